@@ -1,0 +1,23 @@
+# Every target of ours builds with the same warnings, and they are errors.
+function(vyra_strict target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+# A static library made of one folder; its headers are included as "folder/Header.h" from the
+# source root.
+function(vyra_library target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+    vyra_strict(${target})
+endfunction()
+
+# One GoogleTest program per library; each TEST becomes its own CTest case.
+function(vyra_test target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
+    vyra_strict(${target})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyra {
+
+// The entry of folder whose name equals name when case is ignored; an exact match wins.
+std::optional<std::filesystem::path> FindFileIgnoringCase(const std::filesystem::path& folder,
+                                                          std::string_view name);
+
+// Reads up to maxLines lines. A line ends at LF; a CR right before the LF is not part of it; a
+// last line without LF still counts. False when the file cannot be opened.
+bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
+                   std::vector<std::string>& lines);
+
+// Replaces file with content so that readers see either the old or the new file, never a part:
+// the content goes to a temporary file in the same folder, is flushed to disk and renamed over
+// the old one. On failure the old file is left as it was and no temporary file remains.
+bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content);
+
+// Appends text to the end of file, creating the file when it is missing.
+bool AppendToFile(const std::filesystem::path& file, std::string_view text);
+
+}  // namespace vyra

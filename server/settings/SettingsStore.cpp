@@ -1,0 +1,196 @@
+#include "server/settings/SettingsStore.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+
+#include "platform/fetch/ExternalAddress.h"
+#include "platform/files/TextFiles.h"
+
+namespace vyra {
+namespace {
+
+constexpr std::array<std::string_view, 3> kFileSuffixes = {"Label.ini", "Value.ini", "Status.ini"};
+
+// The access code never reaches the history in the clear.
+constexpr std::string_view kHiddenValue = "****";
+
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper;
+}
+
+std::array<std::vector<std::string>*, 3> ListsOf(SettingsGroup& group) {
+    return {&group.labels, &group.values, &group.statuses};
+}
+
+// Locks the group's lock when the key names a known group.
+std::unique_lock<std::recursive_mutex> LockIfAny(std::recursive_mutex* lock) {
+    return lock ? std::unique_lock(*lock) : std::unique_lock<std::recursive_mutex>();
+}
+
+}  // namespace
+
+ExternalAddressSource NetworkExternalAddress() {
+    return [] {
+        std::string address;
+        ExternalAddressFinder().FindExternalAddress(address);
+        return address;
+    };
+}
+
+SettingsStore::SettingsStore(std::filesystem::path settingsFolder, ProcessLocks& locks,
+                             HistoryFlag& historyFlag, UserHistory& history,
+                             ExternalAddressSource externalAddress)
+    : m_folder(std::move(settingsFolder)),
+      m_locks(locks),
+      m_historyFlag(historyFlag),
+      m_history(history),
+      m_externalAddress(std::move(externalAddress)) {}
+
+std::recursive_mutex* SettingsStore::LockFor(std::string_view key) {
+    const auto group = FindGroupByName(key);
+    return group ? &m_locks.Of(*group) : nullptr;
+}
+
+std::filesystem::path SettingsStore::FileFor(std::string_view key, std::string_view suffix) const {
+    const std::string name = std::string(key) + std::string(suffix);
+    return FindFileIgnoringCase(m_folder, name).value_or(m_folder / name);
+}
+
+bool SettingsStore::ReadFiles(std::string_view key, int entryCount, SettingsGroup& group) {
+    group = SettingsGroup(entryCount);
+    auto guard = LockIfAny(LockFor(key));
+    bool allOpened = true;
+    const auto lists = ListsOf(group);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        std::vector<std::string> lines;
+        if (!ReadTextLines(FileFor(key, kFileSuffixes[i]), group.labels.size(), lines)) {
+            allOpened = false;
+        }
+        std::move(lines.begin(), lines.end(), lists[i]->begin());
+    }
+    return allOpened;
+}
+
+SettingsGroup SettingsStore::ReadSettingsGroup(std::string_view key, int entryCount) {
+    const std::string upperKey = UpperCase(key);
+    SettingsGroup group;
+    if (!ReadFiles(upperKey, entryCount, group)) {
+        const auto known = FindGroupByName(upperKey);
+        group = known ? ReadDefaults(*known, *known == GroupKey::Internet ? m_externalAddress()
+                                                                          : std::string())
+                      : SettingsGroup();
+        group.Resize(entryCount);
+    }
+    return group;
+}
+
+bool SettingsStore::LogDifferences(std::string_view key, const SettingsGroup& updated,
+                                   std::string_view user) {
+    SettingsGroup old;
+    ReadFiles(key, updated.Count(), old);
+    const bool hideValues = key == InfoOf(GroupKey::Password).upperKey;
+    bool allLogged = true;
+    auto log = [&](const std::string& text) {
+        allLogged = m_history.AppendUserHistory(user, key, text) && allLogged;
+    };
+    for (int i = 0; i < updated.Count(); ++i) {
+        const std::string& label = updated.labels[i];
+        if (old.labels[i] != label) {
+            log("LABEL CHANGED TO \"" + label + "\"");
+        }
+        if (old.values[i] != updated.values[i]) {
+            const std::string value =
+                hideValues && i == 0 ? std::string(kHiddenValue) : updated.values[i];
+            log("\"" + label + "\" VALUE CHANGED TO \"" + value + "\"");
+        }
+        if (old.statuses[i] != updated.statuses[i]) {
+            log("\"" + label + "\" " + updated.statuses[i]);
+        }
+    }
+    return allLogged;
+}
+
+bool SettingsStore::WriteFiles(std::string_view key, const SettingsGroup& group) {
+    auto guard = LockIfAny(LockFor(key));
+    bool allWritten = true;
+    SettingsGroup copy = group;
+    const auto lists = ListsOf(copy);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        std::string content;
+        for (const std::string& text : *lists[i]) {
+            content.append(text).append("\r\n");
+        }
+        allWritten = ReplaceFileAtomically(FileFor(key, kFileSuffixes[i]), content) && allWritten;
+    }
+    return allWritten;
+}
+
+bool SettingsStore::WriteSettingsGroup(std::string_view groupName,
+                                       const std::vector<std::string>& labels,
+                                       const std::vector<std::string>& values,
+                                       const std::vector<std::string>& statuses, int entryCount,
+                                       std::string_view user) {
+    const std::string key = UpperCase(groupName);
+    SettingsGroup group;
+    group.labels = labels;
+    group.values = values;
+    group.statuses = statuses;
+    group.Resize(entryCount);
+
+    bool logging = m_historyFlag.IsOn();
+    if (key == InfoOf(GroupKey::History).upperKey) {
+        logging = group.Count() == 0 || group.statuses[0] != kStatusDisabled;
+        m_historyFlag.Set(logging);
+    }
+    const bool logged = !logging || LogDifferences(key, group, user);
+    const bool written = WriteFiles(key, group);
+    return logged && written;
+}
+
+bool SettingsStore::WriteSettingsGroup(std::string_view groupName, const SettingsGroup& group,
+                                       std::string_view user) {
+    return WriteSettingsGroup(groupName, group.labels, group.values, group.statuses, group.Count(),
+                              user);
+}
+
+SettingsGroup SettingsStore::Read(GroupKey key) {
+    const GroupInfo& info = InfoOf(key);
+    return ReadSettingsGroup(info.upperKey, info.entryCount);
+}
+
+bool SettingsStore::Write(GroupKey key, const SettingsGroup& group, std::string_view user) {
+    const GroupInfo& info = InfoOf(key);
+    return WriteSettingsGroup(info.mixedName, group.labels, group.values, group.statuses,
+                              info.entryCount, user);
+}
+
+bool SettingsStore::RestoreFactorySettings() {
+    bool allWritten = true;
+    for (const GroupInfo& info : AllGroups()) {
+        if (!HasFactoryDefaults(info.key)) {
+            continue;
+        }
+        const std::string address =
+            info.key == GroupKey::Internet ? m_externalAddress() : std::string();
+        allWritten =
+            Write(info.key, FactoryDefaults(info.key, address), kTouchscreenUser) && allWritten;
+    }
+    return allWritten;
+}
+
+void SettingsStore::LoadHistoryFlag() {
+    m_historyFlag.Set(ReadHistorySettings().statuses[0] != kStatusDisabled);
+}
+
+bool SettingsStore::DisableUserHistoryForLowSpace() {
+    SettingsGroup history = ReadHistorySettings();
+    history.statuses[0] = kStatusDisabled;
+    return WriteHistorySettings(history, kTouchscreenUser);
+}
+
+}  // namespace vyra

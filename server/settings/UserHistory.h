@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/FileDeleter.h"
+#include "server/settings/AppEnvironment.h"
+
+namespace vyra {
+
+// The log of what users did: one text file per local calendar day in the history folder, one
+// line per entry, "YYYY_MM_DD_USER_GROUP_HH:MM:SS TEXT" and CR LF.
+class UserHistory {
+public:
+    UserHistory(std::filesystem::path historyFolder, std::recursive_mutex& lock, WallClock clock,
+                ReadOnlyQuestion askBeforeDeletingReadOnly);
+
+    // Appends to the file of the moment's own date, whatever the history flag says: the callers
+    // decide which events are logged while it is off.
+    bool AppendUserHistory(std::string_view user, std::string_view group, std::string_view text);
+    // Day files only, newest date first.
+    std::vector<std::filesystem::path> ListUserHistoryFiles() const;
+    // Up to lineCount lines from firstLine on; a page past the end is empty and still true.
+    bool ReadUserHistoryPage(const std::filesystem::path& file, int firstLine, int lineCount,
+                             std::vector<std::string>& lines);
+    // pattern is a year, year and month, or a whole date, each ending in "_*" ("2026_12_*").
+    bool DeleteUserHistory(std::string_view pattern);
+
+    const std::filesystem::path& Folder() const { return m_folder; }
+    static std::string DayFileName(std::chrono::system_clock::time_point moment);
+
+private:
+    std::filesystem::path m_folder;
+    std::recursive_mutex& m_lock;
+    WallClock m_clock;
+    ReadOnlyQuestion m_askBeforeDeletingReadOnly;
+};
+
+}  // namespace vyra

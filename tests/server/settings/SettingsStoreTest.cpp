@@ -1,0 +1,198 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+
+#include "SettingsTestFixture.h"
+
+namespace vyra {
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+class SettingsStoreTest : public testing_support::StationFolderTest {
+protected:
+    std::filesystem::path SettingsFile(const std::string& name) {
+        return m_folders.settings / name;
+    }
+};
+
+TEST_F(SettingsStoreTest, FactoryFilesHaveTheExactByteLayout) {
+    ASSERT_TRUE(m_store.RestoreFactorySettings());
+    EXPECT_EQ(ReadBytes(SettingsFile("ALARMSIRENLabel.ini")), "SIREN\r\n");
+    EXPECT_EQ(ReadBytes(SettingsFile("ALARMSIRENValue.ini")), "\r\n");
+    EXPECT_EQ(ReadBytes(SettingsFile("ALARMSIRENStatus.ini")), "ENABLED\r\n");
+
+    const std::string layoutStatus = ReadBytes(SettingsFile("LAYOUTStatus.ini"));
+    EXPECT_EQ(layoutStatus, "DISABLED\r\nENABLED\r\nENABLED\r\nENABLED\r\nENABLED\r\n");
+    // Every file holds exactly N lines, an empty text being an empty line.
+    std::string tenEmptyLines;
+    for (int i = 0; i < 10; ++i) {
+        tenEmptyLines += "\r\n";
+    }
+    EXPECT_EQ(ReadBytes(SettingsFile("ALARMCALLLabel.ini")), tenEmptyLines);
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile("HISTORYLabel.ini")));
+}
+
+TEST_F(SettingsStoreTest, MissingFilesGiveTheDefaultsOfAllEntries) {
+    EXPECT_EQ(m_store.ReadInternetSettings(), ReadDefaults(GroupKey::Internet, "198.51.100.7"));
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile("INTERNETValue.ini")))
+        << "a read never writes the defaults back";
+
+    // Only the labels file missing: the two present files are discarded as well.
+    WriteBytes(SettingsFile("ALARMDELAYValue.ini"), "9\r\n9\r\n9\r\n9\r\n9\r\n");
+    WriteBytes(SettingsFile("ALARMDELAYStatus.ini"), "DISABLED\r\n");
+    EXPECT_EQ(m_store.ReadAlarmDelaySettings(), ReadDefaults(GroupKey::AlarmDelay, ""));
+}
+
+TEST_F(SettingsStoreTest, ShortFilesArePaddedLongFilesCutAndLoneLineFeedsAccepted) {
+    WriteBytes(SettingsFile("ALARMDELAYLabel.ini"), "A\r\nB\nC\r\nD\r\nE\r\nF\r\nG\r\n");
+    WriteBytes(SettingsFile("ALARMDELAYValue.ini"), "10\r\n20\n30");
+    WriteBytes(SettingsFile("ALARMDELAYStatus.ini"), "");
+    const SettingsGroup group = m_store.ReadAlarmDelaySettings();
+    EXPECT_EQ(group.labels, (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(group.values, (std::vector<std::string>{"10", "20", "30", "", ""}));
+    EXPECT_EQ(group.statuses, std::vector<std::string>(5));
+}
+
+TEST_F(SettingsStoreTest, FileNamesMatchWithoutRegardToCase) {
+    WriteBytes(SettingsFile("alarmsirenlabel.ini"), "BELL\r\n");
+    WriteBytes(SettingsFile("AlarmSirenValue.INI"), "x\r\n");
+    WriteBytes(SettingsFile("ALARMSIRENSTATUS.ini"), "DISABLED\r\n");
+    SettingsGroup group = m_store.ReadSettingsGroup("alarmSiren", 1);
+    EXPECT_EQ(group.labels[0], "BELL");
+    EXPECT_EQ(group.statuses[0], "DISABLED");
+
+    group.values[0] = "loud";
+    ASSERT_TRUE(m_store.WriteSettingsGroup("ALARMSIREN", group, kTouchscreenUser));
+    // The existing file is replaced, not joined by a second spelling of it.
+    EXPECT_EQ(ReadBytes(SettingsFile("AlarmSirenValue.INI")), "loud\r\n");
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile("ALARMSIRENValue.ini")));
+    EXPECT_EQ(m_store.ReadAlarmSirenSettings().values[0], "loud");
+}
+
+TEST_F(SettingsStoreTest, EachDifferenceIsLoggedLabelThenValueThenStatus) {
+    SettingsGroup group = m_store.ReadAlarmCallSettings();
+    ASSERT_TRUE(m_store.WriteAlarmCallSettings(group, kTouchscreenUser));
+    // Against missing files every non-empty text counts as changed: here the ten statuses.
+    EXPECT_EQ(HistoryLines().size(), 10u);
+
+    const auto before = HistoryLines().size();
+    group.labels[2] = "ANNA";
+    group.values[2] = "555 0101";
+    group.statuses[2] = "DISABLED";
+    ASSERT_TRUE(m_store.WriteAlarmCallSettings(group, "192.0.2.4"));
+    const auto lines = HistoryLines();
+    ASSERT_EQ(lines.size(), before + 3);
+    EXPECT_EQ(lines[before], "2026_12_14_192.0.2.4_ALARMCALL_09:05:07 LABEL CHANGED TO \"ANNA\"");
+    EXPECT_EQ(lines[before + 1],
+              "2026_12_14_192.0.2.4_ALARMCALL_09:05:07 \"ANNA\" VALUE CHANGED TO \"555 0101\"");
+    EXPECT_EQ(lines[before + 2], "2026_12_14_192.0.2.4_ALARMCALL_09:05:07 \"ANNA\" DISABLED");
+
+    // Writing the same content again rewrites the files and logs nothing.
+    ASSERT_TRUE(m_store.WriteAlarmCallSettings(group, "192.0.2.4"));
+    EXPECT_EQ(HistoryLines().size(), before + 3);
+}
+
+TEST_F(SettingsStoreTest, TheAccessCodeNeverReachesTheHistory) {
+    SettingsGroup password = m_store.ReadPasswordSettings();
+    password.values[0] = "90210";
+    ASSERT_TRUE(m_store.WritePasswordSettings(password, kTouchscreenUser));
+    for (const std::string& line : HistoryLines()) {
+        EXPECT_EQ(line.find("90210"), std::string::npos) << line;
+        EXPECT_EQ(line.find("3172"), std::string::npos) << line;
+    }
+    EXPECT_THAT(HistoryLines(),
+                testing::Contains("2026_12_14_TOUCHSCREEN_PASSWORD_09:05:07 \"PASSWORD\" VALUE "
+                                  "CHANGED TO \"****\""));
+    EXPECT_EQ(m_store.ReadPasswordSettings().values[0], "90210");
+
+    struct stat info {};
+    ASSERT_EQ(::stat(m_folders.settings.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(SettingsStoreTest, HistoryGroupSwitchesLoggingWithoutLoggingTheSwitchOff) {
+    SettingsGroup history = m_store.ReadHistorySettings();
+    history.statuses[0] = "DISABLED";
+    ASSERT_TRUE(m_store.WriteHistorySettings(history, kTouchscreenUser));
+    EXPECT_FALSE(m_historyFlag.IsOn());
+    EXPECT_TRUE(HistoryLines().empty()) << "not even the change itself";
+
+    SettingsGroup siren = m_store.ReadAlarmSirenSettings();
+    siren.statuses[0] = "DISABLED";
+    ASSERT_TRUE(m_store.WriteAlarmSirenSettings(siren, kTouchscreenUser));
+    EXPECT_TRUE(HistoryLines().empty());
+
+    history.statuses[0] = "ENABLED";
+    ASSERT_TRUE(m_store.WriteHistorySettings(history, kTouchscreenUser));
+    EXPECT_TRUE(m_historyFlag.IsOn());
+    EXPECT_EQ(HistoryLines(),
+              (std::vector<std::string>{
+                  "2026_12_14_TOUCHSCREEN_HISTORY_09:05:07 \"USER HISTORY\" ENABLED"}));
+
+    // The flag at start-up follows the stored status; the low-space switch turns it off unlogged.
+    m_historyFlag.Set(false);
+    m_store.LoadHistoryFlag();
+    EXPECT_TRUE(m_historyFlag.IsOn());
+    ASSERT_TRUE(m_store.DisableUserHistoryForLowSpace());
+    EXPECT_FALSE(m_historyFlag.IsOn());
+    EXPECT_EQ(m_store.ReadHistorySettings().statuses[0], "DISABLED");
+    EXPECT_EQ(HistoryLines().size(), 1u);
+    m_historyFlag.Set(true);
+    m_store.LoadHistoryFlag();
+    EXPECT_FALSE(m_historyFlag.IsOn());
+}
+
+TEST_F(SettingsStoreTest, RestoreWritesEveryFactoryListButHistory) {
+    SettingsGroup call = m_store.ReadAlarmCallSettings();
+    call.labels[0] = "BOB";
+    ASSERT_TRUE(m_store.WriteAlarmCallSettings(call, kTouchscreenUser));
+    SettingsGroup history = m_store.ReadHistorySettings();
+    history.labels[0] = "MY LOG";
+    ASSERT_TRUE(m_store.WriteHistorySettings(history, kTouchscreenUser));
+
+    ASSERT_TRUE(m_store.RestoreFactorySettings());
+    for (const GroupInfo& info : AllGroups()) {
+        if (info.key != GroupKey::History) {
+            EXPECT_EQ(m_store.Read(info.key), FactoryDefaults(info.key, "198.51.100.7"))
+                << info.upperKey;
+        }
+    }
+    EXPECT_EQ(m_store.ReadHistorySettings().labels[0], "MY LOG");
+    // The restore logs the alarm label that became empty again.
+    EXPECT_THAT(
+        HistoryLines(),
+        testing::Contains("2026_12_14_TOUCHSCREEN_ALARMCALL_09:05:07 LABEL CHANGED TO \"\""));
+}
+
+TEST_F(SettingsStoreTest, AFailedWriteKeepsTheOldFileAndReportsFailure) {
+    SettingsGroup video = m_store.ReadVideoSettings();
+    ASSERT_TRUE(m_store.WriteVideoSettings(video, kTouchscreenUser));
+    const std::string oldValues = ReadBytes(SettingsFile("VIDEOValue.ini"));
+
+    // A file-size limit makes the disk "fill up" in the middle of the values file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    video.values[0] = "test://ball";
+    const bool written = m_store.WriteVideoSettings(video, kTouchscreenUser);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadBytes(SettingsFile("VIDEOValue.ini")), oldValues);
+    EXPECT_EQ(m_store.ReadVideoSettings().values[0], "None");
+    for (const auto& entry : std::filesystem::directory_iterator(m_folders.settings)) {
+        EXPECT_NE(entry.path().filename().string().front(), '.')
+            << "temporary file left behind: " << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace vyra

@@ -1,0 +1,127 @@
+#include <sys/stat.h>
+
+#include "SettingsTestFixture.h"
+
+namespace vyra {
+namespace {
+
+using testing_support::LocalMoment;
+using testing_support::WriteBytes;
+
+class UserHistoryTest : public testing_support::StationFolderTest {
+protected:
+    std::filesystem::path DayFile(const char* name) { return m_folders.history / name; }
+    std::vector<std::string> ListedNames() {
+        std::vector<std::string> names;
+        for (const auto& file : m_history.ListUserHistoryFiles()) {
+            names.push_back(file.filename().string());
+        }
+        return names;
+    }
+};
+
+TEST_F(UserHistoryTest, EntriesLandInTheFileOfTheirOwnDay) {
+    m_now = LocalMoment(2026, 12, 14, 23, 59, 59);
+    ASSERT_TRUE(m_history.AppendUserHistory("TOUCHSCREEN", "SHUTDOWN", "PROGRAM STARTED"));
+    m_now = LocalMoment(2026, 12, 15, 0, 0, 0);
+    ASSERT_TRUE(
+        m_history.AppendUserHistory("192.0.2.4", "INTERNET", "PORT 51000 CONTROL CONNECTED"));
+    ASSERT_TRUE(m_history.AppendUserHistory("192.0.2.4", "INTERNET", "a \"quoted\" text"));
+
+    EXPECT_EQ(testing_support::ReadBytes(DayFile("2026_12_14_UserHistory.ini")),
+              "2026_12_14_TOUCHSCREEN_SHUTDOWN_23:59:59 PROGRAM STARTED\r\n");
+    EXPECT_EQ(testing_support::ReadBytes(DayFile("2026_12_15_UserHistory.ini")),
+              "2026_12_15_192.0.2.4_INTERNET_00:00:00 PORT 51000 CONTROL CONNECTED\r\n"
+              "2026_12_15_192.0.2.4_INTERNET_00:00:00 a \"quoted\" text\r\n");
+}
+
+TEST_F(UserHistoryTest, ListsOnlyDayFilesNewestFirst) {
+    for (const char* name : {"2025_01_31_UserHistory.ini", "2026_12_01_UserHistory.ini",
+                             "2026_02_28_UserHistory.ini", "notes.ini", "2026_12_UserHistory.ini",
+                             "x2026_12_02_UserHistory.ini", "2026_12_03_UserHistory.ini.bak"}) {
+        WriteBytes(DayFile(name), "line\r\n");
+    }
+    std::filesystem::create_directory(DayFile("2026_12_09_UserHistory.ini"));
+    EXPECT_EQ(ListedNames(),
+              (std::vector<std::string>{"2026_12_01_UserHistory.ini", "2026_02_28_UserHistory.ini",
+                                        "2025_01_31_UserHistory.ini"}));
+}
+
+TEST_F(UserHistoryTest, PagesAreReadFromTheirFirstLine) {
+    std::string content;
+    for (int i = 0; i < 100; ++i) {
+        content += "entry " + std::to_string(i) + "\r\n";
+    }
+    WriteBytes(DayFile("2026_12_14_UserHistory.ini"), content);
+    struct Case {
+        int first, count;
+        bool ok;
+        std::size_t lines;
+        std::string firstText;
+    };
+    const Case cases[] = {{0, 64, true, 64, "entry 0"}, {64, 64, true, 36, "entry 64"},
+                          {128, 64, true, 0, ""},       {99, 5, true, 1, "entry 99"},
+                          {-1, 64, false, 0, ""},       {0, -1, false, 0, ""}};
+    for (const Case& c : cases) {
+        std::vector<std::string> lines{"stale"};
+        EXPECT_EQ(m_history.ReadUserHistoryPage(DayFile("2026_12_14_UserHistory.ini"), c.first,
+                                                c.count, lines),
+                  c.ok)
+            << c.first;
+        ASSERT_EQ(lines.size(), c.lines) << c.first;
+        if (!lines.empty()) {
+            EXPECT_EQ(lines.front(), c.firstText);
+        }
+    }
+    std::vector<std::string> lines;
+    EXPECT_FALSE(
+        m_history.ReadUserHistoryPage(DayFile("2026_12_13_UserHistory.ini"), 0, 64, lines));
+}
+
+TEST_F(UserHistoryTest, DeletesExactlyThePeriodOfThePattern) {
+    for (const char* name :
+         {"2026_11_30_UserHistory.ini", "2026_12_01_UserHistory.ini", "2026_12_14_UserHistory.ini",
+          "2025_12_14_UserHistory.ini", "2026_12_notes.ini", "notes.ini"}) {
+        WriteBytes(DayFile(name), "line\r\n");
+    }
+    EXPECT_TRUE(m_history.DeleteUserHistory("2026_12_*"));
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"2026_11_30_UserHistory.ini",
+                                                       "2025_12_14_UserHistory.ini"}));
+    EXPECT_TRUE(std::filesystem::exists(DayFile("2026_12_notes.ini")));
+    EXPECT_TRUE(std::filesystem::exists(DayFile("notes.ini")));
+
+    EXPECT_FALSE(m_history.DeleteUserHistory("2026_12_*")) << "nothing left of that month";
+    EXPECT_FALSE(m_history.DeleteUserHistory("*"));
+    EXPECT_FALSE(m_history.DeleteUserHistory("12_*")) << "a pattern matches from the name's start";
+    EXPECT_TRUE(m_history.DeleteUserHistory("2025_*"));
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"2026_11_30_UserHistory.ini"}));
+}
+
+TEST_F(UserHistoryTest, AReadOnlyDayFileIsDeletedOnlyWhenTheUserAgrees) {
+    WriteBytes(DayFile("2026_12_01_UserHistory.ini"), "line\r\n");
+    WriteBytes(DayFile("2026_12_02_UserHistory.ini"), "line\r\n");
+    ::chmod(DayFile("2026_12_01_UserHistory.ini").c_str(), 0444);
+
+    m_answer = DeleteAnswer::No;
+    EXPECT_TRUE(m_history.DeleteUserHistory("2026_12_*"));
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"2026_12_01_UserHistory.ini"}));
+    EXPECT_EQ(m_questionsAsked,
+              (std::vector<std::string>{"Warning: 2026_12_01_UserHistory.ini is read olny. Do you "
+                                        "want delete it?"}));
+
+    m_answer = DeleteAnswer::Yes;
+    EXPECT_TRUE(m_history.DeleteUserHistory("2026_12_01_*"));
+    EXPECT_TRUE(ListedNames().empty());
+}
+
+TEST_F(UserHistoryTest, MissingFoldersAreCreatedAndAnUnwritableDayIsReportedAsFailure) {
+    for (const auto& folder : {m_folders.video, m_folders.history, m_folders.settings}) {
+        EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    }
+    std::filesystem::remove_all(m_folders.history);
+    EXPECT_FALSE(m_history.AppendUserHistory("TOUCHSCREEN", "SHUTDOWN", "PROGRAM STARTED"));
+    EXPECT_TRUE(m_history.ListUserHistoryFiles().empty());
+}
+
+}  // namespace
+}  // namespace vyra
