@@ -11,6 +11,7 @@
 // of value each entry holds. Both the station and the viewer use this table.
 namespace vyra {
 
+inline constexpr std::string_view kProductName = "Vyra Server 16.0.0.1";
 inline constexpr std::string_view kProductTitle = "Vyra Server 16.0.0.1 Freeware";
 
 inline constexpr std::string_view kStatusEnabled = "ENABLED";

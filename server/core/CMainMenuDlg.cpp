@@ -1,0 +1,544 @@
+#include "server/core/CMainMenuDlg.h"
+
+#include <QAction>
+#include <QDateTimeEdit>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSlider>
+#include <QSystemTrayIcon>
+
+#include "protocol/Tokens.h"
+#include "resources/ButtonPictures.h"
+#include "ui/BitmapButton.h"
+
+namespace vyra {
+namespace {
+
+const QColor kBackground(0x50, 0x50, 0x50);
+constexpr int kCameras = 16;
+
+// The groups the main window keeps a copy of, and the message that re-reads each.
+const std::map<int, GroupKey>& ReloadMessages() {
+    static const std::map<int, GroupKey> messages = {
+        {WM_RELOAD_ALARMCALL, GroupKey::AlarmCall},
+        {WM_RELOAD_ALARMDELAY, GroupKey::AlarmDelay},
+        {WM_RELOAD_ALARMEMAIL, GroupKey::AlarmEmail},
+        {WM_RELOAD_ALARMSENSOR, GroupKey::AlarmSensor},
+        {WM_RELOAD_ALARMSIREN, GroupKey::AlarmSiren},
+        {WM_RELOAD_ALARMSMS, GroupKey::AlarmSms},
+        {WM_RELOAD_ALARMSTATE, GroupKey::AlarmState},
+        {WM_RELOAD_MODEM, GroupKey::Modem},
+        {WM_RELOAD_PASSWORD, GroupKey::Password},
+        {WM_RELOAD_SHUTDOWN, GroupKey::Shutdown},
+    };
+    return messages;
+}
+
+QDateTime ToDateTime(std::chrono::system_clock::time_point moment) {
+    return QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count());
+}
+
+void SwapEntry(SettingsGroup& group, int a, int b) {
+    std::swap(group.values[a], group.values[b]);
+    std::swap(group.statuses[a], group.statuses[b]);
+}
+
+}  // namespace
+
+const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
+    static const std::map<int, Handler> handlers = [] {
+        std::map<int, Handler> map;
+        for (const auto& [message, group] : ReloadMessages()) {
+            map[message] = &CMainMenuDlg::OnReloadGroup;
+        }
+        map[WM_RELOAD_HISTORY] = &CMainMenuDlg::OnReloadHistory;
+        map[WM_APPLY_VIDEO_SETTINGS] = &CMainMenuDlg::OnApplyVideoSettings;
+        map[WM_APPLY_INTERNET_SETTINGS] = &CMainMenuDlg::OnApplyInternetSettings;
+        map[WM_APPLY_LAYOUT_SETTINGS] = &CMainMenuDlg::OnApplyLayoutSettings;
+        map[WM_SETTINGS_MENU_CLOSED] = &CMainMenuDlg::OnSettingsMenuClosed;
+        map[WM_SWAP_VIDEO] = &CMainMenuDlg::OnSwapVideo;
+        map[WM_CLOSE_PROGRAM] = &CMainMenuDlg::OnCloseProgram;
+        map[WM_RESTART_COMPUTER] = &CMainMenuDlg::OnRestartComputer;
+        map[WM_SHUTDOWN_COMPUTER] = &CMainMenuDlg::OnShutdownComputer;
+        // The live state, the connections and the system switch belong to the capture engine
+        // and the network service; until they exist these messages are accepted and do nothing.
+        for (int message :
+             {WM_GET_LIVE_STATE_TEXT, WM_GET_PLAYBACK_STATE_TEXT, WM_GET_REMOTE_USERS,
+              WM_GET_FULL_STATE, WM_PRESS_BUTTON, WM_SET_PLAYBACK_TIME, WM_CONTROL_CONNECTED,
+              WM_CONTROL_DISCONNECTED, WM_HTTP_CONNECTED, WM_HTTP_DISCONNECTED, WM_VIDEO_CONNECTED,
+              WM_VIDEO_DISCONNECTED, WM_SYSTEM_DISABLE, WM_SYSTEM_ENABLE, WM_PLAY_ARCHIVE_AT}) {
+            map[message] = &CMainMenuDlg::OnNotYetServed;
+        }
+        return map;
+    }();
+    return handlers;
+}
+
+const QImage& CMainMenuDlg::BlankPicture() {
+    static const QImage blank = [] {
+        QImage image(320, 240, QImage::Format_RGB888);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setPen(Qt::white);
+        painter.drawRect(0, 0, image.width() - 1, image.height() - 1);
+        return image;
+    }();
+    return blank;
+}
+
+CMainMenuDlg::CMainMenuDlg(StationServices& services, QWidget* parent)
+    : QDialog(parent), m_services(services) {
+    m_cameraPictures.fill(BlankPicture());
+    CreateControls();
+    CreateTrayIcon();
+    MarkSystemRunning();
+    m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM STARTED");
+    InitialiseWindow();
+}
+
+CMainMenuDlg::~CMainMenuDlg() {
+    TearDown();
+}
+
+void CMainMenuDlg::CreateControls() {
+    EnsureButtonPicturesLoaded();
+    for (const MainButtonInfo& info : MainButtons()) {
+        const QString stem = QString::fromLatin1(info.picture.data(), info.picture.size());
+        auto* button =
+            new BitmapButton(info.id, QPixmap(":/buttons/" + stem + "_normal.png"),
+                             QPixmap(":/buttons/" + stem + "_hover.png"),
+                             QString::fromLatin1(info.tooltip.data(), info.tooltip.size()), this);
+        connect(button, &QAbstractButton::clicked, this,
+                [this, which = info.button] { PressButton(which); });
+        m_buttons[static_cast<int>(info.button)] = button;
+    }
+
+    m_dateTimePicker = new QDateTimeEdit(this);
+    m_dateTimePicker->setDisplayFormat(" dddd MM/dd/yyyy hh:mm:ss AP");
+    m_dateTimePicker->setReadOnly(true);
+    m_dateTimePicker->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    m_dateTimePicker->setFocusPolicy(Qt::NoFocus);
+    m_dateTimePicker->setAlignment(Qt::AlignCenter);
+    QFont pickerFont = m_dateTimePicker->font();
+    pickerFont.setPixelSize(24);
+    m_dateTimePicker->setFont(pickerFont);
+
+    m_timeSlider = new QSlider(Qt::Horizontal, this);
+    m_timeSlider->setRange(0, 1600);
+    m_timeSlider->setValue(0);
+    // The slider shows the playback position; a person cannot move it.
+    m_timeSlider->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_timeSlider->setFocusPolicy(Qt::NoFocus);
+    m_timeSlider->setStyleSheet("QSlider { background: #00FF00; }");
+
+    for (int i = 0; i < 4; ++i) {
+        m_timers[i] = new QTimer(this);
+        m_timers[i]->setObjectName(QString("timer %1").arg(i + 1));
+        connect(m_timers[i], &QTimer::timeout, this, [this, i] { OnTimer(i + 1); });
+    }
+}
+
+void CMainMenuDlg::CreateTrayIcon() {
+    m_trayMenu = new QMenu(this);
+    QAction* title = m_trayMenu->addAction(
+        QString::fromLatin1(kProductName.data(), kProductName.size()) + " Full");
+    title->setEnabled(false);
+    m_trayMenu->addSeparator();
+    QAction* maximize = m_trayMenu->addAction("Maximize");
+    m_trayMenu->addSeparator();
+    QAction* exit = m_trayMenu->addAction("Exit");
+    connect(maximize, &QAction::triggered, this, &CMainMenuDlg::RestoreFromTray);
+    connect(exit, &QAction::triggered, this, &CMainMenuDlg::EndProgram);
+
+    m_trayIcon = new QSystemTrayIcon(QIcon(":/icons/program.png"), this);
+    m_trayIcon->setToolTip(QString::fromLatin1(kProductTitle.data(), kProductTitle.size()));
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick) {
+                    RestoreFromTray();
+                }
+            });
+}
+
+void CMainMenuDlg::MarkSystemRunning() {
+    SettingsGroup shutdown = m_services.store.ReadShutdownSettings();
+    shutdown.statuses[0] = kStatusEnabled;
+    m_services.store.WriteShutdownSettings(shutdown, kTouchscreenUser);
+}
+
+void CMainMenuDlg::InitialiseWindow() {
+    setWindowIcon(QIcon(":/icons/program.png"));
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, kBackground);
+    setPalette(background);
+
+    ApplyWindowSize();
+    m_dateTimePicker->setDateTime(ToDateTime(m_services.clock()));
+
+    for (const auto& [message, group] : ReloadMessages()) {
+        ReloadGroup(group);
+    }
+    SendMessage(WM_APPLY_LAYOUT_SETTINGS);
+    SendMessage(WM_APPLY_VIDEO_SETTINGS);
+    SendMessage(WM_APPLY_INTERNET_SETTINGS);
+
+    m_timers[0]->start(1000);
+    m_timers[3]->start(3'600'000);
+    m_timers[1]->start(8000);
+    LayOut();
+}
+
+LRESULT CMainMenuDlg::SendMessage(int message, WPARAM first, LPARAM second) {
+    const auto& handlers = MessageMap();
+    const auto handler = handlers.find(message);
+    if (handler == handlers.end()) {
+        return 0;
+    }
+    const int outer = m_message;
+    m_message = message;
+    const LRESULT result = (this->*handler->second)(first, second);
+    m_message = outer;
+    return result;
+}
+
+BitmapButton* CMainMenuDlg::Button(MainButton button) const {
+    return m_buttons[static_cast<int>(button)];
+}
+
+void CMainMenuDlg::ReloadGroup(GroupKey key) {
+    m_groupCopies[key] = m_services.store.Read(key);
+}
+
+LRESULT CMainMenuDlg::OnReloadGroup(WPARAM, LPARAM) {
+    ReloadGroup(ReloadMessages().at(m_message));
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnReloadHistory(WPARAM, LPARAM) {
+    m_services.store.ReadHistorySettings();
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnApplyVideoSettings(WPARAM, LPARAM) {
+    // The cameras themselves are started by the capture engine, which follows these copies.
+    ReloadGroup(GroupKey::Video);
+    ReloadGroup(GroupKey::Audio);
+    update();
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnApplyInternetSettings(WPARAM, LPARAM) {
+    // The listeners are opened by the network service, which follows this copy.
+    ReloadGroup(GroupKey::Internet);
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnApplyLayoutSettings(WPARAM, LPARAM) {
+    ReloadGroup(GroupKey::Layout);
+    const SettingsGroup& layout = m_groupCopies.at(GroupKey::Layout);
+    if (layout.statuses[0] == kStatusDisabled) {
+        m_timers[2]->stop();
+    } else if (layout.statuses[0] == kStatusEnabled) {
+        m_timers[2]->start(ToInteger(layout.values[0]) * 1000);
+    }
+    RefreshButtons();
+    update();
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnSettingsMenuClosed(WPARAM, LPARAM) {
+    LayOut();
+    m_settingsMenu = nullptr;
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnSwapVideo(WPARAM from, LPARAM to) {
+    const auto a = static_cast<int>(from);
+    const auto b = static_cast<int>(to);
+    if (a < 1 || a > kCameras || b < 1 || b > kCameras || m_playbackState != 0) {
+        return 0;
+    }
+    SettingsGroup& video = m_groupCopies.at(GroupKey::Video);
+    SettingsGroup& audio = m_groupCopies.at(GroupKey::Audio);
+    SettingsGroup& internet = m_groupCopies.at(GroupKey::Internet);
+    for (int first : {0, 16, 32, 48}) {
+        SwapEntry(video, first + a - 1, first + b - 1);
+    }
+    for (int first : {0, 16}) {
+        SwapEntry(audio, first + a - 1, first + b - 1);
+    }
+    // Rates and qualities follow the camera; the ports stay with the camera numbers.
+    for (int first : {19, 35}) {
+        SwapEntry(internet, first + a - 1, first + b - 1);
+    }
+    m_services.store.WriteAudioSettings(audio, kTouchscreenUser);
+    m_services.store.WriteVideoSettings(video, kTouchscreenUser);
+    m_services.store.WriteInternetSettings(internet, kTouchscreenUser);
+    SendMessage(WM_APPLY_VIDEO_SETTINGS, 0, 1);
+    SendMessage(WM_APPLY_INTERNET_SETTINGS);
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnCloseProgram(WPARAM, LPARAM) {
+    EndProgram();
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnRestartComputer(WPARAM, LPARAM) {
+    m_services.systemCommand.Run(std::string(kRestartCommand));
+    EndProgram();
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnShutdownComputer(WPARAM, LPARAM) {
+    m_services.systemCommand.Run(std::string(kPowerOffCommand));
+    EndProgram();
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnNotYetServed(WPARAM, LPARAM) {
+    return 0;
+}
+
+void CMainMenuDlg::EndProgram() {
+    if (m_settingsMenu) {
+        delete m_settingsMenu;
+    }
+    done(QDialog::Accepted);
+}
+
+void CMainMenuDlg::TearDown() {
+    if (m_tornDown) {
+        return;
+    }
+    m_tornDown = true;
+    if (m_services.historyFlag.IsOn()) {
+        m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM CLOSED");
+    }
+    for (QTimer* timer : m_timers) {
+        timer->stop();
+    }
+    if (m_settingsMenu) {
+        delete m_settingsMenu;
+    }
+    m_trayIcon->hide();
+}
+
+void CMainMenuDlg::OnTimer(int timer) {
+    switch (timer) {
+        case 1:
+            if (m_playbackState == 0) {
+                m_dateTimePicker->setDateTime(ToDateTime(m_services.clock()));
+            }
+            break;
+        case 3:
+            HideControls();
+            break;
+        default:
+            // The free-space watch and the hourly rollover act on recordings, which the capture
+            // engine brings.
+            break;
+    }
+}
+
+void CMainMenuDlg::PressButton(MainButton button) {
+    switch (button) {
+        case MainButton::SettingsMenu:
+            HideControls();
+            break;
+        case MainButton::TitleBar:
+            ToggleTitleBar();
+            break;
+        case MainButton::FullScreen:
+            EnterFullScreen();
+            break;
+        case MainButton::ExpandWindow:
+            ChangeSize(+1);
+            break;
+        case MainButton::ShrinkWindow:
+            ChangeSize(-1);
+            break;
+        case MainButton::MinimizeToTray:
+            MinimizeToTray();
+            break;
+        default:
+            // Playback and Record act on the live and playback states; Remote Users and the
+            // sound buttons have no action.
+            break;
+    }
+}
+
+void CMainMenuDlg::ApplyWindowSize() {
+    const ScreenSize& size = ScreenSizes().at(m_sizeIndex);
+    setWindowTitle(QString::fromStdString(MainWindowTitle(m_sizeIndex)));
+    // The window manager adds the frame around the client area.
+    setFixedSize(size.width, size.height);
+    m_grid = WindowedGrid(size.width, size.height);
+}
+
+void CMainMenuDlg::LayOut() {
+    if (m_fullScreen) {
+        LeaveFullScreen();
+        m_pressPoint.reset();
+    }
+    const ScreenSize& size = ScreenSizes().at(m_sizeIndex);
+    m_grid = WindowedGrid(size.width, size.height);
+
+    m_timers[2]->stop();
+    const MainWindowLayout layout = LayOutMainWindow(size.width, size.height, m_grid);
+    m_dateTimePicker->setGeometry(layout.dateTimePicker);
+    m_timeSlider->setGeometry(layout.timeSlider);
+    for (int i = 0; i < kMainButtonCount; ++i) {
+        m_buttons[i]->setGeometry(layout.buttons[i]);
+    }
+    ShowControls(true);
+
+    const SettingsGroup& layoutGroup = m_groupCopies.at(GroupKey::Layout);
+    if (layoutGroup.statuses[0] == kStatusEnabled) {
+        m_timers[2]->start(ToInteger(layoutGroup.values[0]) * 1000);
+    }
+    update();
+}
+
+void CMainMenuDlg::ShowControls(bool shown) {
+    m_buttonsShown = shown;
+    m_dateTimePicker->setVisible(shown);
+    m_timeSlider->setVisible(shown);
+    for (BitmapButton* button : m_buttons) {
+        button->setVisible(shown);
+    }
+}
+
+void CMainMenuDlg::HideControls() {
+    m_timers[2]->stop();
+    ShowControls(false);
+}
+
+void CMainMenuDlg::RefreshButtons() {
+    for (int i = 0; i <= static_cast<int>(MainButton::Next); ++i) {
+        // The playback buttons light up in the order of their states, 1 to 8.
+        static constexpr std::array<int, 8> kStateOf = {1, 2, 3, 5, 4, 6, 7, 8};
+        m_buttons[i]->SetActive(m_playbackState == kStateOf[i]);
+    }
+    Button(MainButton::Record)->SetActive(m_liveState == 2 || m_liveState == 3);
+}
+
+void CMainMenuDlg::ToggleTitleBar() {
+    m_titleBarShown = !m_titleBarShown;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, !m_titleBarShown);
+    if (!m_titleBarShown) {
+        move(0, 0);
+    }
+    ApplyWindowSize();
+    if (visible) {
+        show();
+    }
+}
+
+void CMainMenuDlg::EnterFullScreen() {
+    if (m_fullScreen) {
+        return;
+    }
+    m_placementBeforeFullScreen = geometry();
+    m_titleBarBeforeFullScreen = m_titleBarShown;
+    m_fullScreen = true;
+    HideControls();
+    const QRect screenArea = screen() ? screen()->geometry() : QRect(0, 0, width(), height());
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    showFullScreen();
+    // Without a window manager that honours the full-screen request the window is stretched by
+    // hand; either way the grid covers the whole screen.
+    setGeometry(screenArea);
+    m_grid = GridRect{0, 0, screenArea.width(), screenArea.height()};
+    update();
+}
+
+void CMainMenuDlg::LeaveFullScreen() {
+    m_fullScreen = false;
+    showNormal();
+    setWindowFlag(Qt::FramelessWindowHint, !m_titleBarBeforeFullScreen);
+    ApplyWindowSize();
+    setGeometry(m_placementBeforeFullScreen);
+    show();
+}
+
+void CMainMenuDlg::ChangeSize(int step) {
+    const int index = m_sizeIndex + step;
+    if (index < 0 || index >= kScreenSizeCount) {
+        return;
+    }
+    m_sizeIndex = index;
+    HideControls();
+    ApplyWindowSize();
+    LayOut();
+}
+
+void CMainMenuDlg::MinimizeToTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a notification area a hidden window could never be brought back.
+        showMinimized();
+        return;
+    }
+    m_trayMenu->setDefaultAction(m_trayMenu->actions().at(2));
+    m_trayIcon->show();
+    hide();
+}
+
+void CMainMenuDlg::RestoreFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+    m_trayIcon->hide();
+}
+
+void CMainMenuDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+    // Stretched without smoothing: the tiles are drawn many times a second.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const bool live = m_playbackState == 0 && (m_liveState == 1 || m_liveState == 3);
+    for (int camera = 1; camera <= kCameras; ++camera) {
+        if (const auto tile = TileOf(m_grid, m_view, camera)) {
+            painter.drawImage(*tile, live ? m_cameraPictures[camera - 1] : BlankPicture());
+        }
+    }
+}
+
+void CMainMenuDlg::mousePressEvent(QMouseEvent* event) {
+    if (m_settingsMenu) {
+        return;
+    }
+    m_pressPoint = event->position().toPoint();
+    LayOut();
+}
+
+void CMainMenuDlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_settingsMenu || !m_pressPoint) {
+        return;
+    }
+    const GridGesture gesture = InterpretGridRelease(m_grid, m_view, *m_pressPoint,
+                                                     event->position().toPoint(), m_buttonsShown);
+    m_pressPoint.reset();
+    switch (gesture.kind) {
+        case GridGesture::Kind::ZoomIn:
+        case GridGesture::Kind::ShowAll:
+            m_view = gesture.view;
+            break;
+        case GridGesture::Kind::Swap:
+            SendMessage(WM_SWAP_VIDEO, static_cast<WPARAM>(gesture.from), gesture.to);
+            break;
+        case GridGesture::Kind::None:
+            break;
+    }
+    update();
+}
+
+}  // namespace vyra

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/system/SystemCommand.h"
+#include "server/settings/AppEnvironment.h"
+#include "server/settings/SettingsStore.h"
+#include "server/settings/UserHistory.h"
+
+namespace vyra {
+
+// What the main window uses but does not own: made before it and closed after it.
+struct StationServices {
+    AppFolders folders;
+    ProcessLocks& locks;
+    HistoryFlag& historyFlag;
+    UserHistory& history;
+    SettingsStore& store;
+    SystemCommand& systemCommand;
+    WallClock clock;
+};
+
+}  // namespace vyra

@@ -1,0 +1,84 @@
+#include "server/core/StationStartup.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+
+#include <iostream>
+
+#include "platform/system/TerminationSignals.h"
+#include "server/core/CMainMenuDlg.h"
+
+namespace vyra {
+namespace {
+
+// Offscreen and minimal platforms have nobody to click a message box away.
+bool CanAskAPerson() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
+}
+
+DeleteAnswer AskAboutReadOnlyFile(const std::string& title, const std::string& text) {
+    if (!CanAskAPerson()) {
+        return DeleteAnswer::No;
+    }
+    switch (QMessageBox::question(nullptr, QString::fromStdString(title),
+                                  QString::fromStdString(text),
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+        case QMessageBox::Yes:
+            return DeleteAnswer::Yes;
+        case QMessageBox::Cancel:
+            return DeleteAnswer::Cancel;
+        default:
+            return DeleteAnswer::No;
+    }
+}
+
+}  // namespace
+
+int RunStation(const StationOptions& options) {
+    const AppFolders folders = AppFolders::ForProgramFolder(options.programFolder);
+    folders.CreateSubFolders();
+    ProcessLocks locks;
+    HistoryFlag historyFlag;
+    UserHistory history(folders.history, locks.Of(LockId::UserHistory), options.clock,
+                        &AskAboutReadOnlyFile);
+    SettingsStore store(folders.settings, locks, historyFlag, history, options.externalAddress);
+    store.LoadHistoryFlag();
+
+    SingleInstance guard(options.instanceName);
+    if (!guard.Acquire()) {
+        std::cerr << kAlreadyRunningText << std::endl;
+        if (CanAskAPerson()) {
+            QMessageBox::warning(nullptr, "VyraServer", kAlreadyRunningText);
+        }
+        return 1;
+    }
+
+    ShellSystemCommand shell;
+    StationServices services{folders,      locks,
+                             historyFlag,  history,
+                             store,        options.systemCommand ? *options.systemCommand : shell,
+                             options.clock};
+    CMainMenuDlg window(services);
+    // A service manager or a terminal stops the station the same way the close box does.
+    TerminationSignals terminationSignals([&window](int) { window.SendMessage(WM_CLOSE_PROGRAM); });
+
+    QEventLoop run;
+    bool ended = false;
+    QObject::connect(&window, &QDialog::finished, &run, [&] {
+        ended = true;
+        run.quit();
+    });
+    window.show();
+    if (options.onRunning) {
+        options.onRunning(window);
+    }
+    if (!ended) {
+        run.exec();
+    }
+    window.TearDown();
+    return 0;
+}
+
+}  // namespace vyra

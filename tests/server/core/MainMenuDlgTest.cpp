@@ -1,0 +1,276 @@
+#include "server/core/CMainMenuDlg.h"
+
+#include <QDateTimeEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../settings/SettingsTestFixture.h"
+#include "platform/system/RecordingSystemCommand.h"
+#include "server/core/StationStartup.h"
+#include "ui/BitmapButton.h"
+
+namespace vyra {
+namespace {
+
+using testing::Contains;
+using testing::Not;
+
+// Remembers, for each command it is asked to run, whether the station had already logged its
+// close by then.
+class CloseOrderCommand : public SystemCommand {
+public:
+    explicit CloseOrderCommand(std::function<bool()> closeLogged) : m_closeLogged(closeLogged) {}
+    int Run(const std::string& commandLine) override {
+        runs.push_back(commandLine + (m_closeLogged() ? " (after close)" : " (before close)"));
+        return 0;
+    }
+    std::vector<std::string> runs;
+
+private:
+    std::function<bool()> m_closeLogged;
+};
+
+class MainMenuDlgTest : public testing_support::StationFolderTest {
+protected:
+    MainMenuDlgTest()
+        : m_command([this] { return Logged("PROGRAM CLOSED"); }),
+          m_services{m_folders, m_locks,   m_historyFlag,           m_history,
+                     m_store,   m_command, [this] { return m_now; }} {}
+
+    std::unique_ptr<CMainMenuDlg> Open() {
+        auto window = std::make_unique<CMainMenuDlg>(m_services);
+        window->show();
+        return window;
+    }
+    bool Logged(const std::string& text) {
+        for (const std::string& line : HistoryLines()) {
+            if (line.ends_with(" " + text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    QPoint CentreOf(const CMainMenuDlg& window, int camera) {
+        return TileOf(window.Grid(), window.View(), camera)->center();
+    }
+    void Click(CMainMenuDlg& window, QPoint at) {
+        QTest::mousePress(&window, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, at);
+    }
+
+    CloseOrderCommand m_command;
+    StationServices m_services;
+};
+
+TEST_F(MainMenuDlgTest, StartsAtVgaWithItsControlsInPlace) {
+    auto window = Open();
+    EXPECT_EQ(window->windowTitle(), "Vyra Server 16.0.0.1 Freeware (VGA 640 x 480)");
+    EXPECT_EQ(window->size(), QSize(640, 480));
+    EXPECT_EQ(window->Grid(), (GridRect{106, 55, 426, 320}));
+    EXPECT_EQ(window->Button(MainButton::Record)->geometry(), QRect(510, 430, 45, 45));
+    EXPECT_EQ(window->Button(MainButton::Record)->toolTip(), "Record");
+    EXPECT_FALSE(window->Button(MainButton::Record)->ShownPicture().isNull());
+    EXPECT_EQ(window->DateTimePicker()->displayFormat(), " dddd MM/dd/yyyy hh:mm:ss AP");
+    EXPECT_EQ(window->DateTimePicker()->text(), " Monday 12/14/2026 09:05:07 AM");
+    EXPECT_EQ(window->TimeSlider()->maximum(), 1600);
+    EXPECT_EQ(window->Timer(1).interval(), 1000);
+    EXPECT_EQ(window->Timer(2).interval(), 8000);
+    EXPECT_EQ(window->Timer(4).interval(), 3'600'000);
+    EXPECT_FALSE(window->Timer(3).isActive()) << "auto-hide is off by default";
+
+    const QStringList tray = [&] {
+        QStringList texts;
+        for (QAction* action : window->TrayMenu()->actions()) {
+            texts << (action->isSeparator() ? "-" : action->text());
+        }
+        return texts;
+    }();
+    EXPECT_EQ(tray, (QStringList{"Vyra Server 16.0.0.1 Full", "-", "Maximize", "-", "Exit"}));
+    EXPECT_FALSE(window->TrayMenu()->actions().first()->isEnabled());
+}
+
+TEST_F(MainMenuDlgTest, ClicksZoomInAndTheSingleTileLeadsBack) {
+    auto window = Open();
+    Click(*window, CentreOf(*window, 6));
+    EXPECT_EQ(window->View(), (GridView{3, 0, 0}));
+    Click(*window, CentreOf(*window, 6));
+    EXPECT_EQ(window->View(), (GridView{2, 1, 1}));
+    Click(*window, CentreOf(*window, 11));
+    EXPECT_EQ(window->View(), (GridView{1, 2, 2}));
+    Click(*window, CentreOf(*window, 11));
+    EXPECT_EQ(window->View(), GridView{});
+}
+
+TEST_F(MainMenuDlgTest, DraggingOneTileOntoAnotherSwapsTheCameras) {
+    SettingsGroup video = m_store.ReadVideoSettings();
+    video.values[0] = "test://ball";
+    video.statuses[32] = "DISABLED";
+    video.values[49] = "07";
+    m_store.WriteVideoSettings(video, kTouchscreenUser);
+    SettingsGroup internet = m_store.ReadInternetSettings();
+    internet.values[35] = "100";
+    m_store.WriteInternetSettings(internet, kTouchscreenUser);
+    SettingsGroup audio = m_store.ReadAudioSettings();
+    audio.values[16] = "mp3";
+    m_store.WriteAudioSettings(audio, kTouchscreenUser);
+
+    auto window = Open();
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, CentreOf(*window, 1));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, CentreOf(*window, 2));
+    EXPECT_EQ(window->View(), GridView{}) << "a drag does not zoom";
+
+    video = m_store.ReadVideoSettings();
+    EXPECT_EQ(video.values[0], "None");
+    EXPECT_EQ(video.values[1], "test://ball");
+    EXPECT_EQ(video.statuses[33], "DISABLED");
+    EXPECT_EQ(video.statuses[32], "ENABLED");
+    EXPECT_EQ(video.values[48], "07");
+    EXPECT_EQ(video.labels[0], "LIVE CAPTURE SOURCE 01") << "labels stay with their numbers";
+    EXPECT_EQ(m_store.ReadAudioSettings().values[17], "mp3");
+    internet = m_store.ReadInternetSettings();
+    EXPECT_EQ(internet.values[36], "100");
+    EXPECT_EQ(internet.values[35], "25");
+    EXPECT_EQ(internet.values[3], "2271") << "ports stay with the camera numbers";
+    EXPECT_EQ(window->GroupCopy(GroupKey::Video).values[1], "test://ball");
+    EXPECT_THAT(HistoryLines(),
+                Contains("2026_12_14_TOUCHSCREEN_VIDEO_09:05:07 \"LIVE CAPTURE SOURCE 02\" VALUE "
+                         "CHANGED TO \"test://ball\""));
+}
+
+TEST_F(MainMenuDlgTest, ExpandAndShrinkWalkTheTableAndStopAtItsEnds) {
+    auto window = Open();
+    window->PressButton(MainButton::ShrinkWindow);
+    EXPECT_EQ(window->SizeIndex(), 0);
+    window->PressButton(MainButton::ExpandWindow);
+    EXPECT_EQ(window->SizeIndex(), 1);
+    EXPECT_EQ(window->windowTitle(), "Vyra Server 16.0.0.1 Freeware (VGAMAX 720 x 480)");
+    EXPECT_EQ(window->size(), QSize(720, 480));
+    for (int i = 0; i < 30; ++i) {
+        window->PressButton(MainButton::ExpandWindow);
+    }
+    EXPECT_EQ(window->SizeIndex(), 22);
+    EXPECT_EQ(window->size(), QSize(7680, 4800));
+    EXPECT_EQ(window->Grid(), WindowedGrid(7680, 4800));
+    EXPECT_TRUE(window->ButtonsShown());
+}
+
+TEST_F(MainMenuDlgTest, ButtonsHideAfterTheLayoutDelayAndComeBackOnAPress) {
+    SettingsGroup layout = m_store.ReadLayoutSettings();
+    layout.statuses[0] = "ENABLED";
+    m_store.WriteLayoutSettings(layout, kTouchscreenUser);
+
+    auto window = Open();
+    ASSERT_TRUE(window->Timer(3).isActive());
+    EXPECT_EQ(window->Timer(3).interval(), 5000);
+    window->OnTimer(3);
+    EXPECT_FALSE(window->ButtonsShown());
+    EXPECT_FALSE(window->Button(MainButton::Play)->isVisible());
+    EXPECT_FALSE(window->Timer(3).isActive());
+
+    // The press brings them back and restarts the delay.
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, CentreOf(*window, 6));
+    EXPECT_TRUE(window->ButtonsShown());
+    EXPECT_TRUE(window->Button(MainButton::Play)->isVisible());
+    EXPECT_TRUE(window->Timer(3).isActive());
+
+    layout.statuses[0] = "DISABLED";
+    m_store.WriteLayoutSettings(layout, kTouchscreenUser);
+    window->SendMessage(WM_APPLY_LAYOUT_SETTINGS);
+    EXPECT_FALSE(window->Timer(3).isActive());
+}
+
+TEST_F(MainMenuDlgTest, FullScreenIsLeftByAnyPress) {
+    auto window = Open();
+    window->PressButton(MainButton::FullScreen);
+    EXPECT_TRUE(window->IsFullScreen());
+    EXPECT_FALSE(window->ButtonsShown());
+    EXPECT_EQ(window->Grid().left, 0);
+    EXPECT_GT(window->Grid().width, 426);
+    Click(*window, QPoint(300, 200));
+    EXPECT_FALSE(window->IsFullScreen());
+    EXPECT_EQ(window->Grid(), (GridRect{106, 55, 426, 320}));
+    EXPECT_EQ(window->View(), GridView{}) << "the press that leaves full screen does not zoom";
+}
+
+TEST_F(MainMenuDlgTest, RestartRunsTheCommandBeforeTheTearDown) {
+    auto window = Open();
+    QSignalSpy finished(window.get(), &QDialog::finished);
+    window->SendMessage(WM_RESTART_COMPUTER);
+    EXPECT_EQ(finished.count(), 1);
+    window->TearDown();
+    window->SendMessage(WM_SHUTDOWN_COMPUTER);
+    EXPECT_EQ(m_command.runs, (std::vector<std::string>{"shutdown -r now (before close)",
+                                                        "shutdown -h now (after close)"}));
+    EXPECT_TRUE(Logged("PROGRAM CLOSED"));
+}
+
+TEST_F(MainMenuDlgTest, StartMarksTheSystemRunningAndLogsStartAndClose) {
+    SettingsGroup shutdown = m_store.ReadShutdownSettings();
+    shutdown.statuses[0] = "DISABLED";
+    m_store.WriteShutdownSettings(shutdown, kTouchscreenUser);
+    SettingsGroup video = m_store.ReadVideoSettings();
+    video.statuses[0] = "DISABLED";
+    m_store.WriteVideoSettings(video, kTouchscreenUser);
+
+    auto window = Open();
+    EXPECT_EQ(m_store.ReadShutdownSettings().statuses[0], "ENABLED");
+    EXPECT_EQ(m_store.ReadVideoSettings().statuses[0], "DISABLED");
+    EXPECT_THAT(HistoryLines(),
+                Contains("2026_12_14_TOUCHSCREEN_SHUTDOWN_09:05:07 PROGRAM STARTED"));
+    window->SendMessage(WM_CLOSE_PROGRAM);
+    window->TearDown();
+    EXPECT_THAT(HistoryLines(),
+                Contains("2026_12_14_TOUCHSCREEN_SHUTDOWN_09:05:07 PROGRAM CLOSED"));
+}
+
+TEST_F(MainMenuDlgTest, WithHistoryOffOnlyTheStartIsLogged) {
+    SettingsGroup history = m_store.ReadHistorySettings();
+    history.statuses[0] = "DISABLED";
+    m_store.WriteHistorySettings(history, kTouchscreenUser);
+
+    auto window = Open();
+    window->SendMessage(WM_CLOSE_PROGRAM);
+    window->TearDown();
+    EXPECT_EQ(
+        HistoryLines(),
+        (std::vector<std::string>{"2026_12_14_TOUCHSCREEN_SHUTDOWN_09:05:07 PROGRAM STARTED"}));
+}
+
+TEST_F(MainMenuDlgTest, ASecondStationTouchesNothing) {
+    const std::string guardName = "vyra-test-guard-" + std::to_string(::getpid());
+    SingleInstance running(guardName);
+    ASSERT_TRUE(running.Acquire());
+    RecordingSystemCommand command;
+    bool windowOpened = false;
+    StationOptions options;
+    options.programFolder = m_programFolder;
+    options.instanceName = guardName;
+    options.systemCommand = &command;
+    options.clock = [this] { return m_now; };
+    options.externalAddress = [] { return std::string("127.0.0.1"); };
+    options.onRunning = [&](CMainMenuDlg&) { windowOpened = true; };
+
+    EXPECT_EQ(RunStation(options), 1);
+    EXPECT_FALSE(windowOpened);
+    EXPECT_TRUE(std::filesystem::is_empty(m_folders.settings));
+    EXPECT_TRUE(std::filesystem::is_empty(m_folders.history));
+
+    running.Release();
+    options.onRunning = [&](CMainMenuDlg& window) {
+        windowOpened = true;
+        window.SendMessage(WM_CLOSE_PROGRAM);
+    };
+    EXPECT_EQ(RunStation(options), 0);
+    EXPECT_TRUE(windowOpened);
+    EXPECT_TRUE(Logged("PROGRAM STARTED"));
+    EXPECT_TRUE(Logged("PROGRAM CLOSED"));
+    EXPECT_TRUE(command.Commands().empty());
+}
+
+}  // namespace
+}  // namespace vyra

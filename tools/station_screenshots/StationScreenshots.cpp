@@ -1,0 +1,68 @@
+// Starts a station in a scratch program folder and photographs its main window at VGA and XGA,
+// windowed and full screen, so that what the station draws can be looked at.
+//   station_screenshots OUTPUT_FOLDER      (run it under xvfb-run for a real X screen)
+#include <QApplication>
+#include <QScreen>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/system/RecordingSystemCommand.h"
+#include "server/core/CMainMenuDlg.h"
+#include "server/core/StationStartup.h"
+
+namespace {
+
+void Settle() {
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+void Photograph(vyra::CMainMenuDlg& window, const std::filesystem::path& file) {
+    Settle();
+    QScreen* screen = window.screen();
+    const QPixmap shot = screen ? screen->grabWindow(0) : window.grab();
+    shot.save(QString::fromStdString(file.string()));
+    std::cout << file.string() << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: station_screenshots OUTPUT_FOLDER\n";
+        return 2;
+    }
+    const std::filesystem::path output = std::filesystem::absolute(argv[1]);
+    std::filesystem::create_directories(output);
+    QApplication application(argc, argv);
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "vyra-shots-XXXXXX").string();
+    const std::filesystem::path folder = ::mkdtemp(pattern.data());
+    vyra::RecordingSystemCommand command;
+    vyra::StationOptions options;
+    options.programFolder = folder;
+    options.instanceName = "vyra-screenshots-" + std::to_string(::getpid());
+    options.systemCommand = &command;
+    options.externalAddress = [] { return std::string("127.0.0.1"); };
+    options.onRunning = [&](vyra::CMainMenuDlg& window) {
+        window.move(0, 0);
+        Photograph(window, output / "vga-windowed.png");
+        window.PressButton(vyra::MainButton::FullScreen);
+        Photograph(window, output / "vga-full-screen.png");
+        // A size change lays the window out, which also leaves full screen.
+        for (int step = 0; step < 4; ++step) {
+            window.PressButton(vyra::MainButton::ExpandWindow);
+        }
+        window.move(0, 0);
+        Photograph(window, output / "xga-windowed.png");
+        window.PressButton(vyra::MainButton::FullScreen);
+        Photograph(window, output / "xga-full-screen.png");
+        window.SendMessage(vyra::WM_CLOSE_PROGRAM);
+    };
+    const int result = vyra::RunStation(options);
+    std::filesystem::remove_all(folder);
+    return result;
+}
