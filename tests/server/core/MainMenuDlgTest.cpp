@@ -197,6 +197,49 @@ TEST_F(MainMenuDlgTest, FullScreenIsLeftByAnyPress) {
     EXPECT_EQ(window->View(), GridView{}) << "the press that leaves full screen does not zoom";
 }
 
+TEST_F(MainMenuDlgTest, EveryWayOutEndsTheWindowRun) {
+    const std::vector<std::pair<const char*, std::function<void(CMainMenuDlg&)>>> ways = {
+        {"close program", [](CMainMenuDlg& w) { w.SendMessage(WM_CLOSE_PROGRAM); }},
+        {"escape", [](CMainMenuDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"close box", [](CMainMenuDlg& w) { w.close(); }},
+        {"tray exit", [](CMainMenuDlg& w) { w.TrayMenu()->actions().last()->trigger(); }},
+    };
+    for (const auto& [name, way] : ways) {
+        auto window = Open();
+        QSignalSpy finished(window.get(), &QDialog::finished);
+        way(*window);
+        EXPECT_EQ(finished.count(), 1) << name;
+        EXPECT_FALSE(window->isVisible()) << name;
+    }
+    EXPECT_TRUE(m_command.runs.empty());
+}
+
+TEST_F(MainMenuDlgTest, WindowButtonsChangeTheWindow) {
+    auto window = Open();
+    window->PressButton(MainButton::TitleBar);
+    EXPECT_FALSE(window->TitleBarShown());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window->pos(), QPoint(0, 0));
+    EXPECT_TRUE(window->isVisible());
+    window->PressButton(MainButton::TitleBar);
+    EXPECT_TRUE(window->TitleBarShown());
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    // Offscreen there is no notification area: the window is minimised, never stranded hidden.
+    window->PressButton(MainButton::MinimizeToTray);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+
+    window->PressButton(MainButton::SettingsMenu);
+    EXPECT_FALSE(window->ButtonsShown());
+    window->SendMessage(WM_SETTINGS_MENU_CLOSED);
+    EXPECT_TRUE(window->ButtonsShown());
+
+    m_now += std::chrono::hours(5);
+    window->OnTimer(1);
+    EXPECT_EQ(window->DateTimePicker()->text(), " Monday 12/14/2026 02:05:07 PM");
+}
+
 TEST_F(MainMenuDlgTest, RestartRunsTheCommandBeforeTheTearDown) {
     auto window = Open();
     QSignalSpy finished(window.get(), &QDialog::finished);
