@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QSystemTrayIcon>
 
+#include "protocol/StateTexts.h"
 #include "protocol/Tokens.h"
 #include "resources/ButtonPictures.h"
 #include "ui/BitmapButton.h"
@@ -64,13 +65,20 @@ const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
         map[WM_CLOSE_PROGRAM] = &CMainMenuDlg::OnCloseProgram;
         map[WM_RESTART_COMPUTER] = &CMainMenuDlg::OnRestartComputer;
         map[WM_SHUTDOWN_COMPUTER] = &CMainMenuDlg::OnShutdownComputer;
-        // The live state, the connections and the system switch belong to the capture engine
-        // and the network service; until they exist these messages are accepted and do nothing.
+        map[WM_GET_LIVE_STATE_TEXT] = &CMainMenuDlg::OnGetLiveStateText;
+        map[WM_GET_PLAYBACK_STATE_TEXT] = &CMainMenuDlg::OnGetPlaybackStateText;
+        map[WM_GET_FULL_STATE] = &CMainMenuDlg::OnGetFullState;
+        map[WM_PRESS_BUTTON] = &CMainMenuDlg::OnPressButton;
+        map[WM_SET_PLAYBACK_TIME] = &CMainMenuDlg::OnSetPlaybackTime;
+        map[WM_SYSTEM_DISABLE] = &CMainMenuDlg::OnSystemDisable;
+        map[WM_SYSTEM_ENABLE] = &CMainMenuDlg::OnSystemEnable;
+        // Nothing plays recordings back yet: a play request is accepted and changes nothing.
+        map[WM_PLAY_ARCHIVE_AT] = &CMainMenuDlg::OnNotYetServed;
+        // The connections belong to the network service; until it exists these messages are
+        // accepted and do nothing.
         for (int message :
-             {WM_GET_LIVE_STATE_TEXT, WM_GET_PLAYBACK_STATE_TEXT, WM_GET_REMOTE_USERS,
-              WM_GET_FULL_STATE, WM_PRESS_BUTTON, WM_SET_PLAYBACK_TIME, WM_CONTROL_CONNECTED,
-              WM_CONTROL_DISCONNECTED, WM_HTTP_CONNECTED, WM_HTTP_DISCONNECTED, WM_VIDEO_CONNECTED,
-              WM_VIDEO_DISCONNECTED, WM_SYSTEM_DISABLE, WM_SYSTEM_ENABLE, WM_PLAY_ARCHIVE_AT}) {
+             {WM_GET_REMOTE_USERS, WM_CONTROL_CONNECTED, WM_CONTROL_DISCONNECTED, WM_HTTP_CONNECTED,
+              WM_HTTP_DISCONNECTED, WM_VIDEO_CONNECTED, WM_VIDEO_DISCONNECTED}) {
             map[message] = &CMainMenuDlg::OnNotYetServed;
         }
         return map;
@@ -79,20 +87,18 @@ const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
 }
 
 const QImage& CMainMenuDlg::BlankPicture() {
-    static const QImage blank = [] {
-        QImage image(320, 240, QImage::Format_RGB888);
-        image.fill(Qt::black);
-        QPainter painter(&image);
-        painter.setPen(Qt::white);
-        painter.drawRect(0, 0, image.width() - 1, image.height() - 1);
-        return image;
-    }();
-    return blank;
+    return BlankCameraImage();
 }
 
 CMainMenuDlg::CMainMenuDlg(StationServices& services, QWidget* parent)
-    : QDialog(parent), m_services(services) {
-    m_cameraPictures.fill(BlankPicture());
+    : QDialog(parent),
+      m_services(services),
+      m_catalogue(services.folders.settings / "NetworkCameraDevice.ini"),
+      m_archive(services.folders.video, services.locks.Of(LockId::VideoArchive)) {
+    m_live = std::make_unique<LiveController>(services.store, services.historyFlag, m_catalogue,
+                                              m_archive, services.freeSpace, services.folders.video,
+                                              services.clock, *this);
+    m_live->SetButtonsChanged([this] { RefreshButtons(); });
     CreateControls();
     CreateTrayIcon();
     MarkSystemRunning();
@@ -211,6 +217,17 @@ BitmapButton* CMainMenuDlg::Button(MainButton button) const {
     return m_buttons[static_cast<int>(button)];
 }
 
+const SettingsGroup& CMainMenuDlg::GroupCopy(GroupKey key) const {
+    switch (key) {
+        case GroupKey::Video:
+            return m_live->VideoCopy();
+        case GroupKey::Audio:
+            return m_live->AudioCopy();
+        default:
+            return m_groupCopies.at(key);
+    }
+}
+
 void CMainMenuDlg::ReloadGroup(GroupKey key) {
     m_groupCopies[key] = m_services.store.Read(key);
 }
@@ -225,10 +242,68 @@ LRESULT CMainMenuDlg::OnReloadHistory(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CMainMenuDlg::OnApplyVideoSettings(WPARAM, LPARAM) {
-    // The cameras themselves are started by the capture engine, which follows these copies.
-    ReloadGroup(GroupKey::Video);
-    ReloadGroup(GroupKey::Audio);
+LRESULT CMainMenuDlg::OnApplyVideoSettings(WPARAM skipFreeSpaceRule, LPARAM rollover) {
+    m_live->ApplyVideoSettings(skipFreeSpaceRule == 1, rollover == 1);
+    update();
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnGetLiveStateText(WPARAM text, LPARAM) {
+    if (auto* target = reinterpret_cast<std::string*>(text)) {
+        *target = LiveStateText(m_live->LiveState());
+    }
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnGetPlaybackStateText(WPARAM text, LPARAM) {
+    if (auto* target = reinterpret_cast<std::string*>(text)) {
+        *target = PlaybackStateText(m_live->PlaybackState());
+    }
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnGetFullState(WPARAM lines, LPARAM) {
+    if (auto* target = reinterpret_cast<std::vector<std::string>*>(lines)) {
+        *target = m_live->FullState();
+    }
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnPressButton(WPARAM name, LPARAM) {
+    if (auto* button = reinterpret_cast<const std::string*>(name)) {
+        m_live->PressButton(*button);
+    }
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnSetPlaybackTime(WPARAM time, LPARAM) {
+    const auto* playback = reinterpret_cast<const std::time_t*>(time);
+    if (!playback) {
+        return 0;
+    }
+    LayOut();
+    const std::optional<int> sliderPosition = m_live->SetPlaybackTime(*playback);
+    m_dateTimePicker->setDateTime(QDateTime::fromSecsSinceEpoch(*playback));
+    if (sliderPosition) {
+        m_timeSlider->setValue(*sliderPosition);
+    }
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnSystemDisable(WPARAM, LPARAM) {
+    m_timers[1]->stop();
+    m_timers[3]->stop();
+    m_live->SwitchSystem(false);
+    SendMessage(WM_APPLY_INTERNET_SETTINGS);
+    update();
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnSystemEnable(WPARAM, LPARAM) {
+    m_live->SwitchSystem(true);
+    SendMessage(WM_APPLY_INTERNET_SETTINGS);
+    m_timers[3]->start(3'600'000);
+    m_timers[1]->start(8000);
     update();
     return 0;
 }
@@ -261,11 +336,11 @@ LRESULT CMainMenuDlg::OnSettingsMenuClosed(WPARAM, LPARAM) {
 LRESULT CMainMenuDlg::OnSwapVideo(WPARAM from, LPARAM to) {
     const auto a = static_cast<int>(from);
     const auto b = static_cast<int>(to);
-    if (a < 1 || a > kCameras || b < 1 || b > kCameras || m_playbackState != 0) {
+    if (a < 1 || a > kCameras || b < 1 || b > kCameras || m_live->PlaybackState() != 0) {
         return 0;
     }
-    SettingsGroup& video = m_groupCopies.at(GroupKey::Video);
-    SettingsGroup& audio = m_groupCopies.at(GroupKey::Audio);
+    SettingsGroup video = m_live->VideoCopy();
+    SettingsGroup audio = m_live->AudioCopy();
     SettingsGroup& internet = m_groupCopies.at(GroupKey::Internet);
     for (int first : {0, 16, 32, 48}) {
         SwapEntry(video, first + a - 1, first + b - 1);
@@ -321,6 +396,8 @@ void CMainMenuDlg::TearDown() {
     if (m_services.historyFlag.IsOn()) {
         m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM CLOSED");
     }
+    // Recordings are completed and renamed, and no streaming thread runs any more.
+    m_live->StopAllEngines();
     for (QTimer* timer : m_timers) {
         timer->stop();
     }
@@ -333,16 +410,22 @@ void CMainMenuDlg::TearDown() {
 void CMainMenuDlg::OnTimer(int timer) {
     switch (timer) {
         case 1:
-            if (m_playbackState == 0) {
+            if (m_live->PlaybackState() == 0) {
                 m_dateTimePicker->setDateTime(ToDateTime(m_services.clock()));
             }
+            break;
+        case 2:
+            m_live->OnFreeSpaceTimer();
+            update();
             break;
         case 3:
             HideControls();
             break;
+        case 4:
+            m_live->OnRolloverTimer();
+            update();
+            break;
         default:
-            // The free-space watch and the hourly rollover act on recordings, which the capture
-            // engine brings.
             break;
     }
 }
@@ -351,6 +434,10 @@ void CMainMenuDlg::PressButton(MainButton button) {
     switch (button) {
         case MainButton::SettingsMenu:
             HideControls();
+            break;
+        case MainButton::Record:
+            m_live->PressRecord();
+            update();
             break;
         case MainButton::TitleBar:
             ToggleTitleBar();
@@ -368,8 +455,8 @@ void CMainMenuDlg::PressButton(MainButton button) {
             MinimizeToTray();
             break;
         default:
-            // Playback and Record act on the live and playback states; Remote Users and the
-            // sound buttons have no action.
+            // Nothing plays recordings back yet; Remote Users and the sound buttons have no
+            // action.
             break;
     }
 }
@@ -424,9 +511,11 @@ void CMainMenuDlg::RefreshButtons() {
     for (int i = 0; i <= static_cast<int>(MainButton::Next); ++i) {
         // The playback buttons light up in the order of their states, 1 to 8.
         static constexpr std::array<int, 8> kStateOf = {1, 2, 3, 5, 4, 6, 7, 8};
-        m_buttons[i]->SetActive(m_playbackState == kStateOf[i]);
+        m_buttons[i]->SetActive(m_live->PlaybackState() == kStateOf[i]);
     }
-    Button(MainButton::Record)->SetActive(m_liveState == 2 || m_liveState == 3);
+    const int live = m_live->LiveState();
+    Button(MainButton::Record)
+        ->SetActive(live == LiveCaptureHideDisplayWindow || live == LiveCaptureShowDisplayWindow);
 }
 
 void CMainMenuDlg::ToggleTitleBar() {
@@ -499,15 +588,52 @@ void CMainMenuDlg::RestoreFromTray() {
     m_trayIcon->hide();
 }
 
+void CMainMenuDlg::RepaintTile(int camera) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, camera] {
+            if (const auto tile = TileOf(m_grid, m_view, camera)) {
+                update(*tile);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CMainMenuDlg::AssignTiles() {
+    const SettingsGroup& video = m_live->VideoCopy();
+    for (int camera = 1; camera <= kCameras; ++camera) {
+        CaptureEngine& engine = m_live->Engine(camera);
+        const auto tile = TileOf(m_grid, m_view, camera);
+        engine.SetTileRect(tile.value_or(QRect()));
+        if (tile && video.Count() == InfoOf(GroupKey::Video).entryCount) {
+            engine.SetDisplayFrameRateUnlimited(ToInteger(video.values[48 + camera - 1]));
+        }
+    }
+}
+
+void CMainMenuDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    AssignTiles();
+}
+
 void CMainMenuDlg::paintEvent(QPaintEvent*) {
+    AssignTiles();
     QPainter painter(this);
     painter.fillRect(rect(), kBackground);
     // Stretched without smoothing: the tiles are drawn many times a second.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const bool live = m_playbackState == 0 && (m_liveState == 1 || m_liveState == 3);
+    const int live = m_live->LiveState();
+    const bool showLive = m_live->PlaybackState() == 0 && (live == LivePreviewShowDisplayWindow ||
+                                                           live == LiveCaptureShowDisplayWindow);
+    // Every image lock, in camera order, so no frame lands in a tile while the grid moves.
+    std::array<std::unique_lock<std::mutex>, kCameras> imageLocks;
+    for (int camera = 1; camera <= kCameras; ++camera) {
+        imageLocks[camera - 1] = std::unique_lock(m_live->Engine(camera).ImageLock());
+    }
     for (int camera = 1; camera <= kCameras; ++camera) {
         if (const auto tile = TileOf(m_grid, m_view, camera)) {
-            painter.drawImage(*tile, live ? m_cameraPictures[camera - 1] : BlankPicture());
+            painter.drawImage(*tile,
+                              showLive ? m_live->Engine(camera).CurrentImage() : BlankPicture());
         }
     }
 }

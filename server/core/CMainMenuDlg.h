@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "protocol/SettingsCatalogue.h"
+#include "server/core/LiveController.h"
 #include "server/core/MainMenuMessages.h"
 #include "server/core/MainWindowGeometry.h"
 #include "server/core/StationServices.h"
@@ -25,7 +26,7 @@ class BitmapButton;
 
 // The station's only top-level window: the camera grid, the clock, the time slider and the
 // twenty buttons. Other parts talk to it through SendMessage with the fixed message numbers.
-class CMainMenuDlg : public QDialog {
+class CMainMenuDlg : public QDialog, public TileRepaintTarget {
     Q_OBJECT
 public:
     explicit CMainMenuDlg(StationServices& services, QWidget* parent = nullptr);
@@ -50,16 +51,19 @@ public:
     QDateTimeEdit* DateTimePicker() const { return m_dateTimePicker; }
     QSlider* TimeSlider() const { return m_timeSlider; }
     const QTimer& Timer(int timer) const { return *m_timers.at(timer - 1); }
-    const SettingsGroup& GroupCopy(GroupKey key) const { return m_groupCopies.at(key); }
+    const SettingsGroup& GroupCopy(GroupKey key) const;
     QMenu* TrayMenu() const { return m_trayMenu; }
-    int LiveState() const { return m_liveState; }
-    int PlaybackState() const { return m_playbackState; }
+    LiveController& Live() { return *m_live; }
+
+    // From any thread: the camera's tile is drawn again on the window's own thread.
+    void RepaintTile(int camera) override;
 
     // The picture of a camera without a running capture: black in a one-pixel white frame.
     static const QImage& BlankPicture();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -85,6 +89,7 @@ private:
     void RestoreFromTray();
     void EndProgram();
     void ReloadGroup(GroupKey key);
+    void AssignTiles();
 
     LRESULT OnReloadGroup(WPARAM, LPARAM);
     LRESULT OnReloadHistory(WPARAM, LPARAM);
@@ -93,6 +98,13 @@ private:
     LRESULT OnApplyLayoutSettings(WPARAM, LPARAM);
     LRESULT OnSettingsMenuClosed(WPARAM, LPARAM);
     LRESULT OnSwapVideo(WPARAM from, LPARAM to);
+    LRESULT OnGetLiveStateText(WPARAM text, LPARAM);
+    LRESULT OnGetPlaybackStateText(WPARAM text, LPARAM);
+    LRESULT OnGetFullState(WPARAM lines, LPARAM);
+    LRESULT OnPressButton(WPARAM name, LPARAM);
+    LRESULT OnSetPlaybackTime(WPARAM time, LPARAM);
+    LRESULT OnSystemDisable(WPARAM, LPARAM);
+    LRESULT OnSystemEnable(WPARAM, LPARAM);
     LRESULT OnCloseProgram(WPARAM, LPARAM);
     LRESULT OnRestartComputer(WPARAM, LPARAM);
     LRESULT OnShutdownComputer(WPARAM, LPARAM);
@@ -112,10 +124,10 @@ private:
     std::optional<QPoint> m_pressPoint;
     QPointer<QWidget> m_settingsMenu;
 
-    int m_liveState = 1;
-    int m_playbackState = 0;
-    std::array<QImage, 16> m_cameraPictures;
     std::map<GroupKey, SettingsGroup> m_groupCopies;
+    DeviceCatalogue m_catalogue;
+    VideoArchive m_archive;
+    std::unique_ptr<LiveController> m_live;
 
     std::array<BitmapButton*, kMainButtonCount> m_buttons{};
     QDateTimeEdit* m_dateTimePicker = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/system/SystemCommand.h"
+#include "server/engine/FreeSpaceRule.h"
 #include "server/settings/AppEnvironment.h"
 #include "server/settings/SettingsStore.h"
 #include "server/settings/UserHistory.h"
@@ -16,6 +17,7 @@ struct StationServices {
     SettingsStore& store;
     SystemCommand& systemCommand;
     WallClock clock;
+    FreeSpaceProbe freeSpace;
 };
 
 }  // namespace vyra

@@ -56,13 +56,22 @@ int RunStation(const StationOptions& options) {
     }
 
     ShellSystemCommand shell;
-    StationServices services{folders,      locks,
-                             historyFlag,  history,
-                             store,        options.systemCommand ? *options.systemCommand : shell,
-                             options.clock};
+    StationServices services{
+        folders,       locks,
+        historyFlag,   history,
+        store,         options.systemCommand ? *options.systemCommand : shell,
+        options.clock, options.freeSpace ? options.freeSpace : DiskFreeSpace(folders.program)};
+    // A service manager or a terminal stops the station the same way the close box does. The
+    // handler is in place before the window exists; a signal that arrives meanwhile waits in
+    // the event loop until the window runs.
+    CMainMenuDlg* running = nullptr;
+    TerminationSignals terminationSignals([&running](int) {
+        if (running) {
+            running->SendMessage(WM_CLOSE_PROGRAM);
+        }
+    });
     CMainMenuDlg window(services);
-    // A service manager or a terminal stops the station the same way the close box does.
-    TerminationSignals terminationSignals([&window](int) { window.SendMessage(WM_CLOSE_PROGRAM); });
+    running = &window;
 
     QEventLoop run;
     bool ended = false;

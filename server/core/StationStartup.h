@@ -6,6 +6,7 @@
 
 #include "platform/system/SingleInstance.h"
 #include "platform/system/SystemCommand.h"
+#include "server/engine/FreeSpaceRule.h"
 #include "server/settings/AppEnvironment.h"
 #include "server/settings/SettingsStore.h"
 
@@ -21,6 +22,7 @@ struct StationOptions {
     SystemCommand* systemCommand = nullptr;  // none: the real shell
     WallClock clock = SystemWallClock();
     ExternalAddressSource externalAddress = NetworkExternalAddress();
+    FreeSpaceProbe freeSpace;  // none: the disk of the program folder
     // Called once the main window runs, so that a test can drive it.
     std::function<void(CMainMenuDlg&)> onRunning;
 };

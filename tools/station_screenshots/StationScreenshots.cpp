@@ -1,7 +1,9 @@
-// Starts a station in a scratch program folder and photographs its main window at VGA and XGA,
-// windowed and full screen, so that what the station draws can be looked at.
-//   station_screenshots OUTPUT_FOLDER      (run it under xvfb-run for a real X screen)
+// Starts a station and photographs its main window at VGA and XGA, windowed and full screen, so
+// that what the station draws can be looked at.
+//   station_screenshots OUTPUT_FOLDER [PROGRAM_FOLDER]   (under xvfb-run for a real X screen)
+// Without a program folder the station runs in an empty scratch folder.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScreen>
 
 #include <cstdlib>
@@ -14,9 +16,12 @@
 
 namespace {
 
+// Lets the cameras deliver frames and the window draw them.
 void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1500) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 }
 
@@ -31,8 +36,8 @@ void Photograph(vyra::CMainMenuDlg& window, const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: station_screenshots OUTPUT_FOLDER\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: station_screenshots OUTPUT_FOLDER [PROGRAM_FOLDER]\n";
         return 2;
     }
     const std::filesystem::path output = std::filesystem::absolute(argv[1]);
@@ -40,7 +45,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
 
     std::string pattern = (std::filesystem::temp_directory_path() / "vyra-shots-XXXXXX").string();
-    const std::filesystem::path folder = ::mkdtemp(pattern.data());
+    const bool scratch = argc == 2;
+    const std::filesystem::path folder = scratch ? ::mkdtemp(pattern.data()) : argv[2];
     vyra::RecordingSystemCommand command;
     vyra::StationOptions options;
     options.programFolder = folder;
@@ -63,6 +69,8 @@ int main(int argc, char** argv) {
         window.SendMessage(vyra::WM_CLOSE_PROGRAM);
     };
     const int result = vyra::RunStation(options);
-    std::filesystem::remove_all(folder);
+    if (scratch) {
+        std::filesystem::remove_all(folder);
+    }
     return result;
 }

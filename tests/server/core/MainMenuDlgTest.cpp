@@ -39,8 +39,14 @@ class MainMenuDlgTest : public testing_support::StationFolderTest {
 protected:
     MainMenuDlgTest()
         : m_command([this] { return Logged("PROGRAM CLOSED"); }),
-          m_services{m_folders, m_locks,   m_historyFlag,           m_history,
-                     m_store,   m_command, [this] { return m_now; }} {}
+          m_services{m_folders,
+                     m_locks,
+                     m_historyFlag,
+                     m_history,
+                     m_store,
+                     m_command,
+                     [this] { return m_now; },
+                     [] { return std::optional<std::uint64_t>(50ull << 30); }} {}
 
     std::unique_ptr<CMainMenuDlg> Open() {
         auto window = std::make_unique<CMainMenuDlg>(m_services);
@@ -238,6 +244,25 @@ TEST_F(MainMenuDlgTest, WindowButtonsChangeTheWindow) {
     m_now += std::chrono::hours(5);
     window->OnTimer(1);
     EXPECT_EQ(window->DateTimePicker()->text(), " Monday 12/14/2026 02:05:07 PM");
+}
+
+TEST_F(MainMenuDlgTest, RecordButtonLightsInTheRecordingStates) {
+    auto window = Open();
+    BitmapButton* record = window->Button(MainButton::Record);
+    EXPECT_FALSE(record->IsActive());
+    record->click();
+    EXPECT_EQ(window->Live().LiveState(), LiveCaptureShowDisplayWindow);
+    EXPECT_TRUE(record->IsActive());
+    std::string text;
+    window->SendMessage(WM_GET_LIVE_STATE_TEXT, reinterpret_cast<WPARAM>(&text));
+    EXPECT_EQ(text, "SetNewLiveState LiveCaptureShowDisplayWindow ");
+    const std::string play = "Play";
+    window->SendMessage(WM_PRESS_BUTTON, reinterpret_cast<WPARAM>(&play));
+    EXPECT_EQ(window->Live().LiveState(), LiveCaptureShowDisplayWindow) << "Play changes nothing";
+    const std::string recordName = "Record";
+    window->SendMessage(WM_PRESS_BUTTON, reinterpret_cast<WPARAM>(&recordName));
+    EXPECT_EQ(window->Live().LiveState(), LivePreviewShowDisplayWindow);
+    EXPECT_FALSE(record->IsActive());
 }
 
 TEST_F(MainMenuDlgTest, RestartRunsTheCommandBeforeTheTearDown) {

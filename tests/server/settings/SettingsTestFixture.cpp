@@ -8,19 +8,6 @@
 
 namespace vyra::testing_support {
 
-std::chrono::system_clock::time_point LocalMoment(int year, int month, int day, int hour,
-                                                  int minute, int second) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
-
 std::string ReadBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
@@ -32,15 +19,8 @@ void WriteBytes(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-namespace {
-std::filesystem::path MakeProgramFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vyra-station-XXXXXX").string();
-    return ::mkdtemp(pattern.data());
-}
-}  // namespace
-
 StationFolderTest::StationFolderTest()
-    : m_programFolder(MakeProgramFolder()),
+    : m_programFolder(m_folder),
       m_folders(AppFolders::ForProgramFolder(m_programFolder)),
       m_now(LocalMoment(2026, 12, 14, 9, 5, 7)),
       m_history(
@@ -52,15 +32,6 @@ StationFolderTest::StationFolderTest()
       m_store(m_folders.settings, m_locks, m_historyFlag, m_history,
               [] { return std::string("198.51.100.7"); }) {
     m_folders.CreateSubFolders();
-}
-
-StationFolderTest::~StationFolderTest() {
-    std::error_code error;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(m_programFolder, error)) {
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, error);
-    }
-    std::filesystem::remove_all(m_programFolder, error);
 }
 
 std::vector<std::string> StationFolderTest::HistoryLines() {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vyra {
+
+// JPEG in memory through libjpeg-turbo. One codec per thread: the handles are not shared.
+class JpegCodec {
+public:
+    JpegCodec();
+    ~JpegCodec();
+    JpegCodec(const JpegCodec&) = delete;
+    JpegCodec& operator=(const JpegCodec&) = delete;
+
+    // Pixels in blue-green-red order, rows of width * 3 bytes; quality 1 to 100.
+    bool EncodeBgr(const std::uint8_t* bgr, int width, int height, int quality,
+                   std::vector<std::uint8_t>& jpeg);
+    // Back to blue-green-red pixels; the size is read from the picture.
+    bool DecodeToBgr(const std::uint8_t* jpeg, std::size_t length, std::vector<std::uint8_t>& bgr,
+                     int& width, int& height);
+
+private:
+    void* m_compressor;
+    void* m_decompressor;
+};
+
+}  // namespace vyra

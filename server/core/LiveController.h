@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/DeviceCatalogue.h"
+#include "protocol/StateTexts.h"
+#include "server/engine/CaptureEngine.h"
+#include "server/engine/FreeSpaceRule.h"
+#include "server/engine/VideoArchive.h"
+#include "server/settings/SettingsStore.h"
+
+namespace vyra {
+
+inline constexpr int kCameraCount = 16;
+
+// The station's live and playback states and its sixteen cameras: turns the VIDEO and AUDIO
+// settings into running engines camera by camera, keeps room on the disk, rolls recordings over
+// and reports the state to viewers. Runs on the user-interface thread.
+class LiveController {
+public:
+    using Broadcast = std::function<void(const std::string& line)>;
+
+    LiveController(SettingsStore& store, HistoryFlag& historyFlag, const DeviceCatalogue& catalogue,
+                   VideoArchive& archive, FreeSpaceProbe freeSpace,
+                   const std::filesystem::path& videoFolder, WallClock clock,
+                   TileRepaintTarget& window);
+    ~LiveController();
+
+    // Every line for the viewers goes through here; the network service connects it.
+    void SetBroadcast(Broadcast broadcast) { m_broadcast = std::move(broadcast); }
+    // Called whenever the lit buttons may have changed.
+    void SetButtonsChanged(std::function<void()> changed) { m_buttonsChanged = std::move(changed); }
+    void BroadcastToViewers(const std::string& line) const;
+
+    CaptureEngine& Engine(int camera) { return *m_engines.at(camera - 1); }
+    std::mutex& CameraLock(int camera) { return m_cameraLocks.at(camera - 1); }
+    int LiveState() const { return m_liveState; }
+    int PlaybackState() const { return m_playbackState; }
+    const SettingsGroup& VideoCopy() const { return m_video; }
+    const SettingsGroup& AudioCopy() const { return m_audio; }
+
+    void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
+    // Deletes the oldest recordings when the disk runs short; when that is not enough, leaves
+    // the recording states and switches the user history off. False in that case.
+    bool RunFreeSpaceRule();
+    void OnFreeSpaceTimer();
+    void OnRolloverTimer();
+    // Writes every VIDEO and INTERNET status as enabled or disabled and re-applies the cameras.
+    void SwitchSystem(bool on);
+    // The Record button: from previewing into recording with display, and back.
+    void PressRecord();
+    // The press of a named button from a viewer ("Record", "Play", ...).
+    void PressButton(const std::string& name);
+    void StopAllEngines();
+
+    std::vector<std::string> FullState() const;
+    // Stores and broadcasts the playback time; the slider position when the slider has a range.
+    std::optional<int> SetPlaybackTime(std::time_t time);
+    std::time_t PlaybackTime() const { return m_timePlayback; }
+
+private:
+    void ApplyCameraRule(int camera, bool changed);
+    void Blank(int camera) const;
+    bool Switch(const SettingsGroup& group, int index) const;
+    void ChangeLiveState(int state);
+
+    SettingsStore& m_store;
+    HistoryFlag& m_historyFlag;
+    VideoArchive& m_archive;
+    FreeSpaceProbe m_freeSpace;
+    Broadcast m_broadcast;
+    std::function<void()> m_buttonsChanged;
+
+    std::array<std::mutex, kCameraCount> m_cameraLocks;
+    std::array<std::unique_ptr<CaptureEngine>, kCameraCount> m_engines;
+
+    int m_liveState = LivePreviewShowDisplayWindow;
+    int m_playbackState = PlaybackNone;
+    std::time_t m_timePlayback;
+    std::time_t m_timeSliderStart;
+    std::time_t m_timeSliderEnd;
+    SettingsGroup m_video;
+    SettingsGroup m_audio;
+};
+
+}  // namespace vyra

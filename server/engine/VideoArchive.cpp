@@ -1,0 +1,275 @@
+#include "server/engine/VideoArchive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <system_error>
+#include <utility>
+
+#include "platform/files/FileDeleter.h"
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+namespace vyra {
+
+namespace {
+
+constexpr std::string_view kExtension = ".avi";
+constexpr std::string_view kSeparators = "_-.";
+// Camera, then start and end as year, month, day, hour, minute, second.
+constexpr std::size_t kFullNameTokens = 13;
+constexpr int kFirstCamera = 1;
+constexpr int kLastCamera = 16;
+
+std::tm LocalFields(system_clock::time_point moment) {
+    const std::time_t seconds = system_clock::to_time_t(moment);
+    std::tm fields{};
+    ::localtime_r(&seconds, &fields);
+    return fields;
+}
+
+std::vector<std::string_view> SplitName(std::string_view name) {
+    std::vector<std::string_view> tokens;
+    std::size_t position = name.find_first_not_of(kSeparators);
+    while (position != std::string_view::npos) {
+        const std::size_t end = name.find_first_of(kSeparators, position);
+        tokens.push_back(name.substr(position, end - position));
+        position = name.find_first_not_of(kSeparators, end);
+    }
+    return tokens;
+}
+
+bool ReadNumber(std::string_view digits, int low, int high, int& value) {
+    const char* end = digits.data() + digits.size();
+    const auto result = std::from_chars(digits.data(), end, value);
+    // A minus sign cannot occur: it separates tokens.
+    return result.ec == std::errc() && result.ptr == end && value >= low && value <= high;
+}
+
+// Six tokens from the year on; false unless they name a second that exists in local time.
+bool ReadLocalTime(const std::string_view* tokens, system_clock::time_point& moment) {
+    int year, month, day, hour, minute, second;
+    if (!ReadNumber(tokens[0], 1900, 9999, year) || !ReadNumber(tokens[1], 1, 12, month) ||
+        !ReadNumber(tokens[2], 1, 31, day) || !ReadNumber(tokens[3], 0, 23, hour) ||
+        !ReadNumber(tokens[4], 0, 59, minute) || !ReadNumber(tokens[5], 0, 59, second)) {
+        return false;
+    }
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    fields.tm_wday = -1;  // stays so only when mktime fails; -1 is also a valid result
+    const std::time_t seconds = std::mktime(&fields);
+    // mktime moves days past the month's end and times in a clock change gap elsewhere.
+    if (fields.tm_wday < 0 || fields.tm_year != year - 1900 || fields.tm_mon != month - 1 ||
+        fields.tm_mday != day || fields.tm_hour != hour || fields.tm_min != minute ||
+        fields.tm_sec != second) {
+        return false;
+    }
+    moment = system_clock::from_time_t(seconds);
+    return true;
+}
+
+system_clock::time_point FromFileTime(const struct statx_timestamp& stamp) {
+    return system_clock::from_time_t(static_cast<std::time_t>(stamp.tv_sec)) +
+           std::chrono::duration_cast<system_clock::duration>(
+               std::chrono::nanoseconds(stamp.tv_nsec));
+}
+
+bool ReadFileTimes(const fs::path& file, ParsedRecording& parsed) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, file.c_str(), AT_STATX_SYNC_AS_STAT,
+                STATX_BTIME | STATX_CTIME | STATX_MTIME, &info) != 0) {
+        return false;
+    }
+    // Not every file system keeps a birth time; the last change is the nearest substitute.
+    parsed.start = FromFileTime((info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime);
+    parsed.end = FromFileTime(info.stx_mtime);
+    return true;
+}
+
+struct FoundRecording {
+    system_clock::time_point start;
+    fs::path path;
+};
+
+// Readable recordings in folder order.
+std::vector<FoundRecording> FindRecordings(const fs::path& folder) {
+    std::vector<FoundRecording> found;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) ||
+            it->path().filename().string().find(kExtension) == std::string::npos) {
+            continue;
+        }
+        ParsedRecording parsed;
+        if (ParseRecordingName(it->path(), parsed)) {
+            found.push_back({parsed.start, it->path()});
+        }
+    }
+    return found;
+}
+
+// Of two recordings that started together, the one found later comes first either way.
+template <typename Before>
+std::vector<fs::path> SortRecordings(const fs::path& folder, Before before) {
+    std::vector<FoundRecording> found = FindRecordings(folder);
+    std::reverse(found.begin(), found.end());
+    std::stable_sort(
+        found.begin(), found.end(),
+        [&](const FoundRecording& a, const FoundRecording& b) { return before(a.start, b.start); });
+    std::vector<fs::path> paths;
+    paths.reserve(found.size());
+    for (FoundRecording& recording : found) {
+        paths.push_back(std::move(recording.path));
+    }
+    return paths;
+}
+
+}  // namespace
+
+fs::path MakeRecordingStartName(const fs::path& videoFolder, int camera,
+                                system_clock::time_point now) {
+    const std::tm t = LocalFields(now);
+    std::array<char, 96> name{};
+    std::snprintf(name.data(), name.size(), "%02d_%04d_%02d_%02d_%02d_%02d_%02d.avi", camera,
+                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return videoFolder / name.data();
+}
+
+fs::path MakeRecordingFinalName(const fs::path& recording, system_clock::time_point now) {
+    const std::tm t = LocalFields(now);
+    std::array<char, 96> end{};
+    std::snprintf(end.data(), end.size(), "-%04d_%02d_%02d_%02d_%02d_%02d.avi", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return recording.parent_path() / (recording.stem().string() + end.data());
+}
+
+bool ParseRecordingName(const fs::path& file, ParsedRecording& parsed) {
+    const std::string name = file.filename().string();
+    const std::vector<std::string_view> tokens = SplitName(name);
+    if (tokens.empty()) {
+        return false;
+    }
+    ParsedRecording result;
+    result.camera = std::string(tokens[0]);
+    if (tokens.size() >= kFullNameTokens) {
+        if (!ReadLocalTime(&tokens[1], result.start) || !ReadLocalTime(&tokens[7], result.end)) {
+            return false;
+        }
+    } else if (!ReadFileTimes(file, result)) {
+        return false;
+    }
+    parsed = std::move(result);
+    return true;
+}
+
+std::string ArchiveListingLine(const ParsedRecording& recording, int camera) {
+    const std::tm t = LocalFields(recording.start);
+    std::array<char, 96> head{};
+    std::snprintf(head.data(), head.size(), "%04d_%02d_%02d_%02d_VIDEO %02d_%02d:%02d:%02d ",
+                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, camera, t.tm_hour, t.tm_min,
+                  t.tm_sec);
+    std::string line = head.data();
+
+    const long long total = std::max<long long>(
+        0,
+        std::chrono::duration_cast<std::chrono::seconds>(recording.end - recording.start).count());
+    const std::pair<long long, const char*> parts[] = {
+        {total / 86400, "DAY"},
+        {total / 3600 % 24, "HOUR"},
+        {total / 60 % 60, "MIN"},
+        {total % 60, "SEC"},
+    };
+    for (const auto& [count, unit] : parts) {
+        if (count > 0) {
+            line += " " + std::to_string(count) + " " + unit;
+        }
+    }
+    return line;
+}
+
+VideoArchive::VideoArchive(fs::path videoFolder, std::recursive_mutex& archiveLock)
+    : m_folder(std::move(videoFolder)), m_archiveLock(archiveLock) {}
+
+std::vector<std::string> VideoArchive::ListArchive() const {
+    std::lock_guard lock(m_archiveLock);
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (fs::directory_iterator it(m_folder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) ||
+            !it->path().filename().string().ends_with(kExtension)) {
+            continue;
+        }
+        ParsedRecording parsed;
+        if (!ParseRecordingName(it->path(), parsed)) {
+            continue;
+        }
+        // Read as atoi would, without its undefined overflow.
+        const long camera = std::strtol(parsed.camera.c_str(), nullptr, 10);
+        if (camera < kFirstCamera || camera > kLastCamera) {
+            continue;
+        }
+        lines.push_back(ArchiveListingLine(parsed, static_cast<int>(camera)));
+    }
+    return lines;
+}
+
+std::vector<fs::path> VideoArchive::ListRecordingsNewestFirst() const {
+    return SortRecordings(m_folder, std::greater<>());
+}
+
+std::vector<fs::path> VideoArchive::ListRecordingsOldestFirst() const {
+    return SortRecordings(m_folder, std::less<>());
+}
+
+bool VideoArchive::DeleteRecordingsMatching(std::string_view pattern) {
+    if (pattern.find('*') == std::string_view::npos) {
+        return false;
+    }
+    const bool afterCamera = pattern.starts_with('*');
+    if (afterCamera) {
+        pattern.remove_prefix(1);
+    }
+    const std::string_view key = pattern.substr(0, pattern.find('*'));
+    if (key.empty()) {
+        return false;
+    }
+
+    const std::vector<fs::path> recordings = ListRecordingsNewestFirst();
+    std::lock_guard lock(m_archiveLock);
+    bool deletedAny = false;
+    for (const fs::path& recording : recordings) {
+        const std::string name = recording.filename().string();
+        // The camera number takes the first two characters.
+        const std::string_view compared =
+            afterCamera ? std::string_view(name).substr(std::min<std::size_t>(2, name.size()))
+                        : std::string_view(name);
+        if (!compared.starts_with(key)) {
+            continue;
+        }
+        // A deleter remembers its last error, so each file gets its own.
+        FileDeleter deleter(false, {});
+        if (deleter.DeletePath(recording)) {
+            deletedAny = true;
+        }
+    }
+    return deletedAny;
+}
+
+}  // namespace vyra

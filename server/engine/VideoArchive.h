@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The recordings in the video folder. A recording is named
+// "CC_YYYY_MM_DD_hh_mm_ss.avi" while it is written and gets "-YYYY_MM_DD_hh_mm_ss" for its end
+// appended when it is closed. All times are local.
+namespace vyra {
+
+// The name a new recording of one camera is written under.
+std::filesystem::path MakeRecordingStartName(const std::filesystem::path& videoFolder, int camera,
+                                             std::chrono::system_clock::time_point now);
+// The name a finished recording is renamed to: its start name with the end time appended.
+std::filesystem::path MakeRecordingFinalName(const std::filesystem::path& recording,
+                                             std::chrono::system_clock::time_point now);
+
+struct ParsedRecording {
+    std::string camera;
+    std::chrono::system_clock::time_point start;
+    std::chrono::system_clock::time_point end;
+};
+
+// A finished recording is read from its name alone. Any other name yields its first token as
+// the camera and the times of the file itself, which therefore has to exist. A full name whose
+// date fields are no real local time is rejected.
+bool ParseRecordingName(const std::filesystem::path& file, ParsedRecording& parsed);
+
+// "YYYY_MM_DD_hh_VIDEO CC_hh:mm:ss " and the length, as " 1 DAY 2 HOUR 3 MIN 4 SEC" without
+// the parts that are zero.
+std::string ArchiveListingLine(const ParsedRecording& recording, int camera);
+
+class VideoArchive {
+public:
+    VideoArchive(std::filesystem::path videoFolder, std::recursive_mutex& archiveLock);
+
+    // One listing line per recording of cameras 1 to 16, in folder order.
+    std::vector<std::string> ListArchive() const;
+    // Every readable recording, whatever its camera, latest start first. The caller holds the
+    // archive lock.
+    std::vector<std::filesystem::path> ListRecordingsNewestFirst() const;
+    // The same recordings, earliest start first.
+    std::vector<std::filesystem::path> ListRecordingsOldestFirst() const;
+    // pattern is a name prefix ending in "*" ("03_2024_05_17_14_*"), or a part of the name after
+    // the camera between two "*" ("*_2024_*"). Read-only recordings go without a question. True
+    // when at least one recording was deleted.
+    bool DeleteRecordingsMatching(std::string_view pattern);
+
+    const std::filesystem::path& Folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+    std::recursive_mutex& m_archiveLock;
+};
+
+}  // namespace vyra

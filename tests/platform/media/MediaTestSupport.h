@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/media/CameraPipeline.h"
+
+namespace vyra::test {
+
+// Generous: ctest runs the cases side by side on a busy machine.
+inline constexpr auto kDeadline = std::chrono::seconds(20);
+
+// A folder of its own for one test in one process, removed afterwards.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    // Writes a file in the folder byte for byte and returns its path.
+    std::filesystem::path Write(const std::string& name, const std::string& content) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Takes the frames a pipeline delivers and lets the test wait for them.
+class FrameRecorder {
+public:
+    FrameCallback Callback();
+    // True once at least count frames have arrived, false at the deadline.
+    bool WaitForFrames(int count);
+    int Count() const;
+    // Lengths that were not kFrameBytes.
+    std::vector<std::size_t> WrongLengths() const;
+    std::vector<std::uint8_t> FirstFrame() const;
+
+private:
+    void Take(const std::uint8_t* bgr, std::size_t length);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    int m_count = 0;
+    std::vector<std::size_t> m_wrongLengths;
+    std::vector<std::uint8_t> m_firstFrame;
+};
+
+struct RecordingInfo {
+    bool readable = false;
+    std::string error;
+    std::string container;  // caps name of the outermost stream
+    int videoStreams = 0;
+    int audioStreams = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned frameRateNumerator = 0;
+    unsigned frameRateDenominator = 0;
+    std::chrono::nanoseconds duration{0};
+};
+
+RecordingInfo Discover(const std::filesystem::path& file);
+
+// Plays the file's video (and sound) through avidemux and decoders into fake sinks as fast as
+// they go; empty when it reached its end, else what went wrong.
+std::string DecodeToEnd(const std::filesystem::path& file, bool withSound);
+
+// One JPEG picture of the test pattern, made with the system's own encoder.
+std::string EncodeJpeg(const std::string& pattern, int width, int height);
+
+// A camera on the loopback interface that serves one picture over and over as an MJPEG stream
+// (multipart/x-mixed-replace), to one client at a time, as fast as the client reads.
+class MjpegServer {
+public:
+    explicit MjpegServer(std::string jpeg);
+    ~MjpegServer();
+    MjpegServer(const MjpegServer&) = delete;
+    MjpegServer& operator=(const MjpegServer&) = delete;
+
+    std::string Url() const;
+
+private:
+    void Serve();
+    void ServeClient(int client);
+
+    std::string m_jpeg;
+    int m_listener = -1;
+    int m_stopEvent = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+}  // namespace vyra::test

@@ -1,0 +1,299 @@
+#include "server/core/LiveController.h"
+
+#include <gst/pbutils/pbutils.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "../settings/SettingsTestFixture.h"
+
+namespace vyra {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Not;
+
+class CountingWindow : public TileRepaintTarget {
+public:
+    void RepaintTile(int camera) override { ++repaints[camera - 1]; }
+    std::array<std::atomic<int>, kCameraCount> repaints{};
+};
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Checks that a recording is a complete AVI that a player can open.
+bool IsPlayableAvi(const std::filesystem::path& file, GstClockTime& duration) {
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(10 * GST_SECOND, &error);
+    if (!discoverer) {
+        return false;
+    }
+    const std::string uri = "file://" + file.string();
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri.c_str(), &error);
+    bool playable = false;
+    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        GList* videos = gst_discoverer_info_get_video_streams(info);
+        GstDiscovererStreamInfo* top = gst_discoverer_info_get_stream_info(info);
+        GstCaps* caps = top ? gst_discoverer_stream_info_get_caps(top) : nullptr;
+        const gchar* container =
+            caps ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+        duration = gst_discoverer_info_get_duration(info);
+        playable = videos != nullptr && std::string(container) == "video/x-msvideo";
+        gst_discoverer_stream_info_list_free(videos);
+        if (caps) {
+            gst_caps_unref(caps);
+        }
+        if (top) {
+            gst_discoverer_stream_info_unref(top);
+        }
+    }
+    if (info) {
+        g_object_unref(info);
+    }
+    g_clear_error(&error);
+    g_object_unref(discoverer);
+    return playable;
+}
+
+class LiveControllerTest : public testing_support::StationFolderTest {
+protected:
+    LiveControllerTest()
+        : m_catalogue(m_folders.settings / "NetworkCameraDevice.ini"),
+          m_archive(m_folders.video, m_locks.Of(LockId::VideoArchive)) {
+        std::ofstream(m_folders.settings / "NetworkCameraDevice.ini")
+            << "test://ball\r\ntest://smpte\r\ntest://nosuchpattern\r\n";
+        m_live = std::make_unique<LiveController>(
+            m_store, m_historyFlag, m_catalogue, m_archive,
+            [this]() -> std::optional<std::uint64_t> { return m_freeBytes; }, m_folders.video,
+            [this] { return m_now; }, m_window);
+        m_live->SetBroadcast([this](const std::string& line) { m_broadcasts.push_back(line); });
+    }
+    ~LiveControllerTest() override { m_live.reset(); }
+
+    // Camera 1 shows a test pattern at rate 10; every other camera has no source.
+    void ConfigureCamera(int camera, const std::string& source, const std::string& captureRate,
+                         const std::string& displayRate = "02") {
+        SettingsGroup video = m_store.ReadVideoSettings();
+        video.values[camera - 1] = source;
+        video.values[32 + camera - 1] = captureRate;
+        video.values[48 + camera - 1] = displayRate;
+        m_store.WriteVideoSettings(video, kTouchscreenUser);
+    }
+    void SetStatus(int entry, const char* status) {
+        SettingsGroup video = m_store.ReadVideoSettings();
+        video.statuses[entry] = status;
+        m_store.WriteVideoSettings(video, kTouchscreenUser);
+    }
+    void ApplyAndForget() {
+        m_live->ApplyVideoSettings(false, false);
+        m_broadcasts.clear();
+    }
+    bool FramesFlow(int camera, std::uint32_t count = 5) {
+        const std::uint32_t start = m_live->Engine(camera).FrameCounter();
+        return WaitFor([&] { return m_live->Engine(camera).FrameCounter() >= start + count; });
+    }
+    std::vector<std::filesystem::path> Recordings() {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folders.video)) {
+            files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    DeviceCatalogue m_catalogue;
+    VideoArchive m_archive;
+    CountingWindow m_window;
+    std::optional<std::uint64_t> m_freeBytes = 50ull << 30;
+    std::vector<std::string> m_broadcasts;
+    std::unique_ptr<LiveController> m_live;
+};
+
+TEST_F(LiveControllerTest, CameraRuleInThePreviewState) {
+    ConfigureCamera(1, "test://ball", "10");
+    m_live->ApplyVideoSettings(false, false);
+    CaptureEngine& engine = m_live->Engine(1);
+    EXPECT_TRUE(engine.IsPreviewRunning());
+    EXPECT_TRUE(engine.DisplayAndStream());
+    EXPECT_THAT(m_broadcasts, Contains("BlankVideo 01 "));
+    EXPECT_THAT(m_broadcasts, Contains("BlankVideo 16 ")) << "cameras without a source stop";
+    ASSERT_TRUE(FramesFlow(1));
+
+    // Unchanged settings: the preview runs on and nobody hears of it.
+    m_broadcasts.clear();
+    const std::uint32_t before = engine.FrameCounter();
+    m_live->ApplyVideoSettings(false, false);
+    EXPECT_THAT(m_broadcasts, Not(Contains("BlankVideo 01 ")));
+    EXPECT_TRUE(engine.IsPreviewRunning());
+    EXPECT_GE(engine.FrameCounter(), before) << "the counter never restarts";
+
+    // Only the display rate: drawn faster, not restarted.
+    ConfigureCamera(1, "test://ball", "10", "05");
+    m_broadcasts.clear();
+    m_live->ApplyVideoSettings(false, false);
+    EXPECT_THAT(m_broadcasts, Not(Contains("BlankVideo 01 ")));
+    EXPECT_EQ(engine.DisplayFrameRate(), 5);
+
+    // The capture rate: restarted.
+    ConfigureCamera(1, "test://ball", "15", "05");
+    m_broadcasts.clear();
+    m_live->ApplyVideoSettings(false, false);
+    EXPECT_THAT(m_broadcasts, Contains("BlankVideo 01 "));
+    EXPECT_EQ(engine.CaptureFrameRate(), 15);
+    EXPECT_TRUE(FramesFlow(1));
+
+    // The display switch off: stopped and blank.
+    SetStatus(48, "DISABLED");
+    m_broadcasts.clear();
+    m_live->ApplyVideoSettings(false, false);
+    EXPECT_THAT(m_broadcasts, Contains("BlankVideo 01 "));
+    EXPECT_FALSE(engine.IsPreviewRunning());
+    std::lock_guard guard(engine.ImageLock());
+    EXPECT_EQ(engine.CurrentImage(), BlankCameraImage());
+}
+
+TEST_F(LiveControllerTest, AMissingDeviceFailsTheStartAndClearsItsSelection) {
+    ConfigureCamera(2, "test://nosuchpattern", "05");
+    m_live->ApplyVideoSettings(false, false);
+    CaptureEngine& engine = m_live->Engine(2);
+    EXPECT_FALSE(engine.IsPreviewRunning());
+    EXPECT_EQ(engine.VideoCaptureSource().identity, "None");
+    // The next application sees a change and tries again.
+    m_broadcasts.clear();
+    m_live->ApplyVideoSettings(false, false);
+    EXPECT_THAT(m_broadcasts, Contains("BlankVideo 02 "));
+    EXPECT_FALSE(engine.IsPreviewRunning());
+}
+
+TEST_F(LiveControllerTest, RecordButtonRecordsAndStoppingLeavesOnePlayableFile) {
+    ConfigureCamera(1, "test://smpte", "10");
+    ApplyAndForget();
+    m_live->PressRecord();
+    EXPECT_EQ(m_live->LiveState(), LiveCaptureShowDisplayWindow);
+    EXPECT_EQ(m_broadcasts.front(), "SetNewLiveState LiveCaptureShowDisplayWindow ");
+    ASSERT_TRUE(m_live->Engine(1).IsRecording());
+    ASSERT_THAT(Recordings(), ElementsAre(m_folders.video / "01_2026_12_14_09_05_07.avi"));
+    ASSERT_TRUE(FramesFlow(1, 15));
+
+    m_now += std::chrono::seconds(90);
+    m_broadcasts.clear();
+    m_live->PressRecord();
+    EXPECT_EQ(m_live->LiveState(), LivePreviewShowDisplayWindow);
+    EXPECT_EQ(m_broadcasts.front(), "SetNewLiveState LivePreviewShowDisplayWindow ");
+    EXPECT_TRUE(m_live->Engine(1).IsPreviewRunning());
+    const auto files = Recordings();
+    ASSERT_THAT(files,
+                ElementsAre(m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_09_06_37.avi"));
+    GstClockTime duration = 0;
+    EXPECT_TRUE(IsPlayableAvi(files[0], duration));
+    EXPECT_GT(duration, 0u);
+}
+
+TEST_F(LiveControllerTest, RolloverClosesEveryRecordingAndStartsAnother) {
+    ConfigureCamera(1, "test://smpte", "10");
+    ConfigureCamera(2, "test://ball", "10");
+    ApplyAndForget();
+    m_live->PressRecord();
+    ASSERT_TRUE(FramesFlow(1) && FramesFlow(2));
+    m_now += std::chrono::hours(1);
+    m_broadcasts.clear();
+    m_live->OnRolloverTimer();
+    EXPECT_THAT(m_broadcasts, Contains("BlankVideo 01 "));
+    EXPECT_THAT(Recordings(),
+                ElementsAre(m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_10_05_07.avi",
+                            m_folders.video / "01_2026_12_14_10_05_07.avi",
+                            m_folders.video / "02_2026_12_14_09_05_07-2026_12_14_10_05_07.avi",
+                            m_folders.video / "02_2026_12_14_10_05_07.avi"));
+    // Outside the recording states the hourly timer leaves everything alone.
+    m_live->PressRecord();
+    const auto files = Recordings();
+    m_live->OnRolloverTimer();
+    EXPECT_EQ(Recordings(), files);
+}
+
+TEST_F(LiveControllerTest, NoRoomOnTheDiskStopsRecordingAndTheHistory) {
+    ConfigureCamera(1, "test://smpte", "10");
+    ApplyAndForget();
+    m_live->PressRecord();
+    m_broadcasts.clear();
+    m_freeBytes = 900'000'000;
+    m_live->OnFreeSpaceTimer();
+    EXPECT_EQ(m_live->LiveState(), LivePreviewShowDisplayWindow);
+    EXPECT_EQ(m_broadcasts.front(), "SetNewLiveState LivePreviewShowDisplayWindow ");
+    EXPECT_FALSE(m_live->Engine(1).IsRecording()) << "the timer re-applied the settings";
+    EXPECT_TRUE(m_live->Engine(1).IsPreviewRunning());
+    EXPECT_FALSE(m_historyFlag.IsOn());
+    EXPECT_EQ(m_store.ReadHistorySettings().statuses[0], "DISABLED");
+}
+
+TEST_F(LiveControllerTest, StateReportPlaybackTimeAndSystemSwitch) {
+    EXPECT_THAT(m_live->FullState(),
+                ElementsAre("SetNewPlaybackState PlaybackNone ",
+                            "SetNewLiveState LivePreviewShowDisplayWindow ",
+                            "m_timePlayback 1970 1 1 1 1 1 ", "m_timeSliderStart 1970 1 1 1 1 1 ",
+                            "m_timeSliderEnd 1970 1 1 1 1 1 ", "ClearTics "));
+    const std::time_t moment = std::chrono::system_clock::to_time_t(m_now);
+    EXPECT_EQ(m_live->SetPlaybackTime(moment), std::nullopt) << "the slider has no range";
+    EXPECT_THAT(m_broadcasts, ElementsAre("m_timePlayback 2026 12 14 9 5 7 "));
+    EXPECT_EQ(m_live->FullState()[2], "m_timePlayback 2026 12 14 9 5 7 ");
+
+    ConfigureCamera(1, "test://ball", "10");
+    ApplyAndForget();
+    m_live->SwitchSystem(false);
+    EXPECT_FALSE(m_live->Engine(1).IsPreviewRunning());
+    EXPECT_THAT(m_broadcasts, Contains("BlankVideo 01 "));
+    for (const auto& status : m_store.ReadInternetSettings().statuses) {
+        EXPECT_EQ(status, "DISABLED");
+    }
+    m_live->SwitchSystem(true);
+    EXPECT_TRUE(m_live->Engine(1).IsPreviewRunning());
+    EXPECT_EQ(m_store.ReadVideoSettings().statuses[63], "ENABLED");
+}
+
+TEST(CaptureEngineFrames, DrawingIsThinnedByAnIntegerDivisor) {
+    struct Case {
+        int capture, display, frames, drawn;
+    };
+    const Case cases[] = {{5, 2, 10, 5}, {5, 10, 10, 10}, {30, 1, 60, 2}, {10, 0, 10, 0}};
+    for (const Case& c : cases) {
+        CountingWindow window;
+        std::mutex cameraLock;
+        DeviceCatalogue catalogue("/nonexistent/NetworkCameraDevice.ini");
+        CaptureEngine engine(3, cameraLock, catalogue, "/nonexistent", SystemWallClock(), window);
+        engine.SetCaptureFrameRate(c.capture);
+        engine.SetDisplayFrameRateUnlimited(c.display);
+        engine.SetTileRect(QRect(0, 0, 106, 80));
+        engine.SetDisplayAndStream(true);
+        int sent = 0;
+        engine.SetFrameSender([&](const std::uint8_t*, std::uint32_t) { ++sent; });
+        std::vector<std::uint8_t> frame(230'400, 0x40);
+        for (int i = 0; i < c.frames; ++i) {
+            engine.BufferCB(0.0, frame.data(), static_cast<long>(frame.size()));
+        }
+        engine.BufferCB(0.0, frame.data(), 640 * 480 * 3);  // another size is dropped
+        EXPECT_EQ(window.repaints[2].load(), c.drawn) << c.capture << "/" << c.display;
+        EXPECT_EQ(sent, c.frames);
+        EXPECT_EQ(engine.FrameCounter(), static_cast<std::uint32_t>(c.frames));
+        std::lock_guard guard(engine.ImageLock());
+        EXPECT_EQ(engine.CurrentImage().pixelColor(10, 10), QColor(0x40, 0x40, 0x40));
+    }
+}
+
+}  // namespace
+}  // namespace vyra

@@ -1,0 +1,39 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace vyra::testing_support {
+
+std::chrono::system_clock::time_point LocalMoment(int year, int month, int day, int hour,
+                                                  int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+std::filesystem::path MakeTemporaryFolder(std::string_view prefix) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    return ::mkdtemp(pattern.data());
+}
+
+TemporaryFolderTest::TemporaryFolderTest() : m_folder(MakeTemporaryFolder("vyra-test")) {}
+
+TemporaryFolderTest::~TemporaryFolderTest() {
+    std::error_code error;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(m_folder, error)) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, error);
+    }
+    std::filesystem::remove_all(m_folder, error);
+}
+
+}  // namespace vyra::testing_support

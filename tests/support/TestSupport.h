@@ -1,0 +1,28 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+// Small helpers that many of the tests share.
+namespace vyra::testing_support {
+
+// A local time to the second, as the station's clock would report it.
+std::chrono::system_clock::time_point LocalMoment(int year, int month, int day, int hour,
+                                                  int minute, int second);
+
+// A fresh folder under the system's temporary folder.
+std::filesystem::path MakeTemporaryFolder(std::string_view prefix);
+
+// A fresh folder per test, removed afterwards even where a test made files read-only.
+class TemporaryFolderTest : public ::testing::Test {
+protected:
+    TemporaryFolderTest();
+    ~TemporaryFolderTest() override;
+
+    std::filesystem::path m_folder;
+};
+
+}  // namespace vyra::testing_support
