@@ -74,11 +74,15 @@ const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
         map[WM_SYSTEM_ENABLE] = &CMainMenuDlg::OnSystemEnable;
         // Nothing plays recordings back yet: a play request is accepted and changes nothing.
         map[WM_PLAY_ARCHIVE_AT] = &CMainMenuDlg::OnNotYetServed;
-        // The connections belong to the network service; until it exists these messages are
-        // accepted and do nothing.
-        for (int message :
-             {WM_GET_REMOTE_USERS, WM_CONTROL_CONNECTED, WM_CONTROL_DISCONNECTED, WM_HTTP_CONNECTED,
-              WM_HTTP_DISCONNECTED, WM_VIDEO_CONNECTED, WM_VIDEO_DISCONNECTED}) {
+        map[WM_GET_REMOTE_USERS] = &CMainMenuDlg::OnGetRemoteUsers;
+        for (int message : {WM_CONTROL_CONNECTED, WM_CONTROL_DISCONNECTED}) {
+            map[message] = &CMainMenuDlg::OnControlConnection;
+        }
+        for (int message : {WM_VIDEO_CONNECTED, WM_VIDEO_DISCONNECTED}) {
+            map[message] = &CMainMenuDlg::OnVideoConnection;
+        }
+        // The HTTP service is not there yet: its connection events are accepted and ignored.
+        for (int message : {WM_HTTP_CONNECTED, WM_HTTP_DISCONNECTED}) {
             map[message] = &CMainMenuDlg::OnNotYetServed;
         }
         return map;
@@ -99,6 +103,22 @@ CMainMenuDlg::CMainMenuDlg(StationServices& services, QWidget* parent)
                                               m_archive, services.freeSpace, services.folders.video,
                                               services.clock, *this);
     m_live->SetButtonsChanged([this] { RefreshButtons(); });
+    std::array<std::mutex*, kCameras> cameraLocks{};
+    for (int camera = 1; camera <= kCameras; ++camera) {
+        cameraLocks[camera - 1] = &m_live->CameraLock(camera);
+    }
+    m_network = std::make_unique<StationNetwork>(
+        ControlServices{services.store, services.history, services.locks, m_catalogue, m_archive,
+                        services.folders.settings},
+        *this, cameraLocks);
+    m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
+    for (int camera = 1; camera <= kCameras; ++camera) {
+        CaptureEngine& engine = m_live->Engine(camera);
+        engine.SetFrameSender([&fanout = m_network->Fanout(camera), &engine](
+                                  const std::uint8_t* bgr, std::uint32_t counter) {
+            fanout.SendFrame(bgr, counter, engine.CaptureFrameRate());
+        });
+    }
     CreateControls();
     CreateTrayIcon();
     MarkSystemRunning();
@@ -309,8 +329,40 @@ LRESULT CMainMenuDlg::OnSystemEnable(WPARAM, LPARAM) {
 }
 
 LRESULT CMainMenuDlg::OnApplyInternetSettings(WPARAM, LPARAM) {
-    // The listeners are opened by the network service, which follows this copy.
-    ReloadGroup(GroupKey::Internet);
+    {
+        // The frame senders read the camera switches and limits while the copy changes.
+        std::array<std::unique_lock<std::mutex>, kCameras> cameraLocks;
+        for (int camera = 1; camera <= kCameras; ++camera) {
+            cameraLocks[camera - 1] = std::unique_lock(m_live->CameraLock(camera));
+        }
+        ReloadGroup(GroupKey::Internet);
+    }
+    m_network->RestartListeners(m_groupCopies.at(GroupKey::Internet));
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnGetRemoteUsers(WPARAM lines, LPARAM) {
+    if (auto* target = reinterpret_cast<std::vector<std::string>*>(lines)) {
+        *target = m_network->RemoteUsers();
+    }
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnControlConnection(WPARAM handler, LPARAM) {
+    auto* connection = reinterpret_cast<CInternetControlHandlerSocket*>(handler);
+    if (m_message == WM_CONTROL_CONNECTED) {
+        m_network->RegisterControl(connection);
+    } else {
+        m_network->UnregisterControl(connection);
+    }
+    return 0;
+}
+
+LRESULT CMainMenuDlg::OnVideoConnection(WPARAM event, LPARAM) {
+    if (const auto* peer = reinterpret_cast<const PeerEvent*>(event)) {
+        m_network->LogVideoEvent(peer->camera, peer->address, peer->port,
+                                 m_message == WM_VIDEO_CONNECTED);
+    }
     return 0;
 }
 
@@ -398,6 +450,7 @@ void CMainMenuDlg::TearDown() {
     }
     // Recordings are completed and renamed, and no streaming thread runs any more.
     m_live->StopAllEngines();
+    m_network->CloseAll();
     for (QTimer* timer : m_timers) {
         timer->stop();
     }

@@ -14,6 +14,7 @@
 #include "server/core/MainMenuMessages.h"
 #include "server/core/MainWindowGeometry.h"
 #include "server/core/StationServices.h"
+#include "server/net/StationNetwork.h"
 
 class QDateTimeEdit;
 class QMenu;
@@ -26,13 +27,13 @@ class BitmapButton;
 
 // The station's only top-level window: the camera grid, the clock, the time slider and the
 // twenty buttons. Other parts talk to it through SendMessage with the fixed message numbers.
-class CMainMenuDlg : public QDialog, public TileRepaintTarget {
+class CMainMenuDlg : public QDialog, public TileRepaintTarget, public MainWindowLink {
     Q_OBJECT
 public:
     explicit CMainMenuDlg(StationServices& services, QWidget* parent = nullptr);
     ~CMainMenuDlg() override;
 
-    LRESULT SendMessage(int message, WPARAM first = 0, LPARAM second = 0);
+    LRESULT SendMessage(int message, WPARAM first = 0, LPARAM second = 0) override;
     // Runs once, after the modal run has ended.
     void TearDown();
 
@@ -54,6 +55,7 @@ public:
     const SettingsGroup& GroupCopy(GroupKey key) const;
     QMenu* TrayMenu() const { return m_trayMenu; }
     LiveController& Live() { return *m_live; }
+    StationNetwork& Network() { return *m_network; }
 
     // From any thread: the camera's tile is drawn again on the window's own thread.
     void RepaintTile(int camera) override;
@@ -105,6 +107,9 @@ private:
     LRESULT OnSetPlaybackTime(WPARAM time, LPARAM);
     LRESULT OnSystemDisable(WPARAM, LPARAM);
     LRESULT OnSystemEnable(WPARAM, LPARAM);
+    LRESULT OnGetRemoteUsers(WPARAM lines, LPARAM);
+    LRESULT OnControlConnection(WPARAM handler, LPARAM);
+    LRESULT OnVideoConnection(WPARAM event, LPARAM);
     LRESULT OnCloseProgram(WPARAM, LPARAM);
     LRESULT OnRestartComputer(WPARAM, LPARAM);
     LRESULT OnShutdownComputer(WPARAM, LPARAM);
@@ -128,6 +133,7 @@ private:
     DeviceCatalogue m_catalogue;
     VideoArchive m_archive;
     std::unique_ptr<LiveController> m_live;
+    std::unique_ptr<StationNetwork> m_network;
 
     std::array<BitmapButton*, kMainButtonCount> m_buttons{};
     QDateTimeEdit* m_dateTimePicker = nullptr;

@@ -1,0 +1,242 @@
+#include "protocol/ControlProtocol.h"
+
+#include <algorithm>
+#include <array>
+
+#include "protocol/StateTexts.h"
+#include "protocol/Tokens.h"
+
+namespace vyra {
+namespace {
+
+struct CommandWord {
+    std::string_view word;
+    ServerCommand command;
+    std::optional<GroupKey> group;
+};
+
+// The order matters: a line holding several words is the first of them.
+const std::array<CommandWord, 30> kCommandWords = {{
+    {"GetServerState", ServerCommand::GetServerState, std::nullopt},
+    {"SetNewPlaybackTime", ServerCommand::SetNewPlaybackTime, std::nullopt},
+    {"PressButton", ServerCommand::PressButton, std::nullopt},
+    {"GetVideoCaptureSourceOCArray", ServerCommand::GetVideoCaptureSourceOCArray, std::nullopt},
+    {"GetVideoCompressorOCArray", ServerCommand::GetVideoCompressorOCArray, std::nullopt},
+    {"ReadAlarmCallFile", ServerCommand::ReadGroup, GroupKey::AlarmCall},
+    {"ReadAlarmDelayFile", ServerCommand::ReadGroup, GroupKey::AlarmDelay},
+    {"ReadAlarmEmailFile", ServerCommand::ReadGroup, GroupKey::AlarmEmail},
+    {"ReadAlarmSensorFile", ServerCommand::ReadGroup, GroupKey::AlarmSensor},
+    {"ReadAlarmSirenFile", ServerCommand::ReadGroup, GroupKey::AlarmSiren},
+    {"ReadAlarmSMSFile", ServerCommand::ReadGroup, GroupKey::AlarmSms},
+    {"ReadAlarmStateFile", ServerCommand::ReadGroup, GroupKey::AlarmState},
+    {"ReadAudioFile", ServerCommand::ReadGroup, GroupKey::Audio},
+    {"ReadAvailableAudioCaptureSourceFile", ServerCommand::ReadAvailableAudioCaptureSourceFile,
+     std::nullopt},
+    {"ReadAvailableAudioCompressorFile", ServerCommand::ReadAvailableAudioCompressorFile,
+     std::nullopt},
+    {"ReadAvailableVideoCaptureSourceFile", ServerCommand::ReadAvailableVideoCaptureSourceFile,
+     std::nullopt},
+    {"ReadAvailableVideoCompressorFile", ServerCommand::ReadAvailableVideoCompressorFile,
+     std::nullopt},
+    {"GetUserHistoryFileNames", ServerCommand::GetUserHistoryFileNames, std::nullopt},
+    {"ReadFromUserHistoryFile", ServerCommand::ReadFromUserHistoryFile, std::nullopt},
+    {"ReadInternetFile", ServerCommand::ReadGroup, GroupKey::Internet},
+    {"ReadLayoutFile", ServerCommand::ReadGroup, GroupKey::Layout},
+    {"ReadModemFile", ServerCommand::ReadGroup, GroupKey::Modem},
+    {"ReadModemLineDeviceFile", ServerCommand::ReadModemLineDeviceFile, std::nullopt},
+    {"ReadModemPlaybackDeviceFile", ServerCommand::ReadModemPlaybackDeviceFile, std::nullopt},
+    {"ReadPasswordFile", ServerCommand::ReadGroup, GroupKey::Password},
+    {"ReadRemoteUsersFile", ServerCommand::ReadRemoteUsersFile, std::nullopt},
+    {"ReadShutdownFile", ServerCommand::ReadGroup, GroupKey::Shutdown},
+    {"ReadVideoArchiveFile", ServerCommand::ReadVideoArchiveFile, std::nullopt},
+    {"ReadVideoFile", ServerCommand::ReadGroup, GroupKey::Video},
+    {"VideoSwap", ServerCommand::VideoSwap, std::nullopt},
+}};
+
+struct UploadWord {
+    std::string_view word;
+    GroupKey group;
+};
+
+const std::array<UploadWord, kGroupCount> kUploadWords = {{
+    {"WriteAlarmCallFile", GroupKey::AlarmCall},
+    {"WriteAlarmDelayFile", GroupKey::AlarmDelay},
+    {"WriteAlarmEmailFile", GroupKey::AlarmEmail},
+    {"WriteAlarmSensorFile", GroupKey::AlarmSensor},
+    {"WriteAlarmSirenFile", GroupKey::AlarmSiren},
+    {"WriteAlarmSMSFile", GroupKey::AlarmSms},
+    {"WriteAlarmStateFile", GroupKey::AlarmState},
+    {"WriteAudioFile", GroupKey::Audio},
+    {"WriteHistoryFile", GroupKey::History},
+    {"WriteInternetFile", GroupKey::Internet},
+    {"WriteLayoutFile", GroupKey::Layout},
+    {"WriteModemFile", GroupKey::Modem},
+    {"WritePasswordFile", GroupKey::Password},
+    {"WriteShutdownFile", GroupKey::Shutdown},
+    {"WriteVideoFile", GroupKey::Video},
+}};
+
+struct NotificationWord {
+    std::string_view word;
+    ViewerNotification notification;
+};
+
+const std::array<NotificationWord, 8> kNotificationWords = {{
+    {"BlankVideo", ViewerNotification::BlankVideo},
+    {"SetTic", ViewerNotification::SetTic},
+    {"ClearTics", ViewerNotification::ClearTics},
+    {"m_timePlayback", ViewerNotification::TimePlayback},
+    {"m_timeSliderStart", ViewerNotification::TimeSliderStart},
+    {"m_timeSliderEnd", ViewerNotification::TimeSliderEnd},
+    {"SetNewPlaybackState", ViewerNotification::SetNewPlaybackState},
+    {"SetNewLiveState", ViewerNotification::SetNewLiveState},
+}};
+
+constexpr std::string_view kBlanks = " ";
+
+bool Contains(std::string_view line, std::string_view word) {
+    return line.find(word) != std::string_view::npos;
+}
+
+}  // namespace
+
+RecognisedLine RecogniseServerLine(std::string_view line) {
+    for (const CommandWord& entry : kCommandWords) {
+        if (Contains(line, entry.word)) {
+            return {entry.command, entry.group};
+        }
+    }
+    return {};
+}
+
+std::optional<GroupKey> RecogniseUploadHeader(std::string_view line) {
+    for (const UploadWord& entry : kUploadWords) {
+        if (Contains(line, entry.word)) {
+            return entry.group;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::time_t> ParseSetNewPlaybackTime(std::string_view line) {
+    TokenReader reader(line);
+    if (reader.Next(kBlanks) != "SetNewPlaybackTime") {
+        return std::nullopt;
+    }
+    std::array<int, 6> fields{};
+    for (int& field : fields) {
+        std::string_view token;
+        if (!reader.Next(kBlanks, token)) {
+            return std::nullopt;
+        }
+        field = ToInteger(token);
+    }
+    std::tm local{};
+    local.tm_year = fields[0] - 1900;
+    local.tm_mon = fields[1] - 1;
+    local.tm_mday = fields[2];
+    local.tm_hour = fields[3];
+    local.tm_min = fields[4];
+    local.tm_sec = fields[5];
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+std::optional<std::string> ParsePressButton(std::string_view line) {
+    TokenReader reader(line);
+    if (reader.Next(kBlanks) != "PressButton") {
+        return std::nullopt;
+    }
+    std::string_view name;
+    if (!reader.Next(kBlanks, name)) {
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
+std::optional<HistoryPageRequest> ParseReadFromUserHistoryFile(std::string_view line) {
+    TokenReader reader(line);
+    if (reader.Next(kBlanks) != "ReadFromUserHistoryFile") {
+        return std::nullopt;
+    }
+    std::string_view name;
+    std::string_view first;
+    std::string_view count;
+    if (!reader.Next(kBlanks, name) || !reader.Next(kBlanks, first) ||
+        !reader.Next(kBlanks, count)) {
+        return std::nullopt;
+    }
+    HistoryPageRequest request{std::string(name), ToInteger(first), ToInteger(count)};
+    if (request.firstLine < 0 || request.lineCount < 0) {
+        return std::nullopt;
+    }
+    return request;
+}
+
+bool IsPlainFileName(std::string_view name) {
+    // A zero byte would cut the name short on its way to the file system.
+    static constexpr std::string_view kForbidden("/\\:\0", 4);
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(kForbidden) == std::string_view::npos;
+}
+
+std::pair<int, int> ParseVideoSwap(std::string_view line) {
+    TokenReader reader(line);
+    if (reader.Next(kBlanks) != "VideoSwap") {
+        return {0, 0};
+    }
+    const int first = ToInteger(reader.Next(kBlanks));
+    const int second = ToInteger(reader.Next(kBlanks));
+    return {first, second};
+}
+
+std::vector<std::string> GroupBlockLines(const SettingsGroup& group) {
+    std::vector<std::string> lines;
+    lines.reserve(group.labels.size() + group.values.size() + group.statuses.size());
+    lines.insert(lines.end(), group.labels.begin(), group.labels.end());
+    lines.insert(lines.end(), group.values.begin(), group.values.end());
+    lines.insert(lines.end(), group.statuses.begin(), group.statuses.end());
+    return lines;
+}
+
+SettingsGroup GroupFromBlock(const std::vector<std::string>& lines, int entryCount) {
+    SettingsGroup group(entryCount);
+    const std::size_t count = group.labels.size();
+    const auto lineAt = [&lines](std::size_t index) {
+        return index < lines.size() ? lines[index] : std::string();
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        group.labels[i] = lineAt(i);
+        group.values[i] = lineAt(count + i);
+        group.statuses[i] = lineAt(2 * count + i);
+    }
+    return group;
+}
+
+void StoreUploadLine(std::vector<std::string>& lines, std::string line) {
+    if (lines.size() < kMaxUploadLines) {
+        lines.push_back(std::move(line));
+    } else {
+        lines.back() = std::move(line);
+    }
+}
+
+std::string TimeLineFor(std::string_view name, std::time_t time) {
+    std::tm local{};
+    if (localtime_r(&time, &local) == nullptr) {
+        return TimeLineText(name, CalendarTime{0, 0, 0, -1, -1, -1});
+    }
+    return TimeLineText(name, CalendarTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                           local.tm_hour, local.tm_min, local.tm_sec});
+}
+
+ViewerNotification RecogniseViewerNotification(std::string_view line) {
+    for (const NotificationWord& entry : kNotificationWords) {
+        if (Contains(line, entry.word)) {
+            return entry.notification;
+        }
+    }
+    return ViewerNotification::None;
+}
+
+}  // namespace vyra

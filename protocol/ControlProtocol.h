@@ -1,0 +1,100 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "protocol/SettingsCatalogue.h"
+
+// The lines of the control connection as pure functions: which command a line is, its
+// parameters, how a settings group travels and the time lines the station sends.
+namespace vyra {
+
+enum class ServerCommand {
+    None,
+    GetServerState,
+    SetNewPlaybackTime,
+    PressButton,
+    GetVideoCaptureSourceOCArray,
+    GetVideoCompressorOCArray,
+    ReadGroup,
+    ReadAvailableAudioCaptureSourceFile,
+    ReadAvailableAudioCompressorFile,
+    ReadAvailableVideoCaptureSourceFile,
+    ReadAvailableVideoCompressorFile,
+    GetUserHistoryFileNames,
+    ReadFromUserHistoryFile,
+    ReadModemLineDeviceFile,
+    ReadModemPlaybackDeviceFile,
+    ReadRemoteUsersFile,
+    ReadVideoArchiveFile,
+    VideoSwap,
+};
+
+struct RecognisedLine {
+    ServerCommand command = ServerCommand::None;
+    std::optional<GroupKey> group;  // for ReadGroup
+    bool operator==(const RecognisedLine&) const = default;
+};
+
+// Each command word is looked for anywhere in the line, in a fixed order; the first found
+// decides. There is no read word for HISTORY.
+RecognisedLine RecogniseServerLine(std::string_view line);
+
+// The first line of an upload names the group by "Write<Group>File" anywhere in it.
+std::optional<GroupKey> RecogniseUploadHeader(std::string_view line);
+
+// "SetNewPlaybackTime Y M D h m s" as a local time, via mktime (its -1 passes through).
+std::optional<std::time_t> ParseSetNewPlaybackTime(std::string_view line);
+
+// "PressButton NAME": the name.
+std::optional<std::string> ParsePressButton(std::string_view line);
+
+struct HistoryPageRequest {
+    std::string fileName;
+    int firstLine;
+    int lineCount;
+    bool operator==(const HistoryPageRequest&) const = default;
+};
+
+// "ReadFromUserHistoryFile NAME FIRST COUNT" with FIRST and COUNT not negative. The name is taken
+// as it is; check it with IsPlainFileName.
+std::optional<HistoryPageRequest> ParseReadFromUserHistoryFile(std::string_view line);
+
+// A name inside one folder: not empty, no folder separator, no drive, not "." or "..".
+bool IsPlainFileName(std::string_view name);
+
+// "VideoSwap A B": the two cameras; a missing one reads 0, another command gives (0, 0).
+std::pair<int, int> ParseVideoSwap(std::string_view line);
+
+// A group travels as its N labels, then its N values, then its N statuses, one a line.
+std::vector<std::string> GroupBlockLines(const SettingsGroup& group);
+// Missing lines read as empty; lines after the 3N-th are ignored.
+SettingsGroup GroupFromBlock(const std::vector<std::string>& lines, int entryCount);
+
+// The most lines an upload keeps; the lines after that many all land on the last one.
+inline constexpr std::size_t kMaxUploadLines = 512;
+void StoreUploadLine(std::vector<std::string>& lines, std::string line);
+
+// TimeLineText of the local calendar fields, or "NAME 0 0 0 -1 -1 -1 " when the time has none.
+std::string TimeLineFor(std::string_view name, std::time_t time);
+
+enum class ViewerNotification {
+    None,
+    BlankVideo,
+    SetTic,
+    ClearTics,
+    TimePlayback,
+    TimeSliderStart,
+    TimeSliderEnd,
+    SetNewPlaybackState,
+    SetNewLiveState,
+};
+
+// Which of the station's notifications a line is, by the first of their words found in it.
+ViewerNotification RecogniseViewerNotification(std::string_view line);
+
+}  // namespace vyra

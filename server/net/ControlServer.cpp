@@ -1,0 +1,302 @@
+#include "server/net/ControlServer.h"
+
+#include "protocol/ControlProtocol.h"
+#include "server/settings/DeviceLists.h"
+
+namespace vyra {
+namespace {
+
+// The reload notification that follows an upload of each group.
+void NotifyReload(MainWindowLink& window, GroupKey group) {
+    switch (group) {
+        case GroupKey::AlarmCall:
+            window.SendMessage(WM_RELOAD_ALARMCALL);
+            break;
+        case GroupKey::AlarmDelay:
+            window.SendMessage(WM_RELOAD_ALARMDELAY);
+            break;
+        case GroupKey::AlarmEmail:
+            window.SendMessage(WM_RELOAD_ALARMEMAIL);
+            break;
+        case GroupKey::AlarmSensor:
+            window.SendMessage(WM_RELOAD_ALARMSENSOR);
+            break;
+        case GroupKey::AlarmSiren:
+            window.SendMessage(WM_RELOAD_ALARMSIREN);
+            break;
+        case GroupKey::AlarmSms:
+            window.SendMessage(WM_RELOAD_ALARMSMS);
+            break;
+        case GroupKey::AlarmState:
+            window.SendMessage(WM_RELOAD_ALARMSTATE);
+            break;
+        case GroupKey::Audio:
+            window.SendMessage(WM_APPLY_VIDEO_SETTINGS, 0, 0);
+            break;
+        case GroupKey::History:
+            window.SendMessage(WM_RELOAD_HISTORY);
+            break;
+        case GroupKey::Internet:
+            window.SendMessage(WM_APPLY_INTERNET_SETTINGS);
+            break;
+        case GroupKey::Layout:
+            window.SendMessage(WM_APPLY_LAYOUT_SETTINGS);
+            break;
+        case GroupKey::Modem:
+            window.SendMessage(WM_RELOAD_MODEM);
+            break;
+        case GroupKey::Password:
+            window.SendMessage(WM_RELOAD_PASSWORD);
+            break;
+        case GroupKey::Shutdown:
+            window.SendMessage(WM_RELOAD_SHUTDOWN);
+            break;
+        case GroupKey::Video:
+            // A remote change of the cameras closes every recording first.
+            window.SendMessage(WM_APPLY_VIDEO_SETTINGS, 0, 1);
+            break;
+    }
+}
+
+std::vector<std::string> DeviceIdentities(const DeviceCatalogue& catalogue,
+                                          DeviceCategory category) {
+    std::vector<DeviceEntry> entries;
+    catalogue.List(category, entries);
+    std::vector<std::string> identities;
+    for (const DeviceEntry& entry : entries) {
+        identities.push_back(entry.identity);
+    }
+    return identities;
+}
+
+std::vector<std::string> FirstLines(std::vector<std::string> lines) {
+    if (lines.size() > kMaxReplyLines) {
+        lines.resize(kMaxReplyLines);
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::string DottedAddress(const QHostAddress& address) {
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return (isIpv4 ? QHostAddress(ipv4) : address).toString().toStdString();
+}
+
+CInternetControlHandlerSocket::CInternetControlHandlerSocket(qintptr socketDescriptor,
+                                                             ControlServices& services,
+                                                             MainWindowLink& window,
+                                                             QObject* parent)
+    : QObject(parent), m_services(services), m_window(window) {
+    m_socket.setSocketDescriptor(socketDescriptor);
+    m_peerAddress = DottedAddress(m_socket.peerAddress());
+    m_peerPort = m_socket.peerPort();
+    connect(&m_socket, &QTcpSocket::readyRead, this, &CInternetControlHandlerSocket::OnReceive);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &CInternetControlHandlerSocket::Close);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &CInternetControlHandlerSocket::Close);
+}
+
+CInternetControlHandlerSocket::~CInternetControlHandlerSocket() {
+    m_socket.abort();
+}
+
+bool CInternetControlHandlerSocket::IsOpen() const {
+    return !m_closing && m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+void CInternetControlHandlerSocket::Close() {
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    // An upload cut short is dropped: the group files stay as they were.
+    ResetUpload();
+    m_socket.abort();
+    emit Closed(this);
+}
+
+void CInternetControlHandlerSocket::SendLine(const std::string& line) {
+    if (!IsOpen()) {
+        return;
+    }
+    std::string bytes = line;
+    bytes.push_back('\n');
+    m_socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (m_socket.bytesToWrite() > kMaxUnsentControlBytes) {
+        // Closed from the event loop: the sender may be holding the connection list.
+        m_closing = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_closing = false;
+                Close();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void CInternetControlHandlerSocket::SendLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : FirstLines(lines)) {
+        SendLine(line);
+    }
+}
+
+void CInternetControlHandlerSocket::SendEndMark() {
+    if (IsOpen()) {
+        m_socket.write(&kEndMark, 1);
+    }
+}
+
+void CInternetControlHandlerSocket::ResetUpload() {
+    m_uploadHeader.clear();
+    m_uploadLines.clear();
+    m_framer.Reset();
+}
+
+void CInternetControlHandlerSocket::OnReceive() {
+    const QByteArray bytes = m_socket.readAll();
+    std::vector<LineFramer::Event> events;
+    const bool withinBounds = m_framer.Feed(std::string_view(bytes.data(), bytes.size()), events);
+    for (const LineFramer::Event& event : events) {
+        if (!IsOpen()) {
+            return;
+        }
+        if (event.kind == LineFramer::Event::Kind::EndMark) {
+            if (!m_uploadHeader.empty()) {
+                CompleteUpload();
+            }
+            ResetUpload();
+        } else {
+            OnLine(event.line);
+        }
+    }
+    if (!withinBounds) {
+        // A line without end cannot be allowed to grow without bound.
+        Close();
+    }
+}
+
+void CInternetControlHandlerSocket::OnLine(const std::string& line) {
+    if (!m_uploadHeader.empty()) {
+        StoreUploadLine(m_uploadLines, line);
+    } else if (RecogniseUploadHeader(line)) {
+        m_uploadHeader = line;
+    } else {
+        CarryOut(line);
+    }
+}
+
+void CInternetControlHandlerSocket::CompleteUpload() {
+    const auto group = RecogniseUploadHeader(m_uploadHeader);
+    if (!group) {
+        return;
+    }
+    const GroupInfo& info = InfoOf(*group);
+    const SettingsGroup received = GroupFromBlock(m_uploadLines, info.entryCount);
+    m_services.store.WriteSettingsGroup(info.mixedName, received, m_peerAddress);
+    NotifyReload(m_window, *group);
+}
+
+void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
+    const RecognisedLine recognised = RecogniseServerLine(line);
+    switch (recognised.command) {
+        case ServerCommand::None:
+            return;
+        case ServerCommand::GetServerState: {
+            std::vector<std::string> report;
+            m_window.SendMessage(WM_GET_FULL_STATE, reinterpret_cast<WPARAM>(&report));
+            SendLines(report);
+            return;
+        }
+        case ServerCommand::SetNewPlaybackTime:
+            if (auto time = ParseSetNewPlaybackTime(line)) {
+                m_window.SendMessage(WM_SET_PLAYBACK_TIME, reinterpret_cast<WPARAM>(&*time));
+            }
+            return;
+        case ServerCommand::PressButton:
+            if (auto name = ParsePressButton(line)) {
+                m_window.SendMessage(WM_PRESS_BUTTON, reinterpret_cast<WPARAM>(&*name));
+            }
+            return;
+        case ServerCommand::GetVideoCaptureSourceOCArray:
+            for (const std::string& device :
+                 DeviceIdentities(m_services.catalogue, DeviceCategory::VideoCaptureSource)) {
+                SendLine(device);
+            }
+            break;
+        case ServerCommand::GetVideoCompressorOCArray:
+            for (const std::string& device :
+                 DeviceIdentities(m_services.catalogue, DeviceCategory::VideoCompressor)) {
+                SendLine(device);
+            }
+            break;
+        case ServerCommand::ReadAvailableVideoCaptureSourceFile:
+            SendLines(DeviceIdentities(m_services.catalogue, DeviceCategory::VideoCaptureSource));
+            break;
+        case ServerCommand::ReadAvailableVideoCompressorFile:
+            SendLines(DeviceIdentities(m_services.catalogue, DeviceCategory::VideoCompressor));
+            break;
+        case ServerCommand::ReadAvailableAudioCaptureSourceFile:
+            SendLines(DeviceIdentities(m_services.catalogue, DeviceCategory::AudioCaptureSource));
+            break;
+        case ServerCommand::ReadAvailableAudioCompressorFile:
+            SendLines(DeviceIdentities(m_services.catalogue, DeviceCategory::AudioCompressor));
+            break;
+        case ServerCommand::ReadGroup: {
+            const GroupInfo& info = InfoOf(*recognised.group);
+            SendLines(GroupBlockLines(
+                m_services.store.ReadSettingsGroup(info.upperKey, info.entryCount)));
+            break;
+        }
+        case ServerCommand::GetUserHistoryFileNames: {
+            std::vector<std::string> names;
+            for (const auto& file : m_services.history.ListUserHistoryFiles()) {
+                names.push_back(file.filename().string());
+            }
+            SendLines(names);
+            break;
+        }
+        case ServerCommand::ReadFromUserHistoryFile:
+            if (const auto request = ParseReadFromUserHistoryFile(line)) {
+                std::vector<std::string> page;
+                // Only a file directly in the history folder may be read.
+                const bool opened =
+                    IsPlainFileName(request->fileName) &&
+                    m_services.history.ReadUserHistoryPage(
+                        m_services.history.Folder() / request->fileName, request->firstLine,
+                        std::min<int>(request->lineCount, kMaxReplyLines), page);
+                SendLine(opened ? "TRUE" : "FALSE");
+                SendLines(page);
+            }
+            break;
+        case ServerCommand::ReadModemLineDeviceFile:
+        case ServerCommand::ReadModemPlaybackDeviceFile: {
+            std::vector<std::string> devices;
+            ReadDeviceList(m_services.settingsFolder,
+                           recognised.command == ServerCommand::ReadModemLineDeviceFile
+                               ? ModemList::LineDevices
+                               : ModemList::PlaybackDevices,
+                           m_services.locks, devices);
+            SendLines(devices);
+            break;
+        }
+        case ServerCommand::ReadRemoteUsersFile: {
+            std::vector<std::string> users;
+            m_window.SendMessage(WM_GET_REMOTE_USERS, reinterpret_cast<WPARAM>(&users));
+            SendLines(users);
+            break;
+        }
+        case ServerCommand::ReadVideoArchiveFile:
+            SendLines(m_services.archive.ListArchive());
+            break;
+        case ServerCommand::VideoSwap: {
+            const auto [from, to] = ParseVideoSwap(line);
+            m_window.SendMessage(WM_SWAP_VIDEO, static_cast<WPARAM>(from), to);
+            break;
+        }
+    }
+    SendEndMark();
+}
+
+}  // namespace vyra

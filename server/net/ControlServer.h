@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/media/DeviceCatalogue.h"
+#include "protocol/LineFramer.h"
+#include "server/engine/VideoArchive.h"
+#include "server/net/MainWindowLink.h"
+#include "server/settings/SettingsStore.h"
+
+namespace vyra {
+
+// What a control connection reads and writes besides the main window.
+struct ControlServices {
+    SettingsStore& store;
+    UserHistory& history;
+    ProcessLocks& locks;
+    const DeviceCatalogue& catalogue;
+    VideoArchive& archive;
+    std::filesystem::path settingsFolder;
+};
+
+// At most this many lines go into one reply.
+inline constexpr std::size_t kMaxReplyLines = 511;
+// A viewer that does not read its replies is cut off before its output grows past this.
+inline constexpr qint64 kMaxUnsentControlBytes = 4 * 1024 * 1024;
+
+// One viewer's control connection: cuts the byte stream into lines, carries out each command
+// against the main window and the settings, and sends the replies. Lives on the UI thread.
+class CInternetControlHandlerSocket : public QObject {
+    Q_OBJECT
+public:
+    CInternetControlHandlerSocket(qintptr socketDescriptor, ControlServices& services,
+                                  MainWindowLink& window, QObject* parent = nullptr);
+    ~CInternetControlHandlerSocket() override;
+
+    bool IsOpen() const;
+    const std::string& PeerAddress() const { return m_peerAddress; }
+    int PeerPort() const { return m_peerPort; }
+    // One line and its LF, as it is, in order with the replies.
+    void SendLine(const std::string& line);
+    // Shuts the connection down; the handler then removes itself.
+    void Close();
+
+signals:
+    void Closed(CInternetControlHandlerSocket* handler);
+
+private:
+    void OnReceive();
+    void OnLine(const std::string& line);
+    void CarryOut(const std::string& line);
+    void CompleteUpload();
+    void ResetUpload();
+    void SendEndMark();
+    void SendLines(const std::vector<std::string>& lines);
+
+    QTcpSocket m_socket;
+    ControlServices& m_services;
+    MainWindowLink& m_window;
+    LineFramer m_framer;
+    std::string m_peerAddress;
+    int m_peerPort = 0;
+    std::string m_uploadHeader;
+    std::vector<std::string> m_uploadLines;
+    bool m_closing = false;
+};
+
+// The control port: every accepted connection becomes a handler.
+class CInternetControlListeningSocket : public QTcpServer {
+    Q_OBJECT
+public:
+    explicit CInternetControlListeningSocket(QObject* parent = nullptr) : QTcpServer(parent) {}
+
+signals:
+    void Accepted(qintptr socketDescriptor);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override { emit Accepted(socketDescriptor); }
+};
+
+// The dotted form of a peer, also for IPv4 peers of a dual-stack socket.
+std::string DottedAddress(const QHostAddress& address);
+
+}  // namespace vyra

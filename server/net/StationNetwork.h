@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/net/ControlServer.h"
+#include "server/net/VideoStream.h"
+
+namespace vyra {
+
+inline constexpr int kVideoPorts = 16;
+
+// A video connection that came or went, as the main window is told of it.
+struct PeerEvent {
+    int camera;
+    std::string address;
+    int port;
+};
+
+// The station's network service: the listeners made from the INTERNET group, the registry of
+// open connections, the broadcast to every viewer and the remote users list. UI thread only,
+// except the frame sending of the video fan-outs.
+class StationNetwork : public QObject, public VideoConnectionEvents {
+    Q_OBJECT
+public:
+    StationNetwork(ControlServices services, MainWindowLink& window,
+                   std::array<std::mutex*, kVideoPorts> cameraLocks, QObject* parent = nullptr);
+    ~StationNetwork() override;
+
+    // Rebuilds every listener from the group; open connections keep running.
+    void RestartListeners(const SettingsGroup& internet);
+    void BroadcastToViewers(const std::string& line);
+    std::vector<std::string> RemoteUsers();
+    // Closes the listeners, then every connection, each list under its lock.
+    void CloseAll();
+
+    VideoFanout& Fanout(int camera) { return *m_fanouts.at(camera - 1); }
+    bool IsControlListening() const { return m_controlListener != nullptr; }
+    bool IsVideoListening(int camera) const { return m_videoListeners.at(camera - 1) != nullptr; }
+
+    // Connection events, as the main window hears them; they also go to the user history.
+    void RegisterControl(CInternetControlHandlerSocket* handler);
+    void UnregisterControl(CInternetControlHandlerSocket* handler);
+    void LogVideoEvent(int camera, const std::string& peerAddress, int peerPort, bool connected);
+
+    void VideoConnected(int camera, const std::string& peerAddress, int peerPort) override;
+    void VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) override;
+
+private:
+    void AcceptControl(qintptr socketDescriptor);
+
+    ControlServices m_services;
+    MainWindowLink& m_window;
+    std::array<std::mutex*, kVideoPorts> m_cameraLocks;
+
+    std::mutex m_controlListLock;
+    std::vector<CInternetControlHandlerSocket*> m_controlHandlers;
+    std::unique_ptr<CInternetControlListeningSocket> m_controlListener;
+
+    std::array<CameraStreamLimits, kVideoPorts> m_limits;
+    std::array<std::unique_ptr<VideoFanout>, kVideoPorts> m_fanouts;
+    std::array<std::unique_ptr<CInternetVideoListeningSocket>, kVideoPorts> m_videoListeners;
+};
+
+}  // namespace vyra

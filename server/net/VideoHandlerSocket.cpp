@@ -1,0 +1,206 @@
+#include "server/net/VideoHandlerSocket.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "protocol/Tokens.h"
+
+namespace vyra {
+namespace {
+
+constexpr std::string_view kFrameRateCommand = "SetInternetFrameRate";
+constexpr std::string_view kQualityCommand = "SetInternetJPEGQuality";
+constexpr std::size_t kReadChunk = 8192;
+
+// Whatever the socket takes of the parts at once; a viewer that went away must not raise
+// SIGPIPE. -1 with errno on failure.
+ssize_t SendParts(int descriptor, iovec* parts, int count) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t sent = 0;
+    do {
+        sent = ::sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+}  // namespace
+
+CInternetVideoHandlerSocket::CInternetVideoHandlerSocket(int socketDescriptor,
+                                                         std::string peerAddress, int peerPort,
+                                                         const CameraStreamLimits& limits,
+                                                         CloseRequest closeRequest)
+    : m_descriptor(socketDescriptor),
+      m_peerAddress(std::move(peerAddress)),
+      m_peerPort(peerPort),
+      m_limits(limits),
+      m_closeRequest(std::move(closeRequest)),
+      m_readNotifier(socketDescriptor, QSocketNotifier::Read),
+      m_writeNotifier(socketDescriptor, QSocketNotifier::Write) {
+    m_writeNotifier.setEnabled(false);
+    connect(&m_readNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    connect(&m_writeNotifier, &QSocketNotifier::activated, this, [this] { OnWritable(); });
+}
+
+CInternetVideoHandlerSocket::~CInternetVideoHandlerSocket() {
+    Shutdown();
+}
+
+bool CInternetVideoHandlerSocket::OfferFrame(const std::array<char, kFrameHeaderBytes>& header,
+                                             const SharedJpeg& jpeg) {
+    std::lock_guard guard(m_sendLock);
+    if (m_failed || m_shutDown || m_pendingJpeg) {
+        return false;
+    }
+    iovec parts[2] = {{const_cast<char*>(header.data()), header.size()},
+                      {const_cast<std::uint8_t*>(jpeg->data()), jpeg->size()}};
+    const ssize_t sent = SendParts(m_descriptor, parts, 2);
+    if (sent < 0) {
+        if (!WouldBlock(errno)) {
+            m_failed = true;
+            QMetaObject::invokeMethod(
+                this, [this] { RequestClose(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    const std::size_t total = header.size() + jpeg->size();
+    if (static_cast<std::size_t>(sent) < total) {
+        m_pendingHeader = header;
+        m_pendingJpeg = jpeg;
+        m_pendingSent = static_cast<std::size_t>(sent);
+        // Notifiers belong to the UI thread; it switches the write notifier on.
+        QMetaObject::invokeMethod(
+            this, [this] { UpdateWriteNotifier(); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void CInternetVideoHandlerSocket::UpdateWriteNotifier() {
+    std::lock_guard guard(m_sendLock);
+    m_writeNotifier.setEnabled(!m_shutDown && !m_failed && m_pendingJpeg);
+}
+
+void CInternetVideoHandlerSocket::OnWritable() {
+    {
+        std::lock_guard guard(m_sendLock);
+        if (m_pendingJpeg && !m_failed && !m_shutDown) {
+            iovec parts[2];
+            int count = 0;
+            std::size_t jpegOffset = 0;
+            if (m_pendingSent < m_pendingHeader.size()) {
+                parts[count++] = {m_pendingHeader.data() + m_pendingSent,
+                                  m_pendingHeader.size() - m_pendingSent};
+            } else {
+                jpegOffset = m_pendingSent - m_pendingHeader.size();
+            }
+            parts[count++] = {const_cast<std::uint8_t*>(m_pendingJpeg->data()) + jpegOffset,
+                              m_pendingJpeg->size() - jpegOffset};
+            const ssize_t sent = SendParts(m_descriptor, parts, count);
+            if (sent < 0) {
+                m_failed = !WouldBlock(errno);
+            } else {
+                m_pendingSent += static_cast<std::size_t>(sent);
+                if (m_pendingSent == m_pendingHeader.size() + m_pendingJpeg->size()) {
+                    m_pendingJpeg.reset();
+                    m_pendingSent = 0;
+                }
+            }
+        }
+        m_writeNotifier.setEnabled(!m_shutDown && !m_failed && m_pendingJpeg);
+        if (!m_failed) {
+            return;
+        }
+    }
+    // Outside the send lock: closing takes the camera lock, which ranks before it.
+    RequestClose();
+}
+
+void CInternetVideoHandlerSocket::OnReadable() {
+    char buffer[kReadChunk];
+    ssize_t received = 0;
+    do {
+        received = ::recv(m_descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0 && WouldBlock(errno)) {
+        return;
+    }
+    if (received <= 0) {
+        RequestClose();
+        return;
+    }
+    for (const char byte : std::string_view(buffer, static_cast<std::size_t>(received))) {
+        if (byte == '\n') {
+            ++m_linesRead;
+            OnLine(m_line);
+            m_line.clear();
+        } else if (byte != '\r') {
+            if (m_line.size() == kMaxVideoCommandLine) {
+                RequestClose();
+                return;
+            }
+            m_line.push_back(byte);
+        }
+    }
+}
+
+void CInternetVideoHandlerSocket::OnLine(std::string_view line) {
+    std::string_view command;
+    std::atomic<int>* setting = nullptr;
+    int limit = 0;
+    if (line.find(kFrameRateCommand) != std::string_view::npos) {
+        command = kFrameRateCommand;
+        setting = &m_frameRate;
+        limit = m_limits.highestFrameRate;
+    } else if (line.find(kQualityCommand) != std::string_view::npos) {
+        command = kQualityCommand;
+        setting = &m_quality;
+        limit = m_limits.highestQuality;
+    } else {
+        return;
+    }
+    TokenReader tokens(line);
+    std::string_view value;
+    if (tokens.Next(" ") != command || !tokens.Next(" ", value)) {
+        return;
+    }
+    int number = ToInteger(value);
+    if (number < 0) {
+        number = 0;
+    }
+    if (number > limit) {
+        number = limit;
+    }
+    *setting = number;
+}
+
+void CInternetVideoHandlerSocket::RequestClose() {
+    if (m_closeRequested || m_shutDown) {
+        return;
+    }
+    m_closeRequested = true;
+    m_readNotifier.setEnabled(false);
+    m_closeRequest(this);
+}
+
+void CInternetVideoHandlerSocket::Shutdown() {
+    m_readNotifier.setEnabled(false);
+    std::lock_guard guard(m_sendLock);
+    m_writeNotifier.setEnabled(false);
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    m_pendingJpeg.reset();
+    ::close(m_descriptor);
+    m_descriptor = -1;
+}
+
+}  // namespace vyra

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/FrameHeader.h"
+#include "server/net/VideoStream.h"
+
+namespace vyra {
+
+// A command line longer than this ends the connection.
+inline constexpr std::size_t kMaxVideoCommandLine = 64 * 1024;
+
+using SharedJpeg = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// One viewer's video connection on a non-blocking descriptor of its own. Frames are offered
+// from the camera's streaming thread and go straight to the socket; the commands are read, and
+// what the socket did not take at once is sent, on the UI thread.
+class CInternetVideoHandlerSocket : public QObject {
+public:
+    // Asked on the UI thread when the connection must end; the owner then calls Shutdown.
+    using CloseRequest = std::function<void(CInternetVideoHandlerSocket*)>;
+
+    CInternetVideoHandlerSocket(int socketDescriptor, std::string peerAddress, int peerPort,
+                                const CameraStreamLimits& limits, CloseRequest closeRequest);
+    ~CInternetVideoHandlerSocket() override;
+    CInternetVideoHandlerSocket(const CInternetVideoHandlerSocket&) = delete;
+    CInternetVideoHandlerSocket& operator=(const CInternetVideoHandlerSocket&) = delete;
+
+    const std::string& PeerAddress() const { return m_peerAddress; }
+    int PeerPort() const { return m_peerPort; }
+    int FrameRate() const { return m_frameRate; }
+    int Quality() const { return m_quality; }
+    std::uint64_t LinesRead() const { return m_linesRead; }
+
+    // Streaming thread. Sends the whole frame or nothing of it: true when the socket took the
+    // frame, or part of it and the rest is kept for the UI thread to send. Never waits.
+    bool OfferFrame(const std::array<char, kFrameHeaderBytes>& header, const SharedJpeg& jpeg);
+
+    // UI thread: stops the notifiers and closes the descriptor. Idempotent.
+    void Shutdown();
+
+private:
+    void OnReadable();
+    void OnWritable();
+    void OnLine(std::string_view line);
+    void UpdateWriteNotifier();
+    void RequestClose();
+
+    int m_descriptor;
+    const std::string m_peerAddress;
+    const int m_peerPort;
+    const CameraStreamLimits& m_limits;
+    CloseRequest m_closeRequest;
+
+    std::atomic<int> m_frameRate{1};
+    std::atomic<int> m_quality{25};
+    std::atomic<std::uint64_t> m_linesRead{0};
+
+    // UI thread only.
+    QSocketNotifier m_readNotifier;
+    QSocketNotifier m_writeNotifier;
+    std::string m_line;
+    bool m_closeRequested = false;
+
+    // The frame the socket has only partly taken, and how much of it went.
+    std::mutex m_sendLock;
+    std::array<char, kFrameHeaderBytes> m_pendingHeader{};
+    SharedJpeg m_pendingJpeg;
+    std::size_t m_pendingSent = 0;
+    bool m_failed = false;
+    bool m_shutDown = false;
+};
+
+}  // namespace vyra

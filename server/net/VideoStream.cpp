@@ -1,0 +1,212 @@
+#include "server/net/VideoStream.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTimer>
+
+#include <algorithm>
+
+#include "server/net/VideoHandlerSocket.h"
+
+namespace vyra {
+namespace {
+
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 240;
+constexpr int kListenBacklog = 5;
+constexpr std::array<int, 4> kQualitySteps = {25, 50, 75, 100};
+
+std::size_t QualityStepIndex(int quality) {
+    if (quality <= 25) {
+        return 0;
+    }
+    if (quality <= 50) {
+        return 1;
+    }
+    return quality <= 75 ? 2 : 3;
+}
+
+// The peer as dotted text; an IPv4 viewer reaching a dual-stack socket shows as plain IPv4.
+bool PeerOf(int descriptor, std::string& address, int& port) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        return false;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET) {
+        const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(&peer);
+        ::inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text);
+        port = ntohs(ipv4->sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        if (IN6_IS_ADDR_V4MAPPED(&ipv6->sin6_addr)) {
+            ::inet_ntop(AF_INET, &ipv6->sin6_addr.s6_addr[12], text, sizeof text);
+        } else {
+            ::inet_ntop(AF_INET6, &ipv6->sin6_addr, text, sizeof text);
+        }
+        port = ntohs(ipv6->sin6_port);
+    } else {
+        return false;
+    }
+    address = text;
+    return true;
+}
+
+bool PrepareForStreaming(int descriptor) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return false;
+    }
+    // A frame goes out in one write; waiting to coalesce its tail only adds delay.
+    const int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return true;
+}
+
+}  // namespace
+
+int VideoQualityStep(int quality) {
+    return kQualitySteps[QualityStepIndex(quality)];
+}
+
+VideoFanout::VideoFanout(int camera, std::mutex& cameraLock, const CameraStreamLimits& limits,
+                         VideoConnectionEvents& events)
+    : m_camera(camera), m_cameraLock(cameraLock), m_limits(limits), m_events(events) {}
+
+VideoFanout::~VideoFanout() {
+    for (auto& connection : TakeAll()) {
+        connection->Shutdown();
+    }
+    m_retired.clear();
+}
+
+void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
+                            int captureFrameRate) {
+    if (!bgr || !m_limits.enabled || m_connections.empty()) {
+        return;
+    }
+    // This frame's encodings, made on first need.
+    std::array<SharedJpeg, kQualitySteps.size()> jpegs;
+    std::array<std::array<char, kFrameHeaderBytes>, kQualitySteps.size()> headers;
+    std::array<bool, kQualitySteps.size()> tried{};
+
+    for (const auto& connection : m_connections) {
+        const int rate = connection->FrameRate();
+        if (rate <= 0) {
+            continue;
+        }
+        const int step = captureFrameRate < rate ? 1 : captureFrameRate / rate;
+        if (frameCounter % static_cast<std::uint32_t>(step) != 0) {
+            continue;
+        }
+        const std::size_t index = QualityStepIndex(connection->Quality());
+        if (!tried[index]) {
+            tried[index] = true;
+            if (m_codec.EncodeBgr(bgr, kFrameWidth, kFrameHeight, kQualitySteps[index],
+                                  m_encodeBuffer)) {
+                ++m_encodings;
+                // A copy of the exact size: connections may hold it while later frames encode.
+                jpegs[index] = std::make_shared<const std::vector<std::uint8_t>>(
+                    m_encodeBuffer.begin(), m_encodeBuffer.end());
+                headers[index] = MakeFrameHeader(static_cast<std::uint32_t>(jpegs[index]->size()));
+            }
+        }
+        if (jpegs[index] && connection->OfferFrame(headers[index], jpegs[index])) {
+            ++m_framesQueued;
+        }
+    }
+}
+
+void VideoFanout::Adopt(qintptr socketDescriptor) {
+    const int descriptor = static_cast<int>(socketDescriptor);
+    std::string address;
+    int port = 0;
+    if (!PeerOf(descriptor, address, port) || !PrepareForStreaming(descriptor)) {
+        ::close(descriptor);
+        return;
+    }
+    auto connection = std::make_unique<CInternetVideoHandlerSocket>(
+        descriptor, address, port, m_limits,
+        [this](CInternetVideoHandlerSocket* closing) { Close(closing); });
+    {
+        std::lock_guard guard(m_cameraLock);
+        m_connections.push_back(std::move(connection));
+    }
+    m_events.VideoConnected(m_camera, address, port);
+}
+
+void VideoFanout::Close(CInternetVideoHandlerSocket* connection) {
+    std::unique_ptr<CInternetVideoHandlerSocket> closing;
+    {
+        // Once out of the list the streaming thread cannot reach it any more.
+        std::lock_guard guard(m_cameraLock);
+        const auto found =
+            std::find_if(m_connections.begin(), m_connections.end(),
+                         [connection](const auto& entry) { return entry.get() == connection; });
+        if (found == m_connections.end()) {
+            return;
+        }
+        closing = std::move(*found);
+        m_connections.erase(found);
+    }
+    closing->Shutdown();
+    m_events.VideoDisconnected(m_camera, closing->PeerAddress(), closing->PeerPort());
+    m_retired.push_back(std::move(closing));
+    if (m_retired.size() == 1) {
+        QTimer::singleShot(0, &m_reaper, [this] { m_retired.clear(); });
+    }
+}
+
+std::vector<std::unique_ptr<CInternetVideoHandlerSocket>> VideoFanout::TakeAll() {
+    std::lock_guard guard(m_cameraLock);
+    return std::exchange(m_connections, {});
+}
+
+void VideoFanout::CloseAll() {
+    for (auto& connection : TakeAll()) {
+        connection->Shutdown();
+        m_events.VideoDisconnected(m_camera, connection->PeerAddress(), connection->PeerPort());
+    }
+}
+
+std::vector<std::pair<std::string, int>> VideoFanout::Peers() {
+    std::vector<std::pair<std::string, int>> peers;
+    std::lock_guard guard(m_cameraLock);
+    peers.reserve(m_connections.size());
+    for (const auto& connection : m_connections) {
+        peers.emplace_back(connection->PeerAddress(), connection->PeerPort());
+    }
+    return peers;
+}
+
+std::vector<VideoViewerState> VideoFanout::Viewers() {
+    std::vector<VideoViewerState> viewers;
+    std::lock_guard guard(m_cameraLock);
+    viewers.reserve(m_connections.size());
+    for (const auto& connection : m_connections) {
+        viewers.push_back({connection->PeerAddress(), connection->PeerPort(),
+                           connection->FrameRate(), connection->Quality(),
+                           connection->LinesRead()});
+    }
+    return viewers;
+}
+
+CInternetVideoListeningSocket::CInternetVideoListeningSocket(VideoFanout& fanout, QObject* parent)
+    : QTcpServer(parent), m_fanout(fanout) {}
+
+bool CInternetVideoListeningSocket::ListenOn(quint16 port) {
+    setListenBacklogSize(kListenBacklog);
+    return listen(QHostAddress::Any, port);
+}
+
+void CInternetVideoListeningSocket::incomingConnection(qintptr socketDescriptor) {
+    m_fanout.Adopt(socketDescriptor);
+}
+
+}  // namespace vyra

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QObject>
+#include <QTcpServer>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/jpeg/JpegCodec.h"
+
+namespace vyra {
+
+class CInternetVideoHandlerSocket;
+
+// Per camera limits from the INTERNET group, re-read at every listener restart; read by the
+// streaming thread.
+struct CameraStreamLimits {
+    std::atomic<bool> enabled{true};       // entry 2+camera status exactly "ENABLED"
+    std::atomic<int> highestFrameRate{1};  // value of entry 18+camera read as integer
+    std::atomic<int> highestQuality{25};   // value of entry 34+camera read as integer
+};
+
+// What the main window hears of connections (history entries, remote users); called on the UI
+// thread.
+class VideoConnectionEvents {
+public:
+    virtual ~VideoConnectionEvents() = default;
+    virtual void VideoConnected(int camera, const std::string& peerAddress, int peerPort) = 0;
+    virtual void VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) = 0;
+};
+
+// One connection as the viewer last set it up.
+struct VideoViewerState {
+    std::string peerAddress;
+    int peerPort = 0;
+    int frameRate = 0;
+    int quality = 0;
+    std::uint64_t linesRead = 0;  // complete command lines, understood or not
+};
+
+// The JPEG quality actually encoded for a viewer's quality: 25, 50, 75 or 100.
+int VideoQualityStep(int quality);
+
+// One camera's video connections and its frame sending. Connections are added, closed and
+// listed on the UI thread; frames come from the camera's streaming thread.
+class VideoFanout {
+public:
+    VideoFanout(int camera, std::mutex& cameraLock, const CameraStreamLimits& limits,
+                VideoConnectionEvents& events);
+    // Closes what is left without telling the events: their receiver may be gone already.
+    ~VideoFanout();
+    VideoFanout(const VideoFanout&) = delete;
+    VideoFanout& operator=(const VideoFanout&) = delete;
+
+    int Camera() const { return m_camera; }
+
+    // Streaming thread, camera lock already held by the engine. Each connection whose rate is
+    // above 0 gets the frames whose counter is a multiple of capture rate / its rate, while the
+    // camera is enabled. One encoding per quality step in use, shared by the connections; a
+    // connection still busy with an earlier frame skips this one whole.
+    void SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter, int captureFrameRate);
+
+    // UI thread: a connection accepted by the camera's listener. Takes the camera lock.
+    void Adopt(qintptr socketDescriptor);
+    // UI thread, at program exit: closes every connection and reports each one.
+    void CloseAll();
+    // UI thread; takes the camera lock. Peer address and port of each connection, oldest first.
+    std::vector<std::pair<std::string, int>> Peers();
+    // As Peers, with what each viewer asked for.
+    std::vector<VideoViewerState> Viewers();
+
+    // Total JPEG encodings done and frames handed to connections (whole or partly sent).
+    std::uint64_t Encodings() const { return m_encodings; }
+    std::uint64_t FramesQueued() const { return m_framesQueued; }
+
+private:
+    void Close(CInternetVideoHandlerSocket* connection);
+    std::vector<std::unique_ptr<CInternetVideoHandlerSocket>> TakeAll();
+
+    const int m_camera;
+    std::mutex& m_cameraLock;
+    const CameraStreamLimits& m_limits;
+    VideoConnectionEvents& m_events;
+
+    std::vector<std::unique_ptr<CInternetVideoHandlerSocket>> m_connections;  // camera lock
+
+    // Streaming thread only (under the camera lock).
+    JpegCodec m_codec;
+    std::vector<std::uint8_t> m_encodeBuffer;
+
+    // Closed connections wait here until the event loop is back: one of them may be the
+    // notifier callback that asked for the closing.
+    std::vector<std::unique_ptr<CInternetVideoHandlerSocket>> m_retired;
+    QObject m_reaper;
+
+    std::atomic<std::uint64_t> m_encodings{0};
+    std::atomic<std::uint64_t> m_framesQueued{0};
+};
+
+// The video port of one camera; every accepted connection goes to the camera's fan-out.
+class CInternetVideoListeningSocket : public QTcpServer {
+public:
+    explicit CInternetVideoListeningSocket(VideoFanout& fanout, QObject* parent = nullptr);
+
+    // On every local address.
+    bool ListenOn(quint16 port);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    VideoFanout& m_fanout;
+};
+
+}  // namespace vyra

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "StationFixture.h"
+#include "platform/jpeg/JpegCodec.h"
+#include "protocol/FrameHeader.h"
+
+namespace vyra::system_test {
+namespace {
+
+class StationNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_station.UseFreePorts();
+        m_station.AddNetworkCamera("test://ball");
+        SettingsGroup video = m_station.Store().ReadVideoSettings();
+        video.values[0] = "test://ball";
+        video.values[32] = "10";
+        m_station.Store().WriteVideoSettings(video, kTouchscreenUser);
+        SettingsGroup internet = m_station.Store().ReadInternetSettings();
+        internet.values[19] = "02";  // camera 1: at most 2 frames a second
+        internet.values[35] = "50";  // and quality 50
+        m_station.Store().WriteInternetSettings(internet, kTouchscreenUser);
+        m_station.Start();
+        ASSERT_TRUE(m_station.WaitUntilListening());
+    }
+
+    std::vector<std::string> Reply(LoopbackClient& viewer, const std::string& request) {
+        viewer.Send(request + "\n");
+        std::vector<std::string> lines;
+        EXPECT_TRUE(viewer.ReadReply(lines)) << request;
+        return lines;
+    }
+
+    Station m_station;
+};
+
+TEST_F(StationNetworkTest, StateReportGroupReadsAndWhatIsNotAnswered) {
+    LoopbackClient viewer(m_station.ControlPort());
+    viewer.Send("GetServerState \n");
+    std::vector<std::string> report(6);
+    for (std::string& line : report) {
+        ASSERT_TRUE(viewer.ReadLine(line));
+    }
+    EXPECT_EQ(report, (std::vector<std::string>{"SetNewPlaybackState PlaybackNone ",
+                                                "SetNewLiveState LivePreviewShowDisplayWindow ",
+                                                "m_timePlayback 1970 1 1 1 1 1 ",
+                                                "m_timeSliderStart 1970 1 1 1 1 1 ",
+                                                "m_timeSliderEnd 1970 1 1 1 1 1 ", "ClearTics "}));
+    // Nothing follows the six lines and "ReadHistoryFile" gets no answer: the next bytes are the
+    // Shutdown group's reply.
+    viewer.Send("ReadHistoryFile\n");
+    EXPECT_EQ(Reply(viewer, "ReadShutdownFile"),
+              (std::vector<std::string>{"SYSTEM", "", "ENABLED"}));
+    EXPECT_EQ(Reply(viewer, "ReadVideoFile").size(), 192u);
+    EXPECT_EQ(Reply(viewer, "VideoSwap 3"), std::vector<std::string>{});
+    EXPECT_EQ(Reply(viewer, "ReadFromUserHistoryFile ../Settings/PASSWORDValue.ini 0 64"),
+              std::vector<std::string>{"FALSE"});
+}
+
+TEST_F(StationNetworkTest, AnUploadReachesTheFilesAndTheHistory) {
+    LoopbackClient viewer(m_station.ControlPort());
+    std::string upload = "WriteAlarmEmailFile \n";
+    for (int i = 0; i < 30; ++i) {
+        upload += (i == 0 ? "ANNA" : i == 10 ? "anna@example.org" : i < 20 ? "" : "ENABLED");
+        upload += "\n";
+    }
+    upload += "\x04";
+    viewer.Send(upload);
+    ASSERT_TRUE(WaitFor([&] {
+        return m_station.Store().ReadAlarmEmailSettings().values[0] == "anna@example.org";
+    }));
+    EXPECT_EQ(m_station.Store().ReadAlarmEmailSettings().labels[0], "ANNA");
+    ASSERT_TRUE(WaitFor(
+        [&] { return m_station.History().find("_127.0.0.1_ALARMEMAIL_") != std::string::npos; }));
+    EXPECT_NE(m_station.History().find("\"ANNA\" VALUE CHANGED TO \"anna@example.org\""),
+              std::string::npos);
+    EXPECT_NE(m_station.History().find("127.0.0.1_INTERNET_"), std::string::npos);
+}
+
+TEST_F(StationNetworkTest, AnInternetUploadMovesTheControlPortAndKeepsTheConnection) {
+    LoopbackClient viewer(m_station.ControlPort());
+    const std::vector<std::string> block = Reply(viewer, "ReadInternetFile");
+    ASSERT_EQ(block.size(), 153u);
+    const int newPort = FreePort();
+    std::string upload = "WriteInternetFile \n";
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        upload += (i == 51 + 2 ? std::to_string(newPort) : block[i]) + "\n";
+    }
+    viewer.Send(upload + "\x04");
+    ASSERT_TRUE(WaitFor([&] { return LoopbackClient(newPort).IsConnected(); }));
+    EXPECT_FALSE(LoopbackClient(m_station.ControlPort()).IsConnected());
+    EXPECT_EQ(Reply(viewer, "ReadShutdownFile").size(), 3u) << "the old connection still works";
+}
+
+TEST_F(StationNetworkTest, PlaybackTimeReachesEveryViewer) {
+    LoopbackClient first(m_station.ControlPort());
+    LoopbackClient second(m_station.ControlPort());
+    Reply(second, "ReadShutdownFile");  // both are registered now
+    first.Send("SetNewPlaybackTime 2026 12 14 09 05 07 \n");
+    for (LoopbackClient* viewer : {&first, &second}) {
+        std::string line;
+        ASSERT_TRUE(viewer->ReadLine(line));
+        EXPECT_EQ(line, "m_timePlayback 2026 12 14 9 5 7 ");
+    }
+}
+
+TEST_F(StationNetworkTest, VideoFramesAreWholeJpegsAtTheClampedRateAndQuality) {
+    LoopbackClient control(m_station.ControlPort());
+    LoopbackClient video(m_station.VideoPort(1));
+    LoopbackClient video2(m_station.VideoPort(1));
+    ASSERT_TRUE(video.IsConnected() && video2.IsConnected());
+    video.Send("SetInternetFrameRate 30 \nSetInternetJPEGQuality 100 \n");
+
+    JpegCodec codec;
+    for (int frame = 0; frame < 4; ++frame) {
+        std::string header;
+        ASSERT_TRUE(video.ReadBytes(16, header, std::chrono::seconds(20))) << frame;
+        const auto length = ParseFrameHeader(header);
+        ASSERT_TRUE(length.has_value()) << header;
+        std::string jpeg;
+        ASSERT_TRUE(video.ReadBytes(*length, jpeg));
+        std::vector<std::uint8_t> pixels;
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(codec.DecodeToBgr(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
+                                      jpeg.size(), pixels, width, height));
+        EXPECT_EQ(width, 320);
+        EXPECT_EQ(height, 240);
+    }
+
+    const std::vector<std::string> users = Reply(control, "ReadRemoteUsersFile");
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_TRUE(users[0].starts_with("127.0.0.1_") && users[0].ends_with(" CONTROL")) << users[0];
+    EXPECT_TRUE(users[1].ends_with(" VIDEO 01")) << users[1];
+    EXPECT_TRUE(users[2].ends_with(" VIDEO 01")) << users[2];
+}
+
+}  // namespace
+}  // namespace vyra::system_test

@@ -1,0 +1,197 @@
+#include "StationFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "TestSupport.h"
+
+namespace vyra::system_test {
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+Station::Station() : m_folder(testing_support::MakeTemporaryFolder("vyra-program")) {
+    std::filesystem::copy_file(VYRA_SERVER_PATH, m_folder / "VyraServer");
+    const AppFolders folders = AppFolders::ForProgramFolder(m_folder);
+    folders.CreateSubFolders();
+    m_locks = std::make_unique<ProcessLocks>();
+    m_flag = std::make_unique<HistoryFlag>();
+    m_flag->Set(false);  // what the test prepares is not a user's action
+    m_history = std::make_unique<UserHistory>(folders.history, m_locks->Of(LockId::UserHistory),
+                                              SystemWallClock(), ReadOnlyQuestion{});
+    m_store = std::make_unique<SettingsStore>(folders.settings, *m_locks, *m_flag, *m_history,
+                                              [] { return std::string("127.0.0.1"); });
+    // A written Internet group keeps the program from asking the network for its address; the
+    // listeners stay off unless a test gives them ports.
+    SettingsGroup internet = m_store->ReadInternetSettings();
+    internet.statuses[0] = kStatusDisabled;
+    m_store->WriteInternetSettings(internet, kTouchscreenUser);
+}
+
+Station::~Station() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    std::error_code error;
+    std::filesystem::remove_all(m_folder, error);
+}
+
+void Station::UseFreePorts() {
+    SettingsGroup internet = m_store->ReadInternetSettings();
+    internet.statuses[0] = kStatusEnabled;
+    internet.values[1] = std::to_string(FreePort());
+    m_controlPort = FreePort();
+    internet.values[2] = std::to_string(m_controlPort);
+    m_videoPorts.clear();
+    for (int camera = 1; camera <= 16; ++camera) {
+        m_videoPorts.push_back(FreePort());
+        internet.values[2 + camera] = std::to_string(m_videoPorts.back());
+    }
+    m_store->WriteInternetSettings(internet, kTouchscreenUser);
+}
+
+void Station::AddNetworkCamera(const std::string& line) {
+    std::ofstream(m_folder / "Settings" / "NetworkCameraDevice.ini", std::ios::app)
+        << line << "\r\n";
+}
+
+void Station::Start() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    m_process.setProcessEnvironment(environment);
+    m_process.start(QString::fromStdString((m_folder / "VyraServer").string()), {});
+    m_process.waitForStarted();
+}
+
+bool Station::WaitUntilListening() {
+    return WaitFor([&] { return LoopbackClient(m_controlPort).IsConnected(); });
+}
+
+std::string Station::History() const {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder / "History", error)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        text += bytes.str();
+    }
+    return text;
+}
+
+LoopbackClient::LoopbackClient(int port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+LoopbackClient::~LoopbackClient() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+void LoopbackClient::Send(const std::string& bytes) {
+    ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+bool LoopbackClient::Fill(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd waiting{m_fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+    }
+    char chunk[65536];
+    const ssize_t received = ::recv(m_fd, chunk, sizeof chunk, 0);
+    if (received <= 0) {
+        return false;
+    }
+    m_buffer.append(chunk, static_cast<std::size_t>(received));
+    return true;
+}
+
+bool LoopbackClient::ReadLine(std::string& line, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (true) {
+        const auto end = m_buffer.find_first_of(std::string("\n\x04", 2));
+        if (end != std::string::npos) {
+            if (m_buffer[end] == '\x04') {
+                // The end mark drops an unfinished line before it.
+                line = "\x04";
+                m_buffer.erase(0, end + 1);
+                return true;
+            }
+            if (m_buffer[end] == '\n') {
+                line = m_buffer.substr(0, end);
+                std::erase(line, '\r');
+                m_buffer.erase(0, end + 1);
+                return true;
+            }
+        }
+        if (!Fill(until)) {
+            return false;
+        }
+    }
+}
+
+bool LoopbackClient::ReadBytes(std::size_t count, std::string& bytes,
+                               std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (m_buffer.size() < count) {
+        if (!Fill(until)) {
+            return false;
+        }
+    }
+    bytes = m_buffer.substr(0, count);
+    m_buffer.erase(0, count);
+    return true;
+}
+
+bool LoopbackClient::ReadReply(std::vector<std::string>& lines) {
+    lines.clear();
+    std::string line;
+    while (ReadLine(line)) {
+        if (line == "\x04") {
+            return true;
+        }
+        lines.push_back(line);
+    }
+    return false;
+}
+
+}  // namespace vyra::system_test

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QProcess>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/settings/SettingsStore.h"
+
+// The real program, started the way a user starts it, in a program folder of its own, and a
+// viewer that talks to it over loopback.
+namespace vyra::system_test {
+
+// Waits for a condition with a deadline instead of sleeping a guessed time.
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+// A port nobody listens on right now.
+int FreePort();
+
+class Station {
+public:
+    Station();
+    ~Station();
+
+    // Settings written before the start, through the station's own store.
+    SettingsStore& Store() { return *m_store; }
+    // Gives the station free ports (HTTP, control, sixteen video ports) in its INTERNET group.
+    void UseFreePorts();
+    int ControlPort() const { return m_controlPort; }
+    int VideoPort(int camera) const { return m_videoPorts.at(camera - 1); }
+    void AddNetworkCamera(const std::string& line);
+
+    void Start();
+    // Waits until the station listens on its control port.
+    bool WaitUntilListening();
+    std::string History() const;
+    const std::filesystem::path& Folder() const { return m_folder; }
+    QProcess& Process() { return m_process; }
+
+private:
+    std::filesystem::path m_folder;
+    std::unique_ptr<ProcessLocks> m_locks;
+    std::unique_ptr<HistoryFlag> m_flag;
+    std::unique_ptr<UserHistory> m_history;
+    std::unique_ptr<SettingsStore> m_store;
+    int m_controlPort = 0;
+    std::vector<int> m_videoPorts;
+    QProcess m_process;
+};
+
+// A blocking TCP client on 127.0.0.1 with deadlines on every read.
+class LoopbackClient {
+public:
+    explicit LoopbackClient(int port);
+    ~LoopbackClient();
+    bool IsConnected() const { return m_fd >= 0; }
+    void Send(const std::string& bytes);
+    // The next line (without LF, CR dropped); false on timeout or close. An end mark (0x04)
+    // before a line is returned as the one-character line "\x04".
+    bool ReadLine(std::string& line, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    // Exactly count bytes, or false.
+    bool ReadBytes(std::size_t count, std::string& bytes,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    // Lines up to the end mark.
+    bool ReadReply(std::vector<std::string>& lines);
+
+private:
+    bool Fill(std::chrono::steady_clock::time_point until);
+    int m_fd = -1;
+    std::string m_buffer;
+};
+
+}  // namespace vyra::system_test
