@@ -94,6 +94,29 @@ TEST_F(StationNetworkTest, AnInternetUploadMovesTheControlPortAndKeepsTheConnect
     EXPECT_EQ(Reply(viewer, "ReadShutdownFile").size(), 3u) << "the old connection still works";
 }
 
+TEST_F(StationNetworkTest, EndlessLinesAndUnreadRepliesCloseOnlyThatConnection) {
+    LoopbackClient endless(m_station.ControlPort());
+    endless.Send(std::string(70 * 1024, 'x'));
+    std::string line;
+    EXPECT_FALSE(endless.ReadLine(line)) << "a line past 64 KiB closes the connection";
+
+    // A viewer that asks and never reads is cut off once its unsent replies pass the bound.
+    LoopbackClient greedy(m_station.ControlPort());
+    std::string requests;
+    for (int i = 0; i < 4000; ++i) {
+        requests += "ReadVideoFile\n";
+    }
+    greedy.Send(requests);
+    LoopbackClient other(m_station.ControlPort());
+    EXPECT_EQ(Reply(other, "ReadShutdownFile").size(), 3u) << "the station goes on serving";
+    std::size_t replies = 0;
+    std::vector<std::string> lines;
+    while (greedy.ReadReply(lines)) {
+        ++replies;
+    }
+    EXPECT_LT(replies, 4000u);
+}
+
 TEST_F(StationNetworkTest, PlaybackTimeReachesEveryViewer) {
     LoopbackClient first(m_station.ControlPort());
     LoopbackClient second(m_station.ControlPort());
