@@ -138,9 +138,9 @@ void CInternetVideoHandlerSocket::OnReadable() {
     }
     for (const char byte : std::string_view(buffer, static_cast<std::size_t>(received))) {
         if (byte == '\n') {
-            ++m_linesRead;
             OnLine(m_line);
             m_line.clear();
+            ++m_linesRead;
         } else if (byte != '\r') {
             if (m_line.size() == kMaxVideoCommandLine) {
                 RequestClose();
