@@ -23,7 +23,11 @@ protected:
         internet.values[35] = "50";  // and quality 50
         m_station.Store().WriteInternetSettings(internet, kTouchscreenUser);
         m_station.Start();
-        ASSERT_TRUE(m_station.WaitUntilListening());
+        const bool listening = m_station.WaitUntilListening();
+        if (!listening && m_station.RefusedAsSecondInstance()) {
+            GTEST_SKIP() << "another station runs on this machine";
+        }
+        ASSERT_TRUE(listening);
     }
 
     std::vector<std::string> Reply(LoopbackClient& viewer, const std::string& request) {

@@ -92,7 +92,16 @@ void Station::Start() {
 }
 
 bool Station::WaitUntilListening() {
-    return WaitFor([&] { return LoopbackClient(m_controlPort).IsConnected(); });
+    WaitFor([&] {
+        return LoopbackClient(m_controlPort).IsConnected() || m_process.waitForFinished(0);
+    });
+    return LoopbackClient(m_controlPort).IsConnected();
+}
+
+bool Station::RefusedAsSecondInstance() {
+    m_process.waitForFinished(0);
+    return m_process.state() == QProcess::NotRunning &&
+           m_process.readAllStandardError().contains("already running");
 }
 
 std::string Station::History() const {

@@ -37,6 +37,9 @@ public:
     void Start();
     // Waits until the station listens on its control port.
     bool WaitUntilListening();
+    // True when the start was refused because another station runs on this machine (the guard
+    // is machine-wide, so a station someone runs by hand would stop these tests).
+    bool RefusedAsSecondInstance();
     std::string History() const;
     const std::filesystem::path& Folder() const { return m_folder; }
     QProcess& Process() { return m_process; }
