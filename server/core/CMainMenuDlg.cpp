@@ -78,12 +78,9 @@ const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
         for (int message : {WM_CONTROL_CONNECTED, WM_CONTROL_DISCONNECTED}) {
             map[message] = &CMainMenuDlg::OnControlConnection;
         }
-        for (int message : {WM_VIDEO_CONNECTED, WM_VIDEO_DISCONNECTED}) {
-            map[message] = &CMainMenuDlg::OnVideoConnection;
-        }
-        // The HTTP service is not there yet: its connection events are accepted and ignored.
-        for (int message : {WM_HTTP_CONNECTED, WM_HTTP_DISCONNECTED}) {
-            map[message] = &CMainMenuDlg::OnNotYetServed;
+        for (int message :
+             {WM_VIDEO_CONNECTED, WM_VIDEO_DISCONNECTED, WM_HTTP_CONNECTED, WM_HTTP_DISCONNECTED}) {
+            map[message] = &CMainMenuDlg::OnPeerConnection;
         }
         return map;
     }();
@@ -109,7 +106,7 @@ CMainMenuDlg::CMainMenuDlg(StationServices& services, QWidget* parent)
     }
     m_network = std::make_unique<StationNetwork>(
         ControlServices{services.store, services.history, services.locks, m_catalogue, m_archive,
-                        services.folders.settings},
+                        services.folders.settings, services.folders.program},
         *this, cameraLocks);
     m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
     for (int camera = 1; camera <= kCameras; ++camera) {
@@ -358,10 +355,10 @@ LRESULT CMainMenuDlg::OnControlConnection(WPARAM handler, LPARAM) {
     return 0;
 }
 
-LRESULT CMainMenuDlg::OnVideoConnection(WPARAM event, LPARAM) {
+LRESULT CMainMenuDlg::OnPeerConnection(WPARAM event, LPARAM) {
     if (const auto* peer = reinterpret_cast<const PeerEvent*>(event)) {
-        m_network->LogVideoEvent(peer->camera, peer->address, peer->port,
-                                 m_message == WM_VIDEO_CONNECTED);
+        m_network->LogPeerEvent(*peer,
+                                m_message == WM_VIDEO_CONNECTED || m_message == WM_HTTP_CONNECTED);
     }
     return 0;
 }

@@ -109,7 +109,7 @@ private:
     LRESULT OnSystemEnable(WPARAM, LPARAM);
     LRESULT OnGetRemoteUsers(WPARAM lines, LPARAM);
     LRESULT OnControlConnection(WPARAM handler, LPARAM);
-    LRESULT OnVideoConnection(WPARAM event, LPARAM);
+    LRESULT OnPeerConnection(WPARAM event, LPARAM);
     LRESULT OnCloseProgram(WPARAM, LPARAM);
     LRESULT OnRestartComputer(WPARAM, LPARAM);
     LRESULT OnShutdownComputer(WPARAM, LPARAM);

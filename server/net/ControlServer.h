@@ -24,6 +24,7 @@ struct ControlServices {
     const DeviceCatalogue& catalogue;
     VideoArchive& archive;
     std::filesystem::path settingsFolder;
+    std::filesystem::path programFolder;
 };
 
 // At most this many lines go into one reply.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "protocol/Tokens.h"
+#include "server/net/ViewerPage.h"
 
 namespace vyra {
 namespace {
@@ -25,7 +26,16 @@ bool SwitchedOn(const SettingsGroup& internet, int entry) {
 
 StationNetwork::StationNetwork(ControlServices services, MainWindowLink& window,
                                std::array<std::mutex*, kVideoPorts> cameraLocks, QObject* parent)
-    : QObject(parent), m_services(services), m_window(window), m_cameraLocks(cameraLocks) {
+    : QObject(parent),
+      m_services(services),
+      m_window(window),
+      m_cameraLocks(cameraLocks),
+      m_httpConnections(
+          [this] {
+              return HttpSite{m_services.programFolder, m_internet.values.at(0),
+                              ToInteger(m_internet.values.at(1))};
+          },
+          *this) {
     for (int camera = 1; camera <= kVideoPorts; ++camera) {
         m_fanouts[camera - 1] = std::make_unique<VideoFanout>(camera, *m_cameraLocks[camera - 1],
                                                               m_limits[camera - 1], *this);
@@ -37,6 +47,7 @@ StationNetwork::~StationNetwork() {
 }
 
 void StationNetwork::RestartListeners(const SettingsGroup& internet) {
+    m_internet = internet;
     for (int camera = 1; camera <= kVideoPorts; ++camera) {
         CameraStreamLimits& limits = m_limits[camera - 1];
         limits.enabled = internet.statuses[kPortEntry + camera] == kStatusEnabled;
@@ -54,6 +65,14 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
         }
     }
 
+    m_httpListener.reset();
+    if (SwitchedOn(internet, 1)) {
+        m_httpListener = std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections);
+        if (!m_httpListener->ListenOn(static_cast<quint16>(ToInteger(internet.values[1])))) {
+            m_httpListener.reset();
+        }
+    }
+
     m_controlListener.reset();
     if (SwitchedOn(internet, 2)) {
         m_controlListener = std::make_unique<CInternetControlListeningSocket>();
@@ -64,6 +83,13 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
             m_controlListener.reset();
         }
     }
+
+    std::vector<std::string> videoPorts;
+    for (int camera = 1; camera <= kVideoPorts; ++camera) {
+        videoPorts.push_back(internet.values[kPortEntry + camera]);
+    }
+    WriteViewerPage(m_services.programFolder / kViewerPageName, internet.values[0],
+                    internet.values[2], videoPorts, m_services.locks.Of(LockId::ViewerPage));
 }
 
 void StationNetwork::AcceptControl(qintptr socketDescriptor) {
@@ -100,12 +126,23 @@ void StationNetwork::UnregisterControl(CInternetControlHandlerSocket* handler) {
         Formatted("PORT %d CONTROL DISCONNECTED", handler->PeerPort()));
 }
 
-void StationNetwork::LogVideoEvent(int camera, const std::string& peerAddress, int peerPort,
-                                   bool connected) {
-    m_services.history.AppendUserHistory(
-        peerAddress, "INTERNET",
-        Formatted(connected ? "PORT %d VIDEO %02d CONNECTED" : "PORT %d VIDEO %02d DISCONNECTED",
-                  peerPort, camera));
+void StationNetwork::LogPeerEvent(const PeerEvent& event, bool connected) {
+    const char* pattern =
+        event.camera == 0
+            ? (connected ? "PORT %d HTTP CONNECTED" : "PORT %d HTTP DISCONNECTED")
+            : (connected ? "PORT %d VIDEO %02d CONNECTED" : "PORT %d VIDEO %02d DISCONNECTED");
+    m_services.history.AppendUserHistory(event.address, "INTERNET",
+                                         Formatted(pattern, event.port, event.camera));
+}
+
+void StationNetwork::HttpConnected(const std::string& peerAddress, int peerPort) {
+    PeerEvent event{0, peerAddress, peerPort};
+    m_window.SendMessage(WM_HTTP_CONNECTED, reinterpret_cast<WPARAM>(&event));
+}
+
+void StationNetwork::HttpDisconnected(const std::string& peerAddress, int peerPort) {
+    PeerEvent event{0, peerAddress, peerPort};
+    m_window.SendMessage(WM_HTTP_DISCONNECTED, reinterpret_cast<WPARAM>(&event));
 }
 
 void StationNetwork::VideoConnected(int camera, const std::string& peerAddress, int peerPort) {
@@ -134,6 +171,9 @@ std::vector<std::string> StationNetwork::RemoteUsers() {
                             " CONTROL");
         }
     }
+    for (const auto& [address, port] : m_httpConnections.Peers()) {
+        lines.push_back(address + "_" + std::to_string(port) + " HTTP");
+    }
     for (int camera = 1; camera <= kVideoPorts; ++camera) {
         for (const auto& [address, port] : m_fanouts[camera - 1]->Peers()) {
             lines.push_back(address + Formatted("_%d VIDEO %02d", port, camera));
@@ -144,6 +184,7 @@ std::vector<std::string> StationNetwork::RemoteUsers() {
 
 void StationNetwork::CloseAll() {
     m_controlListener.reset();
+    m_httpListener.reset();
     for (auto& listener : m_videoListeners) {
         listener.reset();
     }
@@ -155,6 +196,7 @@ void StationNetwork::CloseAll() {
     for (CInternetControlHandlerSocket* handler : handlers) {
         handler->Close();
     }
+    m_httpConnections.CloseAll();
     for (auto& fanout : m_fanouts) {
         fanout->CloseAll();
     }

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "server/net/ControlServer.h"
+#include "server/net/HttpServer.h"
 #include "server/net/VideoStream.h"
 
 namespace vyra {
 
 inline constexpr int kVideoPorts = 16;
 
-// A video connection that came or went, as the main window is told of it.
+// An HTTP (camera 0) or video connection that came or went, as the main window is told of it.
 struct PeerEvent {
     int camera;
     std::string address;
@@ -25,7 +26,7 @@ struct PeerEvent {
 // The station's network service: the listeners made from the INTERNET group, the registry of
 // open connections, the broadcast to every viewer and the remote users list. UI thread only,
 // except the frame sending of the video fan-outs.
-class StationNetwork : public QObject, public VideoConnectionEvents {
+class StationNetwork : public QObject, public VideoConnectionEvents, public HttpConnectionEvents {
     Q_OBJECT
 public:
     StationNetwork(ControlServices services, MainWindowLink& window,
@@ -46,10 +47,12 @@ public:
     // Connection events, as the main window hears them; they also go to the user history.
     void RegisterControl(CInternetControlHandlerSocket* handler);
     void UnregisterControl(CInternetControlHandlerSocket* handler);
-    void LogVideoEvent(int camera, const std::string& peerAddress, int peerPort, bool connected);
+    void LogPeerEvent(const PeerEvent& event, bool connected);
 
     void VideoConnected(int camera, const std::string& peerAddress, int peerPort) override;
     void VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) override;
+    void HttpConnected(const std::string& peerAddress, int peerPort) override;
+    void HttpDisconnected(const std::string& peerAddress, int peerPort) override;
 
 private:
     void AcceptControl(qintptr socketDescriptor);
@@ -61,6 +64,10 @@ private:
     std::mutex m_controlListLock;
     std::vector<CInternetControlHandlerSocket*> m_controlHandlers;
     std::unique_ptr<CInternetControlListeningSocket> m_controlListener;
+
+    SettingsGroup m_internet;  // as of the last restart: the HTTP site and the viewer page
+    HttpConnections m_httpConnections;
+    std::unique_ptr<CInternetHTTPListeningSocket> m_httpListener;
 
     std::array<CameraStreamLimits, kVideoPorts> m_limits;
     std::array<std::unique_ptr<VideoFanout>, kVideoPorts> m_fanouts;

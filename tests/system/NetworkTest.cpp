@@ -121,6 +121,46 @@ TEST_F(StationNetworkTest, EndlessLinesAndUnreadRepliesCloseOnlyThatConnection) 
     EXPECT_LT(replies, 4000u);
 }
 
+TEST_F(StationNetworkTest, TheHttpPortServesTheViewerPageWrittenFromTheInternetGroup) {
+    LoopbackClient browser(m_station.HttpPort());
+    browser.Send("GET / HTTP/1.0\r\n\r\n");
+    const std::string redirect = browser.ReadToClose();
+    EXPECT_NE(redirect.find("Location: http://127.0.0.1:" + std::to_string(m_station.HttpPort()) +
+                            "/index.htm"),
+              std::string::npos)
+        << redirect;
+
+    LoopbackClient pageRequest(m_station.HttpPort());
+    pageRequest.Send("GET /index.htm HTTP/1.0\r\n\r\n");
+    const std::string page = pageRequest.ReadToClose();
+    EXPECT_TRUE(page.starts_with("HTTP/1.0 200 OK")) << page.substr(0, 40);
+    EXPECT_NE(page.find("Server: VYRA-HttpSvr"), std::string::npos);
+    EXPECT_NE(page.find("<PARAM NAME=\"ServerControlPort\" VALUE=\"" +
+                        std::to_string(m_station.ControlPort()) + "\">"),
+              std::string::npos);
+
+    LoopbackClient settings(m_station.HttpPort());
+    settings.Send("GET /Settings/SHUTDOWNStatus.ini HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(settings.ReadToClose().starts_with("HTTP/1.0 404")) << "no sub-folder is served";
+
+    // An Internet upload rewrites the page with the new control port at once.
+    LoopbackClient viewer(m_station.ControlPort());
+    const std::vector<std::string> block = Reply(viewer, "ReadInternetFile");
+    const int newPort = FreePort();
+    std::string upload = "WriteInternetFile \n";
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        upload += (i == 51 + 2 ? std::to_string(newPort) : block[i]) + "\n";
+    }
+    viewer.Send(upload + "\x04");
+    ASSERT_TRUE(WaitFor([&] {
+        LoopbackClient again(m_station.HttpPort());
+        again.Send("GET /index.htm HTTP/1.0\r\n\r\n");
+        return again.ReadToClose().find("VALUE=\"" + std::to_string(newPort) + "\">") !=
+               std::string::npos;
+    }));
+    EXPECT_NE(m_station.History().find("HTTP CONNECTED"), std::string::npos);
+}
+
 TEST_F(StationNetworkTest, PlaybackTimeReachesEveryViewer) {
     LoopbackClient first(m_station.ControlPort());
     LoopbackClient second(m_station.ControlPort());

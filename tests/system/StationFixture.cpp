@@ -67,7 +67,8 @@ Station::~Station() {
 void Station::UseFreePorts() {
     SettingsGroup internet = m_store->ReadInternetSettings();
     internet.statuses[0] = kStatusEnabled;
-    internet.values[1] = std::to_string(FreePort());
+    m_httpPort = FreePort();
+    internet.values[1] = std::to_string(m_httpPort);
     m_controlPort = FreePort();
     internet.values[2] = std::to_string(m_controlPort);
     m_videoPorts.clear();
@@ -189,6 +190,15 @@ bool LoopbackClient::ReadBytes(std::size_t count, std::string& bytes,
     bytes = m_buffer.substr(0, count);
     m_buffer.erase(0, count);
     return true;
+}
+
+std::string LoopbackClient::ReadToClose(std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (Fill(until)) {
+    }
+    std::string all;
+    all.swap(m_buffer);
+    return all;
 }
 
 bool LoopbackClient::ReadReply(std::vector<std::string>& lines) {

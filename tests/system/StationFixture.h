@@ -31,6 +31,7 @@ public:
     // Gives the station free ports (HTTP, control, sixteen video ports) in its INTERNET group.
     void UseFreePorts();
     int ControlPort() const { return m_controlPort; }
+    int HttpPort() const { return m_httpPort; }
     int VideoPort(int camera) const { return m_videoPorts.at(camera - 1); }
     void AddNetworkCamera(const std::string& line);
 
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<UserHistory> m_history;
     std::unique_ptr<SettingsStore> m_store;
     int m_controlPort = 0;
+    int m_httpPort = 0;
     std::vector<int> m_videoPorts;
     QProcess m_process;
 };
@@ -70,6 +72,8 @@ public:
                    std::chrono::milliseconds deadline = std::chrono::seconds(10));
     // Lines up to the end mark.
     bool ReadReply(std::vector<std::string>& lines);
+    // Everything until the peer closes the connection.
+    std::string ReadToClose(std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 private:
     bool Fill(std::chrono::steady_clock::time_point until);

@@ -1,0 +1,230 @@
+#include "server/net/HttpServer.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace vyra {
+namespace {
+
+constexpr int kListenBacklog = 5;
+
+// The dotted form of a peer, also for IPv4 peers of a dual-stack socket.
+std::string Dotted(const QHostAddress& address) {
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return (isIpv4 ? QHostAddress(ipv4) : address).toString().toStdString();
+}
+
+}  // namespace
+
+CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(qintptr socketDescriptor,
+                                                       const std::function<HttpSite()>& site,
+                                                       std::chrono::milliseconds deadline,
+                                                       ClosedCallback closed)
+    : m_site(site), m_deadlineLength(deadline), m_closed(std::move(closed)) {
+    if (!m_socket.setSocketDescriptor(socketDescriptor)) {
+        ::close(static_cast<int>(socketDescriptor));
+        m_phase = Phase::Closed;
+        return;
+    }
+    m_peerAddress = Dotted(m_socket.peerAddress());
+    m_peerPort = m_socket.peerPort();
+    connect(&m_socket, &QTcpSocket::readyRead, this, &CInternetHTTPHandlerSocket::OnReceive);
+    connect(&m_socket, &QTcpSocket::bytesWritten, this, &CInternetHTTPHandlerSocket::OnSend);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &CInternetHTTPHandlerSocket::Close);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &CInternetHTTPHandlerSocket::Close);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &CInternetHTTPHandlerSocket::Close);
+    m_deadline.start(m_deadlineLength);
+}
+
+CInternetHTTPHandlerSocket::~CInternetHTTPHandlerSocket() {
+    // Quietly: whoever destroys the handler is not to hear from it again.
+    QObject::disconnect(&m_socket, nullptr, this, nullptr);
+    m_socket.abort();
+}
+
+bool CInternetHTTPHandlerSocket::IsOpen() const {
+    return m_phase != Phase::Closed && m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+void CInternetHTTPHandlerSocket::Close() {
+    if (m_phase == Phase::Closed) {
+        return;
+    }
+    m_phase = Phase::Closed;
+    m_deadline.stop();
+    m_file.close();
+    m_socket.abort();
+    if (m_closed) {
+        m_closed(this);
+    }
+}
+
+void CInternetHTTPHandlerSocket::OnReceive() {
+    const QByteArray bytes = m_socket.readAll();
+    if (m_phase != Phase::Receiving) {
+        return;  // one request per connection: anything after it is dropped
+    }
+    const std::size_t room = kMaxHttpHead + kMaxHttpBody - m_received.size();
+    m_received.append(bytes.constData(), std::min(static_cast<std::size_t>(bytes.size()), room));
+    if (m_requestSize == 0) {
+        bool headEnded = false;
+        while (m_scanned < m_received.size() && !headEnded) {
+            const char byte = m_received[m_scanned++];
+            if (byte == '\n') {
+                headEnded = !m_lineHasText;
+                m_lineHasText = false;
+            } else if (byte != '\r') {
+                m_lineHasText = true;
+            }
+        }
+        if (!headEnded && m_received.size() < kMaxHttpHead) {
+            return;
+        }
+    } else if (m_received.size() < m_requestSize) {
+        return;
+    }
+    HttpParseResult parsed = ParseHttpRequest(m_received);
+    if (parsed.status == HttpParseStatus::Incomplete) {
+        // The head is known; only the body's bytes are awaited.
+        m_requestSize =
+            parsed.used - parsed.request.body.size() + parsed.request.declaredBodyLength;
+        return;
+    }
+    Respond(std::move(parsed));
+}
+
+void CInternetHTTPHandlerSocket::Respond(HttpParseResult parsed) {
+    m_phase = Phase::Sending;
+    m_received = std::string();
+    m_request = std::make_unique<CInternetHTTPRequestInfo>(std::move(parsed.request));
+    m_request->peerAddress = m_peerAddress;
+    const std::time_t now = std::time(nullptr);
+    HttpReply reply;
+    if (parsed.status == HttpParseStatus::TooLarge) {
+        m_request->statusWritten = std::string(kHttpBadRequest);
+        reply.head = HttpRefusal(kHttpBadRequest, now);
+    } else {
+        reply = AnswerHttpRequest(*m_request, m_site(), now);
+    }
+    if (reply.sendFile) {
+        m_file = std::move(reply.file);
+        m_fileLeft = reply.fileLength;
+    }
+    m_socket.write(reply.head.data(), static_cast<qint64>(reply.head.size()));
+    SendNextChunk();
+    // From here the deadline measures how long the peer leaves the response unread.
+    m_deadline.start(m_deadlineLength);
+}
+
+void CInternetHTTPHandlerSocket::SendNextChunk() {
+    if (!m_file.is_open()) {
+        return;
+    }
+    m_buffer.resize(kHttpBufferSize);
+    const std::uint64_t wanted = std::min<std::uint64_t>(m_buffer.size(), m_fileLeft);
+    m_file.read(m_buffer.data(), static_cast<std::streamsize>(wanted));
+    const std::streamsize got = m_file.gcount();
+    if (got > 0) {
+        m_socket.write(m_buffer.data(), got);
+        m_fileLeft -= static_cast<std::uint64_t>(got);
+        m_request->bytesSent += static_cast<std::uint64_t>(got);
+    }
+    // A file that shrank while being sent ends early; one that grew ends at its announced length.
+    if (got <= 0 || m_fileLeft == 0) {
+        m_file.close();
+    }
+}
+
+void CInternetHTTPHandlerSocket::OnSend() {
+    if (m_phase != Phase::Sending) {
+        return;
+    }
+    m_deadline.start(m_deadlineLength);
+    if (m_socket.bytesToWrite() > 0) {
+        return;
+    }
+    SendNextChunk();
+    if (m_socket.bytesToWrite() == 0) {
+        Finish();
+    }
+}
+
+void CInternetHTTPHandlerSocket::Finish() {
+    // Half-close and wait for the peer to close: closing with its bytes unread would reset the
+    // connection and could take the response's tail with it.
+    m_phase = Phase::Draining;
+    ::shutdown(static_cast<int>(m_socket.socketDescriptor()), SHUT_WR);
+    m_deadline.start(m_deadlineLength);
+}
+
+HttpConnections::HttpConnections(std::function<HttpSite()> site, HttpConnectionEvents& events,
+                                 std::chrono::milliseconds requestDeadline)
+    : m_site(std::move(site)), m_events(events), m_requestDeadline(requestDeadline) {}
+
+HttpConnections::~HttpConnections() {
+    m_handlers.clear();
+}
+
+void HttpConnections::Adopt(qintptr socketDescriptor) {
+    auto handler = std::make_unique<CInternetHTTPHandlerSocket>(
+        socketDescriptor, m_site, m_requestDeadline,
+        [this](CInternetHTTPHandlerSocket* closed) { OnClosed(closed); });
+    if (!handler->IsOpen()) {
+        return;
+    }
+    const std::string address = handler->PeerAddress();
+    const int port = handler->PeerPort();
+    m_handlers.push_back(std::move(handler));
+    m_events.HttpConnected(address, port);
+}
+
+void HttpConnections::OnClosed(CInternetHTTPHandlerSocket* handler) {
+    const auto found =
+        std::find_if(m_handlers.begin(), m_handlers.end(),
+                     [handler](const auto& owned) { return owned.get() == handler; });
+    if (found == m_handlers.end()) {
+        return;
+    }
+    // Deleted from the event loop: the handler is still inside its own callback.
+    found->release()->deleteLater();
+    m_handlers.erase(found);
+    m_events.HttpDisconnected(handler->PeerAddress(), handler->PeerPort());
+}
+
+std::vector<std::pair<std::string, int>> HttpConnections::Peers() const {
+    std::vector<std::pair<std::string, int>> peers;
+    for (const auto& handler : m_handlers) {
+        peers.emplace_back(handler->PeerAddress(), handler->PeerPort());
+    }
+    return peers;
+}
+
+void HttpConnections::CloseAll() {
+    std::vector<CInternetHTTPHandlerSocket*> open;
+    for (const auto& handler : m_handlers) {
+        open.push_back(handler.get());
+    }
+    for (CInternetHTTPHandlerSocket* handler : open) {
+        handler->Close();
+    }
+}
+
+CInternetHTTPListeningSocket::CInternetHTTPListeningSocket(HttpConnections& connections,
+                                                           QObject* parent)
+    : QTcpServer(parent), m_connections(connections) {}
+
+bool CInternetHTTPListeningSocket::ListenOn(quint16 port) {
+    setListenBacklogSize(kListenBacklog);
+    return listen(QHostAddress::Any, port);
+}
+
+void CInternetHTTPListeningSocket::incomingConnection(qintptr socketDescriptor) {
+    m_connections.Adopt(socketDescriptor);
+}
+
+}  // namespace vyra

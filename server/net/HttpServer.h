@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/net/HttpRequest.h"
+
+namespace vyra {
+
+// What the main window hears of HTTP connections (history entries, remote users); UI thread.
+class HttpConnectionEvents {
+public:
+    virtual ~HttpConnectionEvents() = default;
+    virtual void HttpConnected(const std::string& peerAddress, int peerPort) = 0;
+    virtual void HttpDisconnected(const std::string& peerAddress, int peerPort) = 0;
+};
+
+// A request must be whole within this time, and a response that stops draining for as long is
+// given up, so that slow clients cannot hold connections for ever.
+inline constexpr std::chrono::milliseconds kHttpRequestDeadline{10000};
+// Files go out in pieces of this size, each once the previous one has left.
+inline constexpr std::size_t kHttpBufferSize = 1024;
+
+// One browser connection: reads one request, sends its response, then closes. UI thread.
+class CInternetHTTPHandlerSocket : public QObject {
+public:
+    using ClosedCallback = std::function<void(CInternetHTTPHandlerSocket*)>;
+
+    CInternetHTTPHandlerSocket(qintptr socketDescriptor, const std::function<HttpSite()>& site,
+                               std::chrono::milliseconds deadline, ClosedCallback closed);
+    ~CInternetHTTPHandlerSocket() override;
+
+    bool IsOpen() const;
+    const std::string& PeerAddress() const { return m_peerAddress; }
+    int PeerPort() const { return m_peerPort; }
+    // Ends the connection at once and reports it closed, once.
+    void Close();
+
+private:
+    enum class Phase { Receiving, Sending, Draining, Closed };
+
+    void OnReceive();
+    void OnSend();
+    void Respond(HttpParseResult parsed);
+    void SendNextChunk();
+    void Finish();
+
+    QTcpSocket m_socket;
+    QTimer m_deadline;
+    const std::function<HttpSite()>& m_site;
+    const std::chrono::milliseconds m_deadlineLength;
+    ClosedCallback m_closed;
+    std::string m_peerAddress;
+    int m_peerPort = 0;
+    Phase m_phase = Phase::Receiving;
+    std::string m_received;
+    // Where the look for the head's empty line goes on, so that bytes trickling in cost no
+    // more than once each; then the size the whole request needs.
+    std::size_t m_scanned = 0;
+    bool m_lineHasText = false;
+    std::size_t m_requestSize = 0;
+    std::unique_ptr<CInternetHTTPRequestInfo> m_request;
+    std::ifstream m_file;
+    std::uint64_t m_fileLeft = 0;
+    std::vector<char> m_buffer;
+};
+
+// The open HTTP connections. Kept apart from the listener so that they outlive its restarts.
+// UI thread only.
+class HttpConnections {
+public:
+    HttpConnections(std::function<HttpSite()> site, HttpConnectionEvents& events,
+                    std::chrono::milliseconds requestDeadline = kHttpRequestDeadline);
+    // Closes what is left without telling the events: their receiver may be gone already.
+    ~HttpConnections();
+    HttpConnections(const HttpConnections&) = delete;
+    HttpConnections& operator=(const HttpConnections&) = delete;
+
+    // A connection accepted by the listener; reported as connected when it is open.
+    void Adopt(qintptr socketDescriptor);
+    // Peer address and port of each open connection, oldest first.
+    std::vector<std::pair<std::string, int>> Peers() const;
+    // Closes every connection and reports each one.
+    void CloseAll();
+
+private:
+    void OnClosed(CInternetHTTPHandlerSocket* handler);
+
+    std::function<HttpSite()> m_site;
+    HttpConnectionEvents& m_events;
+    const std::chrono::milliseconds m_requestDeadline;
+    std::vector<std::unique_ptr<CInternetHTTPHandlerSocket>> m_handlers;
+};
+
+// The HTTP port; every accepted connection goes to the connections registry.
+class CInternetHTTPListeningSocket : public QTcpServer {
+public:
+    explicit CInternetHTTPListeningSocket(HttpConnections& connections, QObject* parent = nullptr);
+
+    // On every local address.
+    bool ListenOn(quint16 port);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    HttpConnections& m_connections;
+};
+
+}  // namespace vyra

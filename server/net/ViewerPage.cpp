@@ -1,0 +1,116 @@
+#include "server/net/ViewerPage.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "protocol/SettingsCatalogue.h"
+
+namespace vyra {
+namespace {
+
+std::string ParameterLine(const std::string& name, const std::string& value) {
+    return "<PARAM NAME=\"" + HtmlAttributeEscape(name) + "\" VALUE=\"" +
+           HtmlAttributeEscape(value) + "\">";
+}
+
+std::string TwoDigits(std::size_t number) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02zu", number);
+    return text;
+}
+
+}  // namespace
+
+std::string HtmlAttributeEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
+std::vector<std::string> ViewerPageLines(const std::string& host, const std::string& controlPort,
+                                         const std::vector<std::string>& videoPorts) {
+    const std::string title(kProductTitle);
+    std::vector<std::string> lines = {
+        "<html>",
+        "<head>",
+        "<title>",
+        title,
+        "</title>",
+        "</head>",
+        "<center>",
+        "<h1>",
+        title,
+        "</h1>",
+        "</center>",
+        "<center>",
+        "<object classid=\"clsid:" + std::string(kViewerClassId) + "\"",
+        "codebase=\"" + std::string(kViewerCabinetName) + "\"",
+        "width=\"640\"",
+        "height=\"480\">",
+        ParameterLine("ServerHostname", host),
+        "",
+        ParameterLine("ServerControlPort", controlPort),
+        ParameterLine("ServerVideoPortCount", TwoDigits(videoPorts.size())),
+    };
+    for (std::size_t camera = 1; camera <= videoPorts.size(); ++camera) {
+        lines.push_back(
+            ParameterLine("ServerVideoPort" + TwoDigits(camera), videoPorts[camera - 1]));
+    }
+    lines.insert(lines.end(), {"</object>", "</center>", "</html>"});
+    return lines;
+}
+
+bool WriteViewerPage(const std::filesystem::path& page, const std::string& host,
+                     const std::string& controlPort, const std::vector<std::string>& videoPorts,
+                     std::recursive_mutex& pageLock) {
+    std::lock_guard guard(pageLock);
+    // Hidden, so the HTTP server refuses it while it is being written.
+    std::filesystem::path scratch = page;
+    scratch.replace_filename("." + page.filename().string() + ".new");
+    {
+        std::ofstream file(scratch, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            return false;
+        }
+        for (const std::string& line : ViewerPageLines(host, controlPort, videoPorts)) {
+            file << line << "\r\n";
+        }
+        file.close();
+        if (!file) {
+            std::error_code ignored;
+            std::filesystem::remove(scratch, ignored);
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(scratch, page, error);
+    if (error) {
+        std::filesystem::remove(scratch, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vyra
