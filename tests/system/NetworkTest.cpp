@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "StationFixture.h"
@@ -159,6 +160,44 @@ TEST_F(StationNetworkTest, TheHttpPortServesTheViewerPageWrittenFromTheInternetG
                std::string::npos;
     }));
     EXPECT_NE(m_station.History().find("HTTP CONNECTED"), std::string::npos);
+}
+
+TEST_F(StationNetworkTest, HttpAnswersAsABrowserExpects) {
+    auto ask = [&](const std::string& request) {
+        LoopbackClient browser(m_station.HttpPort());
+        browser.Send(request);
+        return browser.ReadToClose();
+    };
+    const std::string page = ask("GET /index.htm HTTP/1.0\r\n\r\n");
+    const auto modified = page.find("Last-Modified: ");
+    ASSERT_NE(modified, std::string::npos);
+    const std::string lastModified =
+        page.substr(modified + 15, page.find("\r\n", modified) - modified - 15);
+    EXPECT_NE(page.find("Content-type: text/html"), std::string::npos);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"GET /index.htm HTTP/1.0\r\nIf-Modified-Since: " + lastModified + "\r\n\r\n",
+         "HTTP/1.0 304"},
+        {"GET /index.htm?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 400"},
+        {"POST /index.htm HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.0 400"},
+        {"PUT /index.htm HTTP/1.0\r\n\r\n", "HTTP/1.0 501"},
+        {"GET /../index.htm HTTP/1.0\r\n\r\n", "HTTP/1.0 400"},
+        {"GET /%2e%2e/index.htm HTTP/1.0\r\n\r\n", "HTTP/1.0 400"},
+        {"GET /index.htm/more HTTP/1.0\r\n\r\n", "HTTP/1.0 200"},
+    };
+    for (const auto& [request, status] : cases) {
+        EXPECT_TRUE(ask(request).starts_with(status)) << request;
+    }
+    const std::string head = ask("HEAD /index.htm HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(head.starts_with("HTTP/1.0 200"));
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << "headers and no body";
+
+    // A file larger than the send buffer arrives whole.
+    const std::string cabinet(3 * 1024 * 1024 + 17, 'c');
+    std::ofstream(m_station.Folder() / "VyraClient.cab", std::ios::binary) << cabinet;
+    const std::string download = ask("GET /VyraClient.cab HTTP/1.0\r\n\r\n");
+    ASSERT_NE(download.find("\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(download.substr(download.find("\r\n\r\n") + 4), cabinet);
 }
 
 TEST_F(StationNetworkTest, PlaybackTimeReachesEveryViewer) {
