@@ -1,21 +1,48 @@
 // Prepares a program folder with N test-pattern cameras capturing and drawing at a rate, and a
 // local-only Internet group, for the whole-station benchmarks.
-//   seed_bench_station PROGRAM_FOLDER CAMERAS RATE
+//   seed_bench_station PROGRAM_FOLDER CAMERAS RATE [FIRST_PORT [STREAM_RATE STREAM_QUALITY]]
+// FIRST_PORT moves the Internet ports off their defaults, so that runs can pick free ones: HTTP on
+// FIRST_PORT, control on FIRST_PORT + 1, camera c's video on FIRST_PORT + 1 + c. STREAM_RATE and
+// STREAM_QUALITY are the highest frame rate and JPEG quality a viewer may ask of every camera.
+// RATE may be CAPTURE:DISPLAY to draw the tiles at another rate than the cameras capture.
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "server/settings/SettingsStore.h"
 
+namespace {
+
+// INTERNET entries: 1 HTTP port, 2 control port, 3.. video ports, then the highest frame rates
+// and the highest qualities, one per camera.
+constexpr int kInternetCameras = 16;
+constexpr int kHttpPortEntry = 1;
+constexpr int kFrameRateEntry = 3 + kInternetCameras;
+constexpr int kQualityEntry = kFrameRateEntry + kInternetCameras;
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: seed_bench_station PROGRAM_FOLDER CAMERAS RATE\n";
+    if (argc != 4 && argc != 5 && argc != 7) {
+        std::cerr << "usage: seed_bench_station PROGRAM_FOLDER CAMERAS RATE"
+                     " [FIRST_PORT [STREAM_RATE STREAM_QUALITY]]\n";
+        return 2;
+    }
+    const int firstPort = argc >= 5 ? std::stoi(argv[4]) : 0;
+    if (argc >= 5 && (firstPort < 1 || firstPort + kInternetCameras + 1 > 65535)) {
+        std::cerr << "FIRST_PORT out of range\n";
         return 2;
     }
     const vyra::AppFolders folders = vyra::AppFolders::ForProgramFolder(argv[1]);
     const int cameras = std::stoi(argv[2]);
+    const std::string rates = argv[3];
+    const auto colon = rates.find(':');
     char rate[8];
-    std::snprintf(rate, sizeof rate, "%02d", std::stoi(argv[3]));
+    std::snprintf(rate, sizeof rate, "%02d", std::stoi(rates));
+    char displayRate[8];
+    std::snprintf(displayRate, sizeof displayRate, "%02d",
+                  std::stoi(colon == std::string::npos ? rates : rates.substr(colon + 1)));
     folders.CreateSubFolders();
     const char* const patterns[] = {"smpte",   "ball",     "pinwheel",          "circular",
                                     "snow",    "gamut",    "zone-plate",        "checkers-8",
@@ -35,10 +62,27 @@ int main(int argc, char** argv) {
         list << source << "\r\n";
         video.values[i] = source;
         video.values[32 + i] = rate;
-        video.values[48 + i] = rate;
+        video.values[48 + i] = displayRate;
     }
     list.close();
     store.WriteVideoSettings(video, vyra::kTouchscreenUser);
-    store.WriteInternetSettings(store.ReadInternetSettings(), vyra::kTouchscreenUser);
+    vyra::SettingsGroup internet = store.ReadInternetSettings();
+    if (argc >= 5) {
+        for (int entry = kHttpPortEntry; entry < kFrameRateEntry; ++entry) {
+            internet.values[entry] = std::to_string(firstPort + entry - kHttpPortEntry);
+            internet.statuses[entry] = "ENABLED";
+        }
+    }
+    if (argc == 7) {
+        char highestRate[8];
+        std::snprintf(highestRate, sizeof highestRate, "%02d", std::stoi(argv[5]));
+        for (int camera = 0; camera < kInternetCameras; ++camera) {
+            internet.values[kFrameRateEntry + camera] = highestRate;
+            internet.values[kQualityEntry + camera] = std::to_string(std::stoi(argv[6]));
+            internet.statuses[kFrameRateEntry + camera] = "ENABLED";
+            internet.statuses[kQualityEntry + camera] = "ENABLED";
+        }
+    }
+    store.WriteInternetSettings(internet, vyra::kTouchscreenUser);
     return 0;
 }

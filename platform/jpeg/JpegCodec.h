@@ -22,6 +22,9 @@ public:
 
 private:
     void* m_compressor;
+    // Worst-case output of one picture, allocated once: filling a fresh buffer of that size on
+    // every frame would cost more than the copy of the few kilobytes a picture really takes.
+    std::vector<std::uint8_t> m_scratch;
     void* m_decompressor;
 };
 

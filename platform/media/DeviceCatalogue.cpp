@@ -224,8 +224,9 @@ GstPtr<GstElement> OpenTestPicture(std::string_view address) {
         return nullptr;
     }
     g_object_set(source.get(), "is-live", TRUE, nullptr);
-    // Left open, the test source picks its first listed format, a 64-bit one.
-    std::string caps = "video/x-raw,format=I420";
+    // Left open, the test source picks its first listed format, a 64-bit one. It draws the
+    // station's own frame format directly, so a test camera costs no conversion.
+    std::string caps = "video/x-raw,format=BGR";
     if (slash != std::string_view::npos) {
         const std::string_view size = address.substr(slash + 1);
         const auto cross = size.find('x');

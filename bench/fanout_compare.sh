@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# Sixteen test cameras at 30 frames a second, VIEWERS viewers on every video port asking for
+# rate 30: the station's CPU seconds per delivered frame and peak memory, against one
+# gst-launch-1.0 process doing the same job with stock elements (test source, JPEG encoder,
+# multipart muxer, TCP server sink; with mixed qualities one encoder and port per quality).
+# Once with quality 25, once with the qualities spread over 25,50,75,100. CPU is user + system
+# of the serving process only (/proc/PID/stat), over WINDOW seconds after WARMUP seconds of
+# streaming; frames are those video_load counted in the same window. The station's own cost
+# without viewers (capture, conversion, preview) is measured first, over the same window.
+#   bench/fanout_compare.sh               (after cmake --build build)
+#   PROFILE=1 bench/fanout_compare.sh     also perf profiles of both quality-25 windows
+# Environment: WARMUP (3), WINDOW (10), VIEWERS (10 per camera), REPEAT (1: runs of each pair,
+# ours and the pipeline alternating; the summary gives the median ratio), DISPLAY_RATE (30: the
+# station's tile drawing rate; 1 shows what the 30 frames a second preview costs). All traffic stays on
+# 127.0.0.1 and every process is stopped by its own deadline. The "machine" line of each run is
+# a rough sign (tick-sampled, about +-1 s) of other work on the host during the window.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD:-$here/build}"
+warmup="${WARMUP:-3}"
+window="${WINDOW:-10}"
+viewers="${VIEWERS:-10}"
+profile="${PROFILE:-0}"
+display_rate="${DISPLAY_RATE:-2}"
+cameras=16
+rate=30
+seconds=$((warmup + window))
+# Hard deadline of every server started here, whatever happens to this script.
+deadline=$((2 * seconds + 30))
+patterns=(smpte ball pinwheel circular snow gamut zone-plate checkers-8 bar spokes gradient
+          colors smpte75 smpte100 chroma-zone-plate blink)
+
+for tool in "$build/VyraServer" "$build/bench/seed_bench_station" "$build/bench/video_load"; do
+    [ -x "$tool" ] || { echo "missing $tool: build first (cmake --build build)" >&2; exit 1; }
+done
+command -v gst-launch-1.0 > /dev/null || { echo "gst-launch-1.0 not found" >&2; exit 1; }
+if [ "$profile" = 1 ] && ! command -v perf > /dev/null; then
+    echo "PROFILE=1 needs perf" >&2
+    exit 1
+fi
+
+folder="$(mktemp -d /tmp/vyra-fanout-XXXXXX)"
+cd "$folder"
+guard_pid=""
+cleanup() {
+    if [ -n "$guard_pid" ] && kill -0 "$guard_pid" 2> /dev/null; then
+        kill -TERM "$guard_pid" 2> /dev/null || true
+        wait "$guard_pid" 2> /dev/null || true
+    fi
+    rm -rf "$folder"
+}
+trap cleanup EXIT
+
+# First port of COUNT consecutive ports that no TCP socket uses, below the ephemeral range.
+free_ports() {
+    local count=$1 base
+    for base in $(seq 20000 100 31900); do
+        if ss -Htan | awk -v lo="$base" -v hi=$((base + count - 1)) '
+            { n = split($4, a, ":"); if (a[n] >= lo && a[n] <= hi) busy = 1 }
+            END { exit busy }'; then
+            echo "$base"
+            return 0
+        fi
+    done
+    echo "no free block of $count ports" >&2
+    return 1
+}
+
+# Waits until COUNT ports from FIRST listen on loopback.
+wait_listening() {
+    local first=$1 count=$2 tries
+    for tries in $(seq 1 150); do
+        if [ "$(ss -Htln | awk -v lo="$first" -v hi=$((first + count - 1)) \
+            '{ n = split($4, a, ":"); if (a[n] >= lo && a[n] <= hi) print a[n] }' |
+            sort -u | wc -l)" -ge "$count" ]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "ports $first..$((first + count - 1)) not listening" >&2
+    return 1
+}
+
+# The process started under the deadline guard: the guard's child.
+served_pid() {
+    local guard=$1 child="" tries
+    for tries in $(seq 1 50); do
+        child="$(pgrep -P "$guard" || true)"
+        [ -n "$child" ] && break
+        sleep 0.05
+    done
+    echo "$child"
+}
+
+cpu_ticks() {
+    # Fields 14 and 15 after the command name, which may hold spaces.
+    sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+}
+
+field() { # KEY RESULT-LINE
+    echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"
+}
+
+# Where the CPU went in a perf recording, in shares and in seconds of the window's CPU.
+profile_report() {
+    local data=$1 cpu=$2
+    echo "  where the CPU went (perf, share of samples -> seconds of the ${cpu} s):"
+    perf report -i "$data" --no-children --sort dso --stdio -g none 2> /dev/null |
+        awk -v cpu="$cpu" '/^ *[0-9.]+%/ {
+            share = $1 + 0; dso = $2
+            if (dso ~ /turbojpeg|libjpeg/) g = "JPEG encoding"
+            else if (dso ~ /orcexec|libgstvideo-/) g = "colour conversion and scaling"
+            else if (dso ~ /videotestsrc/) g = "test picture generation"
+            else if (dso ~ /Qt6Gui|Qt6Widgets|qoffscreen/) g = "preview drawing (Qt)"
+            else if (dso ~ /kernel/) g = "kernel (see below)"
+            else if (dso ~ /^libc/) g = "libc: memcpy, memset, malloc"
+            else if (dso ~ /VyraServer/) g = "station code"
+            else if (dso ~ /gsttcp|gstmultipart/) g = "tcp sink and multipart muxer"
+            else g = "GStreamer, GLib, Qt core and the rest"
+            sum[g] += share
+        } END {
+            for (g in sum) printf "    %5.1f%%  %5.2f s  %s\n", sum[g], sum[g] * cpu / 100, g
+        }' |
+        sort -rn
+    echo "  kernel entry points (inclusive, they may overlap):"
+    perf report -i "$data" --children --sort sym --stdio -g none 2> /dev/null |
+        awk -v cpu="$cpu" '/^ *[0-9.]+%/ {
+            name = $NF
+            wanted = "^(__sys_sendmsg|do_sys_poll|__x64_sys_futex|ksys_write|ksys_read|__schedule)$"
+            if (name ~ wanted && !(name in seen)) {
+                seen[name] = 1
+                printf "    %5.1f%%  %5.2f s  %s\n", $1, $1 * cpu / 100, name
+            }
+        }'
+}
+
+measure_station() { # QUALITIES LABEL MEASURE_IDLE
+    local qualities=$1 label=$2 idle=$3 base spid out start end idle_cpu
+    base="$(free_ports 18)"
+    rm -rf "$folder/station"
+    mkdir -p "$folder/station"
+    cp "$build/VyraServer" "$folder/station/"
+    "$build/bench/seed_bench_station" "$folder/station" "$cameras" "$rate:$display_rate" "$base" \
+        30 100
+    QT_QPA_PLATFORM=offscreen timeout -s TERM "$deadline" "$folder/station/VyraServer" \
+        > "$folder/station.log" 2>&1 &
+    guard_pid=$!
+    spid="$(served_pid "$guard_pid")"
+    wait_listening $((base + 1)) 17
+    if [ "$idle" = 1 ]; then
+        sleep "$warmup"
+        start="$(cpu_ticks "$spid")"
+        sleep "$window"
+        end="$(cpu_ticks "$spid")"
+        idle_cpu="$(awk -v t=$((end - start)) -v hz="$(getconf CLK_TCK)" \
+            'BEGIN { printf "%.2f", t / hz }')"
+        echo "station, no viewers: ${idle_cpu} s CPU in ${window} s (capture, conversion, preview)"
+        STATION_IDLE_CPU="$idle_cpu"
+    fi
+    local perf_pid=""
+    if [ "$profile" = 1 ] && [ "$idle" = 1 ]; then
+        (sleep "$warmup"; perf record -q -F 499 -g -p "$spid" -o "$folder/station.perf" \
+            -- sleep $((window - 1)) > /dev/null 2>&1) &
+        perf_pid=$!
+    fi
+    out="$("$build/bench/video_load" --warmup "$warmup" --pid "$spid" $((base + 2)) "$cameras" \
+        "$viewers" "$rate" "$qualities" "$seconds")" || true
+    [ -z "$perf_pid" ] || wait "$perf_pid" || true
+    kill -TERM "$spid"
+    wait "$guard_pid" || true
+    guard_pid=""
+    echo "$out" | grep -E "^(viewers|window|pid|machine)" | sed "s/^/  station: /"
+    RESULT="$(echo "$out" | grep '^RESULT')"
+    if [ "$profile" = 1 ] && [ "$idle" = 1 ]; then
+        profile_report "$folder/station.perf" "$(field cpu_s "$RESULT")"
+    fi
+}
+
+measure_pipeline() { # QUALITIES LABEL
+    local qualities=$1 label=$2 list steps base gpid out camera step port args=()
+    IFS=, read -r -a list <<< "$qualities"
+    steps=${#list[@]}
+    base="$(free_ports $((cameras * steps)))"
+    for camera in $(seq 0 $((cameras - 1))); do
+        args+=(videotestsrc is-live=true "pattern=${patterns[$camera]}" '!'
+               "video/x-raw,width=320,height=240,framerate=$rate/1")
+        if [ "$steps" = 1 ]; then
+            args+=('!' jpegenc "quality=${list[0]}" '!' multipartmux '!'
+                   tcpserversink host=127.0.0.1 "port=$((base + camera))")
+        else
+            args+=('!' tee "name=t$camera")
+            for step in $(seq 0 $((steps - 1))); do
+                port=$((base + camera * steps + step))
+                args+=("t$camera." '!' queue '!' jpegenc "quality=${list[$step]}" '!'
+                       multipartmux '!' tcpserversink host=127.0.0.1 "port=$port")
+            done
+        fi
+    done
+    timeout -s INT "$deadline" gst-launch-1.0 -q "${args[@]}" > "$folder/pipeline.log" 2>&1 &
+    guard_pid=$!
+    gpid="$(served_pid "$guard_pid")"
+    wait_listening "$base" $((cameras * steps))
+    local perf_pid=""
+    if [ "$profile" = 1 ] && [ "$steps" = 1 ]; then
+        (sleep "$warmup"; perf record -q -F 499 -g -p "$gpid" -o "$folder/pipeline.perf" \
+            -- sleep $((window - 1)) > /dev/null 2>&1) &
+        perf_pid=$!
+    fi
+    out="$("$build/bench/video_load" --multipart --warmup "$warmup" --pid "$gpid" "$base" \
+        "$cameras" "$viewers" "$rate" "$qualities" "$seconds")" || true
+    [ -z "$perf_pid" ] || wait "$perf_pid" || true
+    kill -INT "$gpid"
+    wait "$guard_pid" || true
+    guard_pid=""
+    echo "$out" | grep -E "^(viewers|window|pid|machine)" | sed "s/^/  pipeline: /"
+    RESULT="$(echo "$out" | grep '^RESULT')"
+    if [ "$profile" = 1 ] && [ "$steps" = 1 ]; then
+        profile_report "$folder/pipeline.perf" "$(field cpu_s "$RESULT")"
+    fi
+}
+
+# One line per run: label, s/frame ours, s/frame pipeline, ratio, peak memories, rough CPU of
+# the rest of the machine in the two windows, CPU seconds ours and pipeline.
+runs=()
+compare() { # QUALITIES LABEL MEASURE_IDLE
+    local ours theirs
+    measure_station "$1" "$2" "$3"
+    ours="$RESULT"
+    measure_pipeline "$1" "$2"
+    theirs="$RESULT"
+    runs+=("$(awk -v label="$2" \
+        -v oc="$(field cpu_s "$ours")" -v of="$(field frames "$ours")" \
+        -v om="$(field vmhwm_kb "$ours")" -v oo="$(field others_cpu_s "$ours")" \
+        -v pc="$(field cpu_s "$theirs")" -v pf="$(field frames "$theirs")" \
+        -v pm="$(field vmhwm_kb "$theirs")" -v po="$(field others_cpu_s "$theirs")" 'BEGIN {
+            o = of > 0 ? oc / of : 0; p = pf > 0 ? pc / pf : 0
+            printf "%s|%.4g|%.4g|%.3f|%d|%d|%.2f|%.2f|%.2f|%.2f", label, o, p, (p > 0 ? o / p : 0),
+                om, pm, oo, po, oc, pc }')")
+}
+
+repeats="${REPEAT:-1}"
+for qualities in 25 25,50,75,100; do
+    label="quality 25"
+    [ "$qualities" = 25 ] || label="mixed quality"
+    for run in $(seq 1 "$repeats"); do
+        echo "== $label ($qualities), run $run of $repeats: $cameras cameras x $viewers viewers" \
+            "at rate $rate, ${window} s window after ${warmup} s =="
+        idle=0
+        [ "$qualities" = 25 ] && [ "$run" = 1 ] && idle=1
+        compare "$qualities" "$label" "$idle"
+    done
+done
+
+echo
+echo "== CPU seconds per delivered frame, ours (station) against the pipeline (gst-launch-1.0);" \
+    "goal ours/pipeline <= 0.5 =="
+printf '%s\n' "${runs[@]}" | awk -F'|' '{
+    printf "%-13s ours %.3g s/frame (%.2f s) | ", $1, $2, $9
+    printf "pipeline %.3g s/frame (%.2f s) | ", $3, $10
+    printf "ours/pipeline %.2f | VmHWM ours %d kB, pipeline %d kB\n", $4, $5, $6 }'
+printf '%s\n' "${runs[@]}" | awk -F'|' '{ n[$1]++; r[$1, n[$1]] = $4 } END {
+    for (label in n) {
+        k = n[label]
+        for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++)
+            if (r[label, j] < r[label, i]) {
+                t = r[label, i]; r[label, i] = r[label, j]; r[label, j] = t
+            }
+        m = k % 2 ? r[label, (k + 1) / 2] : (r[label, k / 2] + r[label, k / 2 + 1]) / 2
+        printf "%-13s median ours/pipeline over %d run(s): %.2f\n", label, n[label], m
+    }
+}' | sort
+echo "station without viewers: ${STATION_IDLE_CPU} s CPU per ${window} s window (capture at" \
+    "$rate/s, conversion to BGR, drawing of $cameras tiles at $display_rate/s)"
+echo "encodings per frame: the station does not expose its counters; build/bench/fanout_bench" \
+    "measures them in-process"
