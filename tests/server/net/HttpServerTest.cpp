@@ -39,25 +39,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The sockets need an application object; made here unless the program's main made one.
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            m_application = std::make_unique<QCoreApplication>(m_argc, m_argv);
-        }
-    }
-    void TearDown() override { m_application.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "http_tests";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QCoreApplication> m_application;
-};
-[[maybe_unused]] const auto* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplication);
-
 constexpr std::time_t kMoment = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 
 // A blocking client on the loopback address.

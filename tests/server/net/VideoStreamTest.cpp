@@ -38,25 +38,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kCamera = 3;
 constexpr std::size_t kFrameBytes = 320 * 240 * 3;
 
-// The sockets need an application object; made here unless the program's main made one.
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            m_application = std::make_unique<QCoreApplication>(m_argc, m_argv);
-        }
-    }
-    void TearDown() override { m_application.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[20] = "video_stream_tests";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QCoreApplication> m_application;
-};
-[[maybe_unused]] const auto* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplication);
-
 // Shading with a bar that moves with the counter, so that every counter encodes differently.
 Bytes SceneFrame(std::uint32_t counter) {
     Bytes frame(kFrameBytes);
