@@ -1,8 +1,25 @@
+#include <sys/resource.h>
+
 #include <QApplication>
 
 #include "server/core/StationStartup.h"
 
+namespace {
+
+// Every viewer holds descriptors; the usual soft limit of 1,024 would stop new connections long
+// before the machine runs out, and a listener at that limit retries its accept in a busy loop.
+void AllowAllDescriptors() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    AllowAllDescriptors();
     QApplication application(argc, argv);
     // The window may rest in the tray; the station ends only through its own tear-down.
     application.setQuitOnLastWindowClosed(false);
