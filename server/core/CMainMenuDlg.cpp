@@ -73,7 +73,7 @@ const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
         map[WM_SYSTEM_DISABLE] = &CMainMenuDlg::OnSystemDisable;
         map[WM_SYSTEM_ENABLE] = &CMainMenuDlg::OnSystemEnable;
         // Nothing plays recordings back yet: a play request is accepted and changes nothing.
-        map[WM_PLAY_ARCHIVE_AT] = &CMainMenuDlg::OnNotYetServed;
+        map[WM_PLAY_ARCHIVE_AT] = &CMainMenuDlg::OnPlayArchiveAt;
         map[WM_GET_REMOTE_USERS] = &CMainMenuDlg::OnGetRemoteUsers;
         for (int message : {WM_CONTROL_CONNECTED, WM_CONTROL_DISCONNECTED}) {
             map[message] = &CMainMenuDlg::OnControlConnection;
@@ -426,7 +426,7 @@ LRESULT CMainMenuDlg::OnShutdownComputer(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CMainMenuDlg::OnNotYetServed(WPARAM, LPARAM) {
+LRESULT CMainMenuDlg::OnPlayArchiveAt(WPARAM, LPARAM) {
     return 0;
 }
 

@@ -113,7 +113,7 @@ private:
     LRESULT OnCloseProgram(WPARAM, LPARAM);
     LRESULT OnRestartComputer(WPARAM, LPARAM);
     LRESULT OnShutdownComputer(WPARAM, LPARAM);
-    LRESULT OnNotYetServed(WPARAM, LPARAM);
+    LRESULT OnPlayArchiveAt(WPARAM, LPARAM);
 
     StationServices& m_services;
     int m_message = 0;  // the message being dispatched, for handlers shared by several
