@@ -87,10 +87,6 @@ const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
     return handlers;
 }
 
-const QImage& CMainMenuDlg::BlankPicture() {
-    return BlankCameraImage();
-}
-
 CMainMenuDlg::CMainMenuDlg(StationServices& services, QWidget* parent)
     : QDialog(parent),
       m_services(services),
@@ -682,8 +678,8 @@ void CMainMenuDlg::paintEvent(QPaintEvent*) {
     }
     for (int camera = 1; camera <= kCameras; ++camera) {
         if (const auto tile = TileOf(m_grid, m_view, camera)) {
-            painter.drawImage(*tile,
-                              showLive ? m_live->Engine(camera).CurrentImage() : BlankPicture());
+            painter.drawImage(
+                *tile, showLive ? m_live->Engine(camera).CurrentImage() : BlankCameraImage());
         }
     }
 }

@@ -60,9 +60,6 @@ public:
     // From any thread: the camera's tile is drawn again on the window's own thread.
     void RepaintTile(int camera) override;
 
-    // The picture of a camera without a running capture: black in a one-pixel white frame.
-    static const QImage& BlankPicture();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

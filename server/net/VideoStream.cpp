@@ -108,13 +108,13 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
         const std::size_t index = QualityStepIndex(connection->Quality());
         if (!tried[index]) {
             tried[index] = true;
-            if (m_codec.EncodeBgr(bgr, kFrameWidth, kFrameHeight, kQualitySteps[index],
-                                  m_encodeBuffer)) {
+            // Each encoding gets a buffer of its own: connections may hold it while later
+            // frames encode. The codec fills it with exactly the picture's bytes.
+            auto jpeg = std::make_shared<std::vector<std::uint8_t>>();
+            if (m_codec.EncodeBgr(bgr, kFrameWidth, kFrameHeight, kQualitySteps[index], *jpeg)) {
                 ++m_encodings;
-                // A copy of the exact size: connections may hold it while later frames encode.
-                jpegs[index] = std::make_shared<const std::vector<std::uint8_t>>(
-                    m_encodeBuffer.begin(), m_encodeBuffer.end());
-                headers[index] = MakeFrameHeader(static_cast<std::uint32_t>(jpegs[index]->size()));
+                headers[index] = MakeFrameHeader(static_cast<std::uint32_t>(jpeg->size()));
+                jpegs[index] = std::move(jpeg);
             }
         }
         if (jpegs[index] && connection->OfferFrame(headers[index], jpegs[index])) {

@@ -92,7 +92,6 @@ private:
 
     // Streaming thread only (under the camera lock).
     JpegCodec m_codec;
-    std::vector<std::uint8_t> m_encodeBuffer;
 
     // Closed connections wait here until the event loop is back: one of them may be the
     // notifier callback that asked for the closing.
