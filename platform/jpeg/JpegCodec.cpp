@@ -17,21 +17,35 @@ JpegCodec::~JpegCodec() {
     }
 }
 
+std::size_t JpegCodec::MaxEncodedBytes(int width, int height) {
+    return width > 0 && height > 0 ? tjBufSize(width, height, TJSAMP_420) : 0;
+}
+
 bool JpegCodec::EncodeBgr(const std::uint8_t* bgr, int width, int height, int quality,
                           std::vector<std::uint8_t>& jpeg) {
-    if (!m_compressor || !bgr || width <= 0 || height <= 0) {
-        return false;
+    const std::size_t capacity = MaxEncodedBytes(width, height);
+    if (m_scratch.size() < capacity) {
+        m_scratch.resize(capacity);
+    }
+    const std::size_t length =
+        EncodeBgrInto(bgr, width, height, quality, m_scratch.data(), m_scratch.size());
+    jpeg.assign(m_scratch.begin(), m_scratch.begin() + static_cast<std::ptrdiff_t>(length));
+    return length > 0;
+}
+
+std::size_t JpegCodec::EncodeBgrInto(const std::uint8_t* bgr, int width, int height, int quality,
+                                     std::uint8_t* out, std::size_t capacity) {
+    if (!m_compressor || !bgr || !out || width <= 0 || height <= 0 ||
+        capacity < MaxEncodedBytes(width, height)) {
+        return 0;
     }
     // Compressing straight into a buffer of the worst-case size saves libjpeg-turbo's own
     // allocation and a copy on every frame.
-    jpeg.resize(tjBufSize(width, height, TJSAMP_420));
-    unsigned char* out = jpeg.data();
-    unsigned long size = jpeg.size();
+    unsigned long size = capacity;
     const int result =
         tjCompress2(m_compressor, bgr, width, width * 3, height, TJPF_BGR, &out, &size, TJSAMP_420,
                     std::clamp(quality, 1, 100), TJFLAG_NOREALLOC | TJFLAG_FASTDCT);
-    jpeg.resize(result == 0 ? size : 0);
-    return result == 0;
+    return result == 0 ? size : 0;
 }
 
 bool JpegCodec::DecodeToBgr(const std::uint8_t* jpeg, std::size_t length,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,9 +14,16 @@ public:
     JpegCodec(const JpegCodec&) = delete;
     JpegCodec& operator=(const JpegCodec&) = delete;
 
+    // The most bytes a picture of that size can take, whatever its content and quality.
+    static std::size_t MaxEncodedBytes(int width, int height);
+
     // Pixels in blue-green-red order, rows of width * 3 bytes; quality 1 to 100.
     bool EncodeBgr(const std::uint8_t* bgr, int width, int height, int quality,
                    std::vector<std::uint8_t>& jpeg);
+    // The same into a caller's buffer of at least MaxEncodedBytes: the picture's length, or 0
+    // when it could not be encoded.
+    std::size_t EncodeBgrInto(const std::uint8_t* bgr, int width, int height, int quality,
+                              std::uint8_t* out, std::size_t capacity);
     // Back to blue-green-red pixels; the size is read from the picture.
     bool DecodeToBgr(const std::uint8_t* jpeg, std::size_t length, std::vector<std::uint8_t>& bgr,
                      int& width, int& height);

@@ -227,7 +227,10 @@ PipelineFailure CameraPipeline::Failure() const {
     return m_failure;
 }
 
-// source ! videorate ! rate ! tee ! queue ! videoconvert ! videoscale ! frame ! appsink
+// source ! videorate ! rate ! videoconvert ! videoscale ! frame ! appsink, all on the source's
+// streaming thread: a hand-over to another thread would cost more than the frame's whole trip.
+// A recording splits after rate: rate ! tee ! queue ! (frame branch) and tee ! queue ! (file),
+// so neither branch waits for the other.
 PipelineFailure CameraPipeline::Build(const PipelineRequest& request) {
     m_videoSource =
         m_catalogue.CreateElement(DeviceCategory::VideoCaptureSource, request.videoSource);
@@ -241,24 +244,27 @@ PipelineFailure CameraPipeline::Build(const PipelineRequest& request) {
     // directly; videorate only drops or repeats for sources that cannot.
     GstPtr<GstElement> rateChange = MakeElement("videorate");
     GstPtr<GstElement> rateCaps = CapsFilter("video/x-raw," + rate);
-    GstPtr<GstElement> tee = MakeElement("tee");
-    GstPtr<GstElement> queue = MakeElement("queue");
+    GstPtr<GstElement> tee = m_recording ? MakeElement("tee") : nullptr;
+    GstPtr<GstElement> queue = m_recording ? MakeElement("queue") : nullptr;
     GstPtr<GstElement> convert = MakeElement("videoconvert");
     GstPtr<GstElement> scale = MakeElement("videoscale");
     GstPtr<GstElement> frameCaps =
         CapsFilter("video/x-raw,format=BGR,width=" + std::to_string(kFrameWidth) +
                    ",height=" + std::to_string(kFrameHeight) + ",pixel-aspect-ratio=1/1," + rate);
     GstPtr<GstElement> sink = MakeElement("appsink");
-    if (!AddAll(m_pipeline.get(),
-                {m_videoSource.get(), rateChange.get(), rateCaps.get(), tee.get(), queue.get(),
-                 convert.get(), scale.get(), frameCaps.get(), sink.get()})) {
+    if (!AddAll(m_pipeline.get(), {m_videoSource.get(), rateChange.get(), rateCaps.get(),
+                                   convert.get(), scale.get(), frameCaps.get(), sink.get()}) ||
+        (m_recording && !AddAll(m_pipeline.get(), {tee.get(), queue.get()}))) {
         return PipelineFailure::Other;
     }
     if (!gst_element_link(m_videoSource.get(), rateChange.get())) {
         return PipelineFailure::VideoSource;
     }
-    if (!LinkAll({rateChange.get(), rateCaps.get(), tee.get(), queue.get(), convert.get(),
-                  scale.get(), frameCaps.get(), sink.get()})) {
+    const bool linked =
+        m_recording
+            ? LinkAll({rateChange.get(), rateCaps.get(), tee.get(), queue.get(), convert.get()})
+            : LinkAll({rateChange.get(), rateCaps.get(), convert.get()});
+    if (!linked || !LinkAll({convert.get(), scale.get(), frameCaps.get(), sink.get()})) {
         return PipelineFailure::Other;
     }
     m_videoEntry = SinkPadOf(rateChange.get());

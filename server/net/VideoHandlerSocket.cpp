@@ -1,7 +1,6 @@
 #include "server/net/VideoHandlerSocket.h"
 
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,15 +14,12 @@ constexpr std::string_view kFrameRateCommand = "SetInternetFrameRate";
 constexpr std::string_view kQualityCommand = "SetInternetJPEGQuality";
 constexpr std::size_t kReadChunk = 8192;
 
-// Whatever the socket takes of the parts at once; a viewer that went away must not raise
+// Whatever the socket takes of the bytes at once; a viewer that went away must not raise
 // SIGPIPE. -1 with errno on failure.
-ssize_t SendParts(int descriptor, iovec* parts, int count) {
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = static_cast<std::size_t>(count);
+ssize_t SendBytes(int descriptor, const std::uint8_t* bytes, std::size_t length) {
     ssize_t sent = 0;
     do {
-        sent = ::sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = ::send(descriptor, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
     return sent;
 }
@@ -54,15 +50,12 @@ CInternetVideoHandlerSocket::~CInternetVideoHandlerSocket() {
     Shutdown();
 }
 
-bool CInternetVideoHandlerSocket::OfferFrame(const std::array<char, kFrameHeaderBytes>& header,
-                                             const SharedJpeg& jpeg) {
+bool CInternetVideoHandlerSocket::OfferFrame(const SharedVideoFrame& frame) {
     std::lock_guard guard(m_sendLock);
-    if (m_failed || m_shutDown || m_pendingJpeg) {
+    if (m_failed || m_shutDown || m_pendingFrame) {
         return false;
     }
-    iovec parts[2] = {{const_cast<char*>(header.data()), header.size()},
-                      {const_cast<std::uint8_t*>(jpeg->data()), jpeg->size()}};
-    const ssize_t sent = SendParts(m_descriptor, parts, 2);
+    const ssize_t sent = SendBytes(m_descriptor, frame->Data(), frame->Size());
     if (sent < 0) {
         if (!WouldBlock(errno)) {
             m_failed = true;
@@ -71,10 +64,8 @@ bool CInternetVideoHandlerSocket::OfferFrame(const std::array<char, kFrameHeader
         }
         return false;
     }
-    const std::size_t total = header.size() + jpeg->size();
-    if (static_cast<std::size_t>(sent) < total) {
-        m_pendingHeader = header;
-        m_pendingJpeg = jpeg;
+    if (static_cast<std::size_t>(sent) < frame->Size()) {
+        m_pendingFrame = frame;
         m_pendingSent = static_cast<std::size_t>(sent);
         // Notifiers belong to the UI thread; it switches the write notifier on.
         QMetaObject::invokeMethod(
@@ -85,36 +76,26 @@ bool CInternetVideoHandlerSocket::OfferFrame(const std::array<char, kFrameHeader
 
 void CInternetVideoHandlerSocket::UpdateWriteNotifier() {
     std::lock_guard guard(m_sendLock);
-    m_writeNotifier.setEnabled(!m_shutDown && !m_failed && m_pendingJpeg);
+    m_writeNotifier.setEnabled(!m_shutDown && !m_failed && m_pendingFrame);
 }
 
 void CInternetVideoHandlerSocket::OnWritable() {
     {
         std::lock_guard guard(m_sendLock);
-        if (m_pendingJpeg && !m_failed && !m_shutDown) {
-            iovec parts[2];
-            int count = 0;
-            std::size_t jpegOffset = 0;
-            if (m_pendingSent < m_pendingHeader.size()) {
-                parts[count++] = {m_pendingHeader.data() + m_pendingSent,
-                                  m_pendingHeader.size() - m_pendingSent};
-            } else {
-                jpegOffset = m_pendingSent - m_pendingHeader.size();
-            }
-            parts[count++] = {const_cast<std::uint8_t*>(m_pendingJpeg->data()) + jpegOffset,
-                              m_pendingJpeg->size() - jpegOffset};
-            const ssize_t sent = SendParts(m_descriptor, parts, count);
+        if (m_pendingFrame && !m_failed && !m_shutDown) {
+            const ssize_t sent = SendBytes(m_descriptor, m_pendingFrame->Data() + m_pendingSent,
+                                           m_pendingFrame->Size() - m_pendingSent);
             if (sent < 0) {
                 m_failed = !WouldBlock(errno);
             } else {
                 m_pendingSent += static_cast<std::size_t>(sent);
-                if (m_pendingSent == m_pendingHeader.size() + m_pendingJpeg->size()) {
-                    m_pendingJpeg.reset();
+                if (m_pendingSent == m_pendingFrame->Size()) {
+                    m_pendingFrame.reset();
                     m_pendingSent = 0;
                 }
             }
         }
-        m_writeNotifier.setEnabled(!m_shutDown && !m_failed && m_pendingJpeg);
+        m_writeNotifier.setEnabled(!m_shutDown && !m_failed && m_pendingFrame);
         if (!m_failed) {
             return;
         }
@@ -198,7 +179,7 @@ void CInternetVideoHandlerSocket::Shutdown() {
         return;
     }
     m_shutDown = true;
-    m_pendingJpeg.reset();
+    m_pendingFrame.reset();
     ::close(m_descriptor);
     m_descriptor = -1;
 }

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QSocketNotifier>
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,17 +11,14 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "protocol/FrameHeader.h"
+#include "server/net/VideoFrame.h"
 #include "server/net/VideoStream.h"
 
 namespace vyra {
 
 // A command line longer than this ends the connection.
 inline constexpr std::size_t kMaxVideoCommandLine = 64 * 1024;
-
-using SharedJpeg = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // One viewer's video connection on a non-blocking descriptor of its own. Frames are offered
 // from the camera's streaming thread and go straight to the socket; the commands are read, and
@@ -46,7 +42,7 @@ public:
 
     // Streaming thread. Sends the whole frame or nothing of it: true when the socket took the
     // frame, or part of it and the rest is kept for the UI thread to send. Never waits.
-    bool OfferFrame(const std::array<char, kFrameHeaderBytes>& header, const SharedJpeg& jpeg);
+    bool OfferFrame(const SharedVideoFrame& frame);
 
     // UI thread: stops the notifiers and closes the descriptor. Idempotent.
     void Shutdown();
@@ -76,8 +72,7 @@ private:
 
     // The frame the socket has only partly taken, and how much of it went.
     std::mutex m_sendLock;
-    std::array<char, kFrameHeaderBytes> m_pendingHeader{};
-    SharedJpeg m_pendingJpeg;
+    SharedVideoFrame m_pendingFrame;
     std::size_t m_pendingSent = 0;
     bool m_failed = false;
     bool m_shutDown = false;

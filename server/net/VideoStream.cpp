@@ -77,7 +77,11 @@ int VideoQualityStep(int quality) {
 
 VideoFanout::VideoFanout(int camera, std::mutex& cameraLock, const CameraStreamLimits& limits,
                          VideoConnectionEvents& events)
-    : m_camera(camera), m_cameraLock(cameraLock), m_limits(limits), m_events(events) {}
+    : m_camera(camera),
+      m_cameraLock(cameraLock),
+      m_limits(limits),
+      m_events(events),
+      m_frames(JpegCodec::MaxEncodedBytes(kFrameWidth, kFrameHeight)) {}
 
 VideoFanout::~VideoFanout() {
     for (auto& connection : TakeAll()) {
@@ -92,8 +96,7 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
         return;
     }
     // This frame's encodings, made on first need.
-    std::array<SharedJpeg, kQualitySteps.size()> jpegs;
-    std::array<std::array<char, kFrameHeaderBytes>, kQualitySteps.size()> headers;
+    std::array<SharedVideoFrame, kQualitySteps.size()> encoded;
     std::array<bool, kQualitySteps.size()> tried{};
 
     for (const auto& connection : m_connections) {
@@ -108,19 +111,24 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
         const std::size_t index = QualityStepIndex(connection->Quality());
         if (!tried[index]) {
             tried[index] = true;
-            // Each encoding gets a buffer of its own: connections may hold it while later
-            // frames encode. The codec fills it with exactly the picture's bytes.
-            auto jpeg = std::make_shared<std::vector<std::uint8_t>>();
-            if (m_codec.EncodeBgr(bgr, kFrameWidth, kFrameHeight, kQualitySteps[index], *jpeg)) {
-                ++m_encodings;
-                headers[index] = MakeFrameHeader(static_cast<std::uint32_t>(jpeg->size()));
-                jpegs[index] = std::move(jpeg);
-            }
+            encoded[index] = Encode(bgr, kQualitySteps[index]);
         }
-        if (jpegs[index] && connection->OfferFrame(headers[index], jpegs[index])) {
+        if (encoded[index] && connection->OfferFrame(encoded[index])) {
             ++m_framesQueued;
         }
     }
+}
+
+SharedVideoFrame VideoFanout::Encode(const std::uint8_t* bgr, int quality) {
+    std::shared_ptr<VideoFrame> frame = m_frames.Take();
+    const std::size_t length = m_codec.EncodeBgrInto(bgr, kFrameWidth, kFrameHeight, quality,
+                                                     frame->JpegArea(), frame->JpegCapacity());
+    if (length == 0) {
+        return nullptr;
+    }
+    ++m_encodings;
+    frame->SetJpegLength(length);
+    return frame;
 }
 
 void VideoFanout::Adopt(qintptr socketDescriptor) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/jpeg/JpegCodec.h"
+#include "server/net/VideoFrame.h"
 
 namespace vyra {
 
@@ -80,6 +81,8 @@ public:
     std::uint64_t FramesQueued() const { return m_framesQueued; }
 
 private:
+    // One encoding of the picture, or nothing when it failed.
+    SharedVideoFrame Encode(const std::uint8_t* bgr, int quality);
     void Close(CInternetVideoHandlerSocket* connection);
     std::vector<std::unique_ptr<CInternetVideoHandlerSocket>> TakeAll();
 
@@ -92,6 +95,7 @@ private:
 
     // Streaming thread only (under the camera lock).
     JpegCodec m_codec;
+    VideoFramePool m_frames;
 
     // Closed connections wait here until the event loop is back: one of them may be the
     // notifier callback that asked for the closing.
