@@ -10,10 +10,13 @@
 #   bench/fanout_compare.sh               (after cmake --build build)
 #   PROFILE=1 bench/fanout_compare.sh     also perf profiles of both quality-25 windows
 # Environment: WARMUP (3), WINDOW (10), VIEWERS (10 per camera), REPEAT (1: runs of each pair,
-# ours and the pipeline alternating; the summary gives the median ratio), DISPLAY_RATE (30: the
-# station's tile drawing rate; 1 shows what the 30 frames a second preview costs). All traffic stays on
-# 127.0.0.1 and every process is stopped by its own deadline. The "machine" line of each run is
-# a rough sign (tick-sampled, about +-1 s) of other work on the host during the window.
+# ours and the pipeline alternating; the summary gives the median ratio), DISPLAY_RATE (2: the
+# station's tile drawing rate; 30 shows what drawing every frame costs), PIPELINE_FORMAT (BGR:
+# the pipeline's sources are the station's test cameras, videotestsrc drawing 320 x 240 BGR;
+# I420 hands the pipeline's encoder the format it takes without any colour conversion). All
+# traffic stays on 127.0.0.1 and every process is stopped by its own deadline. The "machine"
+# line of each run is a rough sign (tick-sampled, about +-1 s) of other work on the host during
+# the window.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD:-$here/build}"
@@ -22,6 +25,7 @@ window="${WINDOW:-10}"
 viewers="${VIEWERS:-10}"
 profile="${PROFILE:-0}"
 display_rate="${DISPLAY_RATE:-2}"
+pipeline_format="${PIPELINE_FORMAT:-BGR}"
 cameras=16
 rate=30
 seconds=$((warmup + window))
@@ -183,7 +187,7 @@ measure_pipeline() { # QUALITIES LABEL
     base="$(free_ports $((cameras * steps)))"
     for camera in $(seq 0 $((cameras - 1))); do
         args+=(videotestsrc is-live=true "pattern=${patterns[$camera]}" '!'
-               "video/x-raw,width=320,height=240,framerate=$rate/1")
+               "video/x-raw,format=$pipeline_format,width=320,height=240,framerate=$rate/1")
         if [ "$steps" = 1 ]; then
             args+=('!' jpegenc "quality=${list[0]}" '!' multipartmux '!'
                    tcpserversink host=127.0.0.1 "port=$((base + camera))")

@@ -94,25 +94,28 @@ bool IsInside(GstObject* origin, GstElement* element) {
                                   gst_object_has_as_ancestor(origin, GST_OBJECT(element)));
 }
 
-class MappedBuffer {
+// A delivered frame, mapped for reading for as long as anybody holds it.
+class MappedSample {
 public:
-    explicit MappedBuffer(GstBuffer* buffer) : m_buffer(buffer) {
-        m_mapped = gst_buffer_map(m_buffer, &m_map, GST_MAP_READ);
+    explicit MappedSample(GstPtr<GstSample> sample) : m_sample(std::move(sample)) {
+        m_buffer = m_sample ? gst_sample_get_buffer(m_sample.get()) : nullptr;
+        m_mapped = m_buffer != nullptr && gst_buffer_map(m_buffer, &m_map, GST_MAP_READ);
     }
-    ~MappedBuffer() {
+    ~MappedSample() {
         if (m_mapped) {
             gst_buffer_unmap(m_buffer, &m_map);
         }
     }
-    MappedBuffer(const MappedBuffer&) = delete;
-    MappedBuffer& operator=(const MappedBuffer&) = delete;
+    MappedSample(const MappedSample&) = delete;
+    MappedSample& operator=(const MappedSample&) = delete;
 
     bool IsMapped() const { return m_mapped; }
     const std::uint8_t* Data() const { return m_map.data; }
     std::size_t Size() const { return m_map.size; }
 
 private:
-    GstBuffer* m_buffer;
+    GstPtr<GstSample> m_sample;
+    GstBuffer* m_buffer = nullptr;
     GstMapInfo m_map{};
     bool m_mapped = false;
 };
@@ -123,18 +126,14 @@ private:
 struct CameraPipeline::Callbacks {
     static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data) noexcept {
         auto* self = static_cast<CameraPipeline*>(data);
-        GstPtr<GstSample> sample(gst_app_sink_pull_sample(sink));
-        GstBuffer* buffer = sample ? gst_sample_get_buffer(sample.get()) : nullptr;
-        if (buffer == nullptr) {
-            return GST_FLOW_OK;
-        }
-        MappedBuffer frame(buffer);
-        if (!frame.IsMapped()) {
+        auto frame =
+            std::make_shared<MappedSample>(GstPtr<GstSample>(gst_app_sink_pull_sample(sink)));
+        if (!frame->IsMapped()) {
             return GST_FLOW_OK;
         }
         std::lock_guard lock(self->m_frameMutex);
         if (self->m_deliverFrames && self->m_onFrame) {
-            self->m_onFrame(frame.Data(), frame.Size());
+            self->m_onFrame(frame->Data(), frame->Size(), frame);
         }
         return GST_FLOW_OK;
     }

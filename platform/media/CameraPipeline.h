@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,9 +22,13 @@ inline constexpr int kFrameHeight = 240;
 inline constexpr std::size_t kFrameRowBytes = kFrameWidth * 3;
 inline constexpr std::size_t kFrameBytes = kFrameRowBytes * kFrameHeight;
 
+// Whoever holds it keeps a delivered frame's bytes as they are, after the callback too.
+using FrameKeeper = std::shared_ptr<const void>;
+
 // Called on a streaming thread with one frame of kFrameBytes bytes: rows of kFrameRowBytes,
 // top row first, each pixel blue, green, red. Must not throw, nor call Stop.
-using FrameCallback = std::function<void(const std::uint8_t* bgr, std::size_t length)>;
+using FrameCallback =
+    std::function<void(const std::uint8_t* bgr, std::size_t length, const FrameKeeper& keeper)>;
 
 struct PipelineRequest {
     std::string videoSource = std::string(kNoDevice);

@@ -7,6 +7,18 @@
 #include "server/engine/VideoArchive.h"
 
 namespace vyra {
+namespace {
+
+// The frame's own bytes as a read-only picture: the frame stays alive until the last copy of the
+// picture is gone, which saves copying every frame.
+QImage KeptFrameImage(const std::uint8_t* bgr, const FrameKeeper& keeper) {
+    auto* hold = new FrameKeeper(keeper);
+    return QImage(
+        bgr, kFrameWidth, kFrameHeight, static_cast<qsizetype>(kFrameRowBytes),
+        QImage::Format_BGR888, [](void* held) { delete static_cast<FrameKeeper*>(held); }, hold);
+}
+
+}  // namespace
 
 const QImage& BlankCameraImage() {
     static const QImage blank = [] {
@@ -109,8 +121,9 @@ bool CaptureEngine::Start(const std::filesystem::path& recordFile) {
         request.recordFile = recordFile;
     }
     m_pipeline = std::make_unique<CameraPipeline>(
-        m_catalogue, [this](const std::uint8_t* frame, std::size_t length) {
-            BufferCB(0.0, frame, static_cast<long>(length));
+        m_catalogue,
+        [this](const std::uint8_t* frame, std::size_t length, const FrameKeeper& keeper) {
+            BufferCB(0.0, frame, static_cast<long>(length), keeper);
         });
     const PipelineFailure failure = m_pipeline->Start(request);
     if (failure != PipelineFailure::None) {
@@ -167,7 +180,8 @@ void CaptureEngine::ReapStoppedPipeline() {
     }
 }
 
-void CaptureEngine::BufferCB(double, const std::uint8_t* buffer, long length) {
+void CaptureEngine::BufferCB(double, const std::uint8_t* buffer, long length,
+                             const FrameKeeper& keeper) {
     if (length != static_cast<long>(kFrameBytes) || !buffer) {
         return;
     }
@@ -175,9 +189,13 @@ void CaptureEngine::BufferCB(double, const std::uint8_t* buffer, long length) {
     if (m_displayAndStream) {
         {
             std::lock_guard guard(m_imageLock);
-            for (int row = 0; row < kFrameHeight; ++row) {
-                std::memcpy(m_currentImage.scanLine(row), buffer + row * kFrameRowBytes,
-                            kFrameRowBytes);
+            if (keeper) {
+                m_currentImage = KeptFrameImage(buffer, keeper);
+            } else {
+                for (int row = 0; row < kFrameHeight; ++row) {
+                    std::memcpy(m_currentImage.scanLine(row), buffer + row * kFrameRowBytes,
+                                kFrameRowBytes);
+                }
             }
             const int display = m_displayFrameRate;
             const int capture = m_captureFrameRate;

@@ -86,8 +86,10 @@ public:
     // fault forgotten, so that the next application of the settings tries again.
     void ReapStoppedPipeline();
 
-    // A frame from the pipeline. Only 320 x 240 frames of 3 bytes a pixel are used.
-    void BufferCB(double sampleTime, const std::uint8_t* buffer, long length);
+    // A frame from the pipeline. Only 320 x 240 frames of 3 bytes a pixel are used. With a
+    // keeper the current image refers to the frame's own bytes instead of copying them.
+    void BufferCB(double sampleTime, const std::uint8_t* buffer, long length,
+                  const FrameKeeper& keeper = nullptr);
 
     // The picture to paint, read under ImageLock().
     std::mutex& ImageLock() { return m_imageLock; }

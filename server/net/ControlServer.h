@@ -11,6 +11,7 @@
 #include "platform/media/DeviceCatalogue.h"
 #include "protocol/LineFramer.h"
 #include "server/engine/VideoArchive.h"
+#include "server/net/Listening.h"
 #include "server/net/MainWindowLink.h"
 #include "server/settings/SettingsStore.h"
 
@@ -76,7 +77,9 @@ private:
 class CInternetControlListeningSocket : public QTcpServer {
     Q_OBJECT
 public:
-    explicit CInternetControlListeningSocket(QObject* parent = nullptr) : QTcpServer(parent) {}
+    explicit CInternetControlListeningSocket(QObject* parent = nullptr) : QTcpServer(parent) {
+        KeepAccepting(*this);
+    }
 
 signals:
     void Accepted(qintptr socketDescriptor);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "server/net/Listening.h"
+
 namespace vyra {
 namespace {
 
@@ -216,7 +218,9 @@ void HttpConnections::CloseAll() {
 
 CInternetHTTPListeningSocket::CInternetHTTPListeningSocket(HttpConnections& connections,
                                                            QObject* parent)
-    : QTcpServer(parent), m_connections(connections) {}
+    : QTcpServer(parent), m_connections(connections) {
+    KeepAccepting(*this);
+}
 
 bool CInternetHTTPListeningSocket::ListenOn(quint16 port) {
     setListenBacklogSize(kListenBacklog);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "server/net/Listening.h"
 #include "server/net/VideoHandlerSocket.h"
 
 namespace vyra {
@@ -206,7 +207,9 @@ std::vector<VideoViewerState> VideoFanout::Viewers() {
 }
 
 CInternetVideoListeningSocket::CInternetVideoListeningSocket(VideoFanout& fanout, QObject* parent)
-    : QTcpServer(parent), m_fanout(fanout) {}
+    : QTcpServer(parent), m_fanout(fanout) {
+    KeepAccepting(*this);
+}
 
 bool CInternetVideoListeningSocket::ListenOn(quint16 port) {
     setListenBacklogSize(kListenBacklog);

@@ -46,7 +46,9 @@ fs::path TempFolder::Write(const std::string& name, const std::string& content) 
 }
 
 FrameCallback FrameRecorder::Callback() {
-    return [this](const std::uint8_t* bgr, std::size_t length) { Take(bgr, length); };
+    return [this](const std::uint8_t* bgr, std::size_t length, const FrameKeeper&) {
+        Take(bgr, length);
+    };
 }
 
 void FrameRecorder::Take(const std::uint8_t* bgr, std::size_t length) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "../settings/SettingsTestFixture.h"
@@ -293,6 +294,45 @@ TEST(CaptureEngineFrames, DrawingIsThinnedByAnIntegerDivisor) {
         std::lock_guard guard(engine.ImageLock());
         EXPECT_EQ(engine.CurrentImage().pixelColor(10, 10), QColor(0x40, 0x40, 0x40));
     }
+}
+
+TEST(CaptureEngineFrames, AKeptFrameLivesExactlyAsLongAsItIsTheCurrentImage) {
+    CountingWindow window;
+    std::mutex cameraLock;
+    DeviceCatalogue catalogue("/nonexistent/NetworkCameraDevice.ini");
+    CaptureEngine engine(1, cameraLock, catalogue, "/nonexistent", SystemWallClock(), window);
+    auto colourAt = [&engine] {
+        std::lock_guard guard(engine.ImageLock());
+        return engine.CurrentImage().pixelColor(5, 5);
+    };
+    auto frameOf = [](std::uint8_t value) {
+        return std::make_shared<std::vector<std::uint8_t>>(230'400, value);
+    };
+
+    auto kept = frameOf(0x20);
+    const std::weak_ptr<std::vector<std::uint8_t>> watch = kept;
+    engine.BufferCB(0.0, kept->data(), 230'400, kept);
+    kept.reset();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(colourAt(), QColor(0x20, 0x20, 0x20));
+
+    // A copied frame after a kept one must not write into the kept bytes.
+    const auto copied = frameOf(0x60);
+    const auto before = frameOf(0x30);
+    engine.BufferCB(0.0, before->data(), 230'400, before);
+    engine.BufferCB(0.0, copied->data(), 230'400);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(colourAt(), QColor(0x60, 0x60, 0x60));
+    EXPECT_EQ(before->front(), 0x30);
+
+    auto last = frameOf(0x70);
+    const std::weak_ptr<std::vector<std::uint8_t>> lastWatch = last;
+    engine.BufferCB(0.0, last->data(), 230'400, last);
+    last.reset();
+    engine.Stop();
+    EXPECT_TRUE(lastWatch.expired());
+    std::lock_guard guard(engine.ImageLock());
+    EXPECT_EQ(engine.CurrentImage(), BlankCameraImage());
 }
 
 }  // namespace
