@@ -78,12 +78,6 @@ std::vector<std::string> FirstLines(std::vector<std::string> lines) {
 
 }  // namespace
 
-std::string DottedAddress(const QHostAddress& address) {
-    bool isIpv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    return (isIpv4 ? QHostAddress(ipv4) : address).toString().toStdString();
-}
-
 CInternetControlHandlerSocket::CInternetControlHandlerSocket(qintptr socketDescriptor,
                                                              ControlServices& services,
                                                              MainWindowLink& window,

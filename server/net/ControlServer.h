@@ -74,12 +74,10 @@ private:
 };
 
 // The control port: every accepted connection becomes a handler.
-class CInternetControlListeningSocket : public QTcpServer {
+class CInternetControlListeningSocket : public StationListener {
     Q_OBJECT
 public:
-    explicit CInternetControlListeningSocket(QObject* parent = nullptr) : QTcpServer(parent) {
-        KeepAccepting(*this);
-    }
+    explicit CInternetControlListeningSocket(QObject* parent = nullptr) : StationListener(parent) {}
 
 signals:
     void Accepted(qintptr socketDescriptor);
@@ -87,8 +85,5 @@ signals:
 protected:
     void incomingConnection(qintptr socketDescriptor) override { emit Accepted(socketDescriptor); }
 };
-
-// The dotted form of a peer, also for IPv4 peers of a dual-stack socket.
-std::string DottedAddress(const QHostAddress& address);
 
 }  // namespace vyra

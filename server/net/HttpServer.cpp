@@ -6,22 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "server/net/Listening.h"
-
 namespace vyra {
-namespace {
-
-constexpr int kListenBacklog = 5;
-
-// The dotted form of a peer, also for IPv4 peers of a dual-stack socket.
-std::string Dotted(const QHostAddress& address) {
-    bool isIpv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    return (isIpv4 ? QHostAddress(ipv4) : address).toString().toStdString();
-}
-
-}  // namespace
-
 CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(qintptr socketDescriptor,
                                                        const std::function<HttpSite()>& site,
                                                        std::chrono::milliseconds deadline,
@@ -32,7 +17,7 @@ CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(qintptr socketDescriptor,
         m_phase = Phase::Closed;
         return;
     }
-    m_peerAddress = Dotted(m_socket.peerAddress());
+    m_peerAddress = DottedAddress(m_socket.peerAddress());
     m_peerPort = m_socket.peerPort();
     connect(&m_socket, &QTcpSocket::readyRead, this, &CInternetHTTPHandlerSocket::OnReceive);
     connect(&m_socket, &QTcpSocket::bytesWritten, this, &CInternetHTTPHandlerSocket::OnSend);
@@ -218,14 +203,7 @@ void HttpConnections::CloseAll() {
 
 CInternetHTTPListeningSocket::CInternetHTTPListeningSocket(HttpConnections& connections,
                                                            QObject* parent)
-    : QTcpServer(parent), m_connections(connections) {
-    KeepAccepting(*this);
-}
-
-bool CInternetHTTPListeningSocket::ListenOn(quint16 port) {
-    setListenBacklogSize(kListenBacklog);
-    return listen(QHostAddress::Any, port);
-}
+    : StationListener(parent), m_connections(connections) {}
 
 void CInternetHTTPListeningSocket::incomingConnection(qintptr socketDescriptor) {
     m_connections.Adopt(socketDescriptor);

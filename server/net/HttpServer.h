@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "server/net/HttpRequest.h"
+#include "server/net/Listening.h"
 
 namespace vyra {
 
@@ -104,12 +105,9 @@ private:
 };
 
 // The HTTP port; every accepted connection goes to the connections registry.
-class CInternetHTTPListeningSocket : public QTcpServer {
+class CInternetHTTPListeningSocket : public StationListener {
 public:
     explicit CInternetHTTPListeningSocket(HttpConnections& connections, QObject* parent = nullptr);
-
-    // On every local address.
-    bool ListenOn(quint16 port);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;

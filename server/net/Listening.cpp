@@ -3,13 +3,27 @@
 #include <QTimer>
 
 namespace vyra {
+namespace {
 
-void KeepAccepting(QTcpServer& listener) {
-    QObject::connect(&listener, &QTcpServer::acceptError, &listener,
-                     [&listener](QAbstractSocket::SocketError) {
-                         QTimer::singleShot(kAcceptRetryDelay, &listener,
-                                            [&listener] { listener.resumeAccepting(); });
-                     });
+constexpr int kListenBacklog = 5;
+
+}  // namespace
+
+StationListener::StationListener(QObject* parent) : QTcpServer(parent) {
+    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        QTimer::singleShot(kAcceptRetryDelay, this, [this] { resumeAccepting(); });
+    });
+}
+
+bool StationListener::ListenOn(quint16 port) {
+    setListenBacklogSize(kListenBacklog);
+    return listen(QHostAddress::Any, port);
+}
+
+std::string DottedAddress(const QHostAddress& address) {
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return (isIpv4 ? QHostAddress(ipv4) : address).toString().toStdString();
 }
 
 }  // namespace vyra

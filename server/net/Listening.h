@@ -3,15 +3,25 @@
 #include <QTcpServer>
 
 #include <chrono>
+#include <string>
 
 namespace vyra {
 
 // How long a listener rests after it could not accept a connection for want of resources.
 inline constexpr std::chrono::milliseconds kAcceptRetryDelay{500};
 
-// A listener that fails to accept for want of resources (the process is out of descriptors)
-// stops listening for good. This makes it try again after kAcceptRetryDelay; the connections
-// waiting meanwhile stay queued in the kernel.
-void KeepAccepting(QTcpServer& listener);
+// What every port of the station listens with. Qt stops a listener for good when accepting
+// fails for want of resources (the process is out of descriptors); this one tries again after
+// kAcceptRetryDelay, while the connections waiting meanwhile stay queued in the kernel.
+class StationListener : public QTcpServer {
+public:
+    explicit StationListener(QObject* parent = nullptr);
+
+    // On every local address, with the video and HTTP ports' short backlog.
+    bool ListenOn(quint16 port);
+};
+
+// The dotted form of a peer, also for IPv4 peers of a dual-stack socket.
+std::string DottedAddress(const QHostAddress& address);
 
 }  // namespace vyra

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-#include "server/net/Listening.h"
 #include "server/net/VideoHandlerSocket.h"
 
 namespace vyra {
@@ -19,7 +18,6 @@ namespace {
 
 constexpr int kFrameWidth = 320;
 constexpr int kFrameHeight = 240;
-constexpr int kListenBacklog = 5;
 constexpr std::array<int, 4> kQualitySteps = {25, 50, 75, 100};
 
 std::size_t QualityStepIndex(int quality) {
@@ -207,14 +205,7 @@ std::vector<VideoViewerState> VideoFanout::Viewers() {
 }
 
 CInternetVideoListeningSocket::CInternetVideoListeningSocket(VideoFanout& fanout, QObject* parent)
-    : QTcpServer(parent), m_fanout(fanout) {
-    KeepAccepting(*this);
-}
-
-bool CInternetVideoListeningSocket::ListenOn(quint16 port) {
-    setListenBacklogSize(kListenBacklog);
-    return listen(QHostAddress::Any, port);
-}
+    : StationListener(parent), m_fanout(fanout) {}
 
 void CInternetVideoListeningSocket::incomingConnection(qintptr socketDescriptor) {
     m_fanout.Adopt(socketDescriptor);

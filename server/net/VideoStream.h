@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/jpeg/JpegCodec.h"
+#include "server/net/Listening.h"
 #include "server/net/VideoFrame.h"
 
 namespace vyra {
@@ -107,12 +108,9 @@ private:
 };
 
 // The video port of one camera; every accepted connection goes to the camera's fan-out.
-class CInternetVideoListeningSocket : public QTcpServer {
+class CInternetVideoListeningSocket : public StationListener {
 public:
     explicit CInternetVideoListeningSocket(VideoFanout& fanout, QObject* parent = nullptr);
-
-    // On every local address.
-    bool ListenOn(quint16 port);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
