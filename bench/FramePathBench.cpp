@@ -57,8 +57,9 @@ void BufferCBFramePath(benchmark::State& state) {
     NoWindow window;
     std::mutex cameraLock;
     vyra::DeviceCatalogue catalogue("/nonexistent/NetworkCameraDevice.ini");
+    vyra::RecordingRenamer renamer;
     vyra::CaptureEngine engine(1, cameraLock, catalogue, "/nonexistent", vyra::SystemWallClock(),
-                               window);
+                               window, renamer);
     engine.SetCaptureFrameRate(30);
     engine.SetDisplayFrameRateUnlimited(15);
     engine.SetTileRect(QRect(106, 55, 106, 80));

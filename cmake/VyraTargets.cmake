@@ -1,6 +1,13 @@
-# Every target of ours builds with the same warnings, and they are errors.
+# Warnings are errors for the project's own builds (./vyra test and CI turn this on), never for
+# a user's or a packager's build: another compiler or build type may warn where ours does not.
+option(VYRA_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+
+# Every target of ours builds with the same warnings.
 function(vyra_strict target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(VYRA_WARNINGS_AS_ERRORS)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 # A static library made of one folder; its headers are included as "folder/Header.h" from the

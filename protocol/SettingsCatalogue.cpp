@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "protocol/TextCase.h"
+
 namespace vyra {
 namespace {
 
@@ -146,10 +148,6 @@ SettingsGroup BuildDefaults(GroupKey key, std::string_view externalAddress,
     return group;
 }
 
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
 }  // namespace
 
 const std::array<GroupInfo, kGroupCount>& AllGroups() {
@@ -162,9 +160,7 @@ const GroupInfo& InfoOf(GroupKey key) {
 
 std::optional<GroupKey> FindGroupByName(std::string_view name) {
     for (const GroupInfo& info : kGroups) {
-        if (info.upperKey.size() == name.size() &&
-            std::equal(name.begin(), name.end(), info.upperKey.begin(),
-                       [](char a, char b) { return Upper(a) == b; })) {
+        if (EqualsIgnoringCase(name, info.upperKey)) {
             return info.key;
         }
     }

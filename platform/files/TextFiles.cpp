@@ -9,15 +9,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "protocol/TextCase.h"
+
 namespace vyra {
 namespace {
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool WriteAll(int fd, std::string_view content) {
     while (!content.empty()) {
@@ -44,7 +39,8 @@ std::optional<std::filesystem::path> FindFileIgnoringCase(const std::filesystem:
     }
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        if (EqualIgnoringCase(it->path().filename().string(), name) && it->is_regular_file(error)) {
+        if (EqualsIgnoringCase(it->path().filename().string(), name) &&
+            it->is_regular_file(error)) {
             return it->path();
         }
     }

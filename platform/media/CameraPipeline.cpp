@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 namespace vyra {
@@ -55,8 +56,12 @@ bool LinkToMuxer(GstElement* upstream, GstElement* muxer, const char* padTemplat
     return input && output && gst_pad_link(output.get(), input.get()) == GST_PAD_LINK_OK;
 }
 
-GstPtr<GstPad> SinkPadOf(GstElement* element) {
-    return GstPtr<GstPad>(gst_element_get_static_pad(element, "sink"));
+// The element's input as an input of the bin, under name.
+GstPtr<GstPad> GhostInput(GstElement* bin, GstElement* element, const char* name) {
+    GstPtr<GstPad> input(gst_element_get_static_pad(element, "sink"));
+    GstPtr<GstPad> ghost = Sink(gst_ghost_pad_new(name, input.get()));
+    gst_element_add_pad(bin, ghost.get());
+    return ghost;
 }
 
 // This system's avenc_mpeg4 stamps every output buffer 2^63, a value no running time
@@ -122,6 +127,29 @@ private:
 
 }  // namespace
 
+// One recording: a bin that takes the pictures (and the sound) from the tees and writes an AVI
+// file. It ends when its inputs are unlinked and given the end of stream, which makes the muxer
+// write its index.
+struct CameraPipeline::Recording {
+    std::filesystem::path file;
+    GstPtr<GstElement> bin;
+    GstPtr<GstPad> videoEntry;
+    GstPtr<GstPad> audioEntry;
+    GstPtr<GstPad> videoTeePad;
+    GstPtr<GstPad> audioTeePad;
+    // Kept to tell which device a bus error came from.
+    GstPtr<GstElement> videoCompressor;
+    GstPtr<GstElement> audioCompressor;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Which tee pads were taken off by their idle probes.
+    bool videoTaken = false;
+    bool audioTaken = false;
+    // The end of stream reached the file writer: all the muxer wrote is in the file.
+    bool fileComplete = false;
+};
+
 // GStreamer calls these on its own threads.
 struct CameraPipeline::Callbacks {
     static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data) noexcept {
@@ -143,37 +171,67 @@ struct CameraPipeline::Callbacks {
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
         auto* self = static_cast<CameraPipeline*>(data);
         const GstPtr<GstMessage> dropped(message);
-        switch (GST_MESSAGE_TYPE(message)) {
-            case GST_MESSAGE_ERROR: {
-                GError* rawError = nullptr;
-                gst_message_parse_error(message, &rawError, nullptr);
-                GstPtr<GError> error(rawError);
-                GST_WARNING_OBJECT(GST_MESSAGE_SRC(message), "camera pipeline failed: %s",
-                                   error ? error->message : "");
-                std::lock_guard lock(self->m_busMutex);
-                if (self->m_failure == PipelineFailure::None) {
-                    self->m_failure = self->Blame(GST_MESSAGE_SRC(message));
-                }
-                self->m_running = false;
-                self->m_busChanged.notify_all();
-                break;
+        const GstMessageType type = GST_MESSAGE_TYPE(message);
+        if (type != GST_MESSAGE_ERROR && type != GST_MESSAGE_EOS) {
+            return GST_BUS_DROP;
+        }
+        PipelineFailure failure = PipelineFailure::None;
+        if (type == GST_MESSAGE_ERROR) {
+            GError* rawError = nullptr;
+            gst_message_parse_error(message, &rawError, nullptr);
+            GstPtr<GError> error(rawError);
+            GST_WARNING_OBJECT(GST_MESSAGE_SRC(message), "camera pipeline failed: %s",
+                               error ? error->message : "");
+            failure = self->Blame(GST_MESSAGE_SRC(message));
+        }
+        std::function<void(PipelineFailure)> ended;
+        {
+            std::lock_guard lock(self->m_busMutex);
+            if (self->m_failure == PipelineFailure::None) {
+                self->m_failure = failure;
             }
-            case GST_MESSAGE_EOS: {
-                std::lock_guard lock(self->m_busMutex);
-                self->m_endOfStream = true;
-                self->m_running = false;
-                self->m_busChanged.notify_all();
-                break;
+            if (self->m_running.exchange(false)) {
+                ended = self->m_ended;
             }
-            default:
-                break;
+        }
+        if (ended) {
+            ended(failure);
         }
         return GST_BUS_DROP;
     }
+
+    // On the file writer's input: the muxer has written everything once the end arrives.
+    static GstPadProbeReturn OnFileEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+            auto* recording = static_cast<Recording*>(data);
+            std::lock_guard lock(recording->mutex);
+            recording->fileComplete = true;
+            recording->changed.notify_all();
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Once no data passes the tee's pad, the recording is taken off it and ended. The probe
+    // holds the recording, which the pipeline may drop meanwhile.
+    static GstPadProbeReturn OnTeePadIdle(GstPad* teePad, GstPadProbeInfo*, gpointer data) {
+        Recording& recording = **static_cast<std::shared_ptr<Recording>*>(data);
+        const bool video = teePad == recording.videoTeePad.get();
+        GstPad* entry = video ? recording.videoEntry.get() : recording.audioEntry.get();
+        gst_pad_unlink(teePad, entry);
+        gst_pad_send_event(entry, gst_event_new_eos());
+        std::lock_guard lock(recording.mutex);
+        (video ? recording.videoTaken : recording.audioTaken) = true;
+        recording.changed.notify_all();
+        return GST_PAD_PROBE_REMOVE;
+    }
+
+    static void ReleaseRecording(gpointer data) {
+        delete static_cast<std::shared_ptr<Recording>*>(data);
+    }
 };
 
-CameraPipeline::CameraPipeline(const DeviceCatalogue& catalogue, FrameCallback onFrame)
-    : m_catalogue(catalogue), m_onFrame(std::move(onFrame)) {
+CameraPipeline::CameraPipeline(const DeviceLookup& devices, FrameCallback onFrame)
+    : m_devices(devices), m_onFrame(std::move(onFrame)) {
     EnsureGstreamer();
 }
 
@@ -186,12 +244,14 @@ PipelineFailure CameraPipeline::Start(const PipelineRequest& request) {
     {
         std::lock_guard lock(m_busMutex);
         m_failure = PipelineFailure::None;
-        m_endOfStream = false;
     }
-    m_recording = !request.recordFile.empty();
+    m_sources = request;
     PipelineFailure failure = Build(request);
     if (failure == PipelineFailure::None) {
         failure = Play();
+    }
+    if (failure == PipelineFailure::None && !request.recordFile.empty()) {
+        failure = BeginRecording(request);
     }
     if (failure != PipelineFailure::None) {
         TearDown();
@@ -199,18 +259,25 @@ PipelineFailure CameraPipeline::Start(const PipelineRequest& request) {
     return failure;
 }
 
-void CameraPipeline::Stop() {
+bool CameraPipeline::Serves(const PipelineRequest& request) const {
+    const bool withSound = !request.recordFile.empty() && request.audioSource != kNoDevice;
+    return IsRunning() && request.videoSource == m_sources.videoSource &&
+           request.captureFrameRate == m_sources.captureFrameRate &&
+           (!withSound || (m_audioTee && request.audioSource == m_sources.audioSource));
+}
+
+std::vector<EndedRecording> CameraPipeline::Stop() {
+    std::vector<EndedRecording> ended;
     if (!m_pipeline) {
-        return;
+        return ended;
     }
     {
         std::lock_guard lock(m_frameMutex);
         m_deliverFrames = false;
     }
-    if (m_recording) {
-        FinishRecording();
-    }
+    ended = EndRecordings(false);
     TearDown();
+    return ended;
 }
 
 bool CameraPipeline::IsRunning() const {
@@ -218,7 +285,8 @@ bool CameraPipeline::IsRunning() const {
 }
 
 bool CameraPipeline::IsRecording() const {
-    return m_recording && m_running;
+    std::lock_guard lock(m_recordingsMutex);
+    return m_running && !m_recordings.empty();
 }
 
 PipelineFailure CameraPipeline::Failure() const {
@@ -226,13 +294,17 @@ PipelineFailure CameraPipeline::Failure() const {
     return m_failure;
 }
 
-// source ! videorate ! rate ! videoconvert ! videoscale ! frame ! appsink, all on the source's
-// streaming thread: a hand-over to another thread would cost more than the frame's whole trip.
-// A recording splits after rate: rate ! tee ! queue ! (frame branch) and tee ! queue ! (file),
-// so neither branch waits for the other.
+void CameraPipeline::SetEndedCallback(std::function<void(PipelineFailure)> ended) {
+    std::lock_guard lock(m_busMutex);
+    m_ended = std::move(ended);
+}
+
+// source ! videorate ! rate ! tee ! videoconvert ! videoscale ! frame ! appsink, all on the
+// source's streaming thread: a hand-over to another thread would cost more than the frame's
+// whole trip. Recordings take their pictures from the tee through a queue of their own.
 PipelineFailure CameraPipeline::Build(const PipelineRequest& request) {
     m_videoSource =
-        m_catalogue.CreateElement(DeviceCategory::VideoCaptureSource, request.videoSource);
+        m_devices.CreateElement(DeviceCategory::VideoCaptureSource, request.videoSource);
     if (!m_videoSource) {
         return PipelineFailure::VideoSource;
     }
@@ -243,30 +315,25 @@ PipelineFailure CameraPipeline::Build(const PipelineRequest& request) {
     // directly; videorate only drops or repeats for sources that cannot.
     GstPtr<GstElement> rateChange = MakeElement("videorate");
     GstPtr<GstElement> rateCaps = CapsFilter("video/x-raw," + rate);
-    GstPtr<GstElement> tee = m_recording ? MakeElement("tee") : nullptr;
-    GstPtr<GstElement> queue = m_recording ? MakeElement("queue") : nullptr;
+    m_videoTee = MakeElement("tee");
     GstPtr<GstElement> convert = MakeElement("videoconvert");
     GstPtr<GstElement> scale = MakeElement("videoscale");
     GstPtr<GstElement> frameCaps =
         CapsFilter("video/x-raw,format=BGR,width=" + std::to_string(kFrameWidth) +
                    ",height=" + std::to_string(kFrameHeight) + ",pixel-aspect-ratio=1/1," + rate);
     GstPtr<GstElement> sink = MakeElement("appsink");
-    if (!AddAll(m_pipeline.get(), {m_videoSource.get(), rateChange.get(), rateCaps.get(),
-                                   convert.get(), scale.get(), frameCaps.get(), sink.get()}) ||
-        (m_recording && !AddAll(m_pipeline.get(), {tee.get(), queue.get()}))) {
+    if (!AddAll(m_pipeline.get(),
+                {m_videoSource.get(), rateChange.get(), rateCaps.get(), m_videoTee.get(),
+                 convert.get(), scale.get(), frameCaps.get(), sink.get()})) {
         return PipelineFailure::Other;
     }
     if (!gst_element_link(m_videoSource.get(), rateChange.get())) {
         return PipelineFailure::VideoSource;
     }
-    const bool linked =
-        m_recording
-            ? LinkAll({rateChange.get(), rateCaps.get(), tee.get(), queue.get(), convert.get()})
-            : LinkAll({rateChange.get(), rateCaps.get(), convert.get()});
-    if (!linked || !LinkAll({convert.get(), scale.get(), frameCaps.get(), sink.get()})) {
+    if (!LinkAll({rateChange.get(), rateCaps.get(), m_videoTee.get(), convert.get(), scale.get(),
+                  frameCaps.get(), sink.get()})) {
         return PipelineFailure::Other;
     }
-    m_videoEntry = SinkPadOf(rateChange.get());
 
     GstAppSink* frames = GST_APP_SINK(sink.get());
     gst_app_sink_set_max_buffers(frames, kQueuedFrames);
@@ -277,90 +344,33 @@ PipelineFailure CameraPipeline::Build(const PipelineRequest& request) {
     callbacks.new_sample = &Callbacks::OnNewSample;
     gst_app_sink_set_callbacks(frames, &callbacks, this, nullptr);
 
-    if (m_recording) {
-        return BuildRecording(request, tee.get());
+    if (!request.recordFile.empty() && request.audioSource != kNoDevice) {
+        return BuildSound(request);
     }
     return PipelineFailure::None;
 }
 
-// tee ! queue ! videoconvert ! (compressor | BGR) ! avimux ! filesink
-PipelineFailure CameraPipeline::BuildRecording(const PipelineRequest& request, GstElement* tee) {
-    GstPtr<GstElement> queue = MakeElement("queue");
-    GstPtr<GstElement> convert = MakeElement("videoconvert");
-    GstPtr<GstElement> muxer = MakeElement("avimux");
-    GstPtr<GstElement> file = MakeElement("filesink");
-    if (!AddAll(m_pipeline.get(), {queue.get(), convert.get(), muxer.get(), file.get()}) ||
-        !LinkAll({tee, queue.get(), convert.get()}) || !LinkAll({muxer.get(), file.get()})) {
-        return PipelineFailure::Other;
-    }
-    g_object_set(file.get(), "location", request.recordFile.c_str(), "sync", FALSE, nullptr);
-
-    const bool compressed = request.videoCompressor != kNoDevice;
-    const PipelineFailure compressorFailure =
-        compressed ? PipelineFailure::VideoCompressor : PipelineFailure::Other;
-    GstPtr<GstElement> encoder;
-    if (compressed) {
-        m_videoCompressor =
-            m_catalogue.CreateElement(DeviceCategory::VideoCompressor, request.videoCompressor);
-        encoder = Ref(m_videoCompressor.get());
-        if (encoder) {
-            GuardTimestamps(encoder.get());
-        }
-    } else {
-        // Uncompressed AVI holds 24-bit pictures as blue, green, red.
-        encoder = CapsFilter("video/x-raw,format=BGR");
-    }
-    if (!AddAll(m_pipeline.get(), {encoder.get()}) || !LinkAll({convert.get(), encoder.get()}) ||
-        !LinkToMuxer(encoder.get(), muxer.get(), "video_%u")) {
-        return compressorFailure;
-    }
-    if (request.audioSource != kNoDevice) {
-        return BuildSound(request, muxer.get());
-    }
-    return PipelineFailure::None;
-}
-
-// source ! audioconvert ! audioresample ! (compressor) ! queue ! avimux
-PipelineFailure CameraPipeline::BuildSound(const PipelineRequest& request, GstElement* muxer) {
+// source ! audioconvert ! audioresample ! tee, for the recordings only: the tee may have nobody
+// to feed between two of them.
+PipelineFailure CameraPipeline::BuildSound(const PipelineRequest& request) {
     m_audioSource =
-        m_catalogue.CreateElement(DeviceCategory::AudioCaptureSource, request.audioSource);
+        m_devices.CreateElement(DeviceCategory::AudioCaptureSource, request.audioSource);
     if (!m_audioSource) {
         return PipelineFailure::AudioSource;
     }
     GstPtr<GstElement> convert = MakeElement("audioconvert");
     GstPtr<GstElement> resample = MakeElement("audioresample");
-    GstPtr<GstElement> queue = MakeElement("queue");
+    m_audioTee = MakeElement("tee");
     if (!AddAll(m_pipeline.get(),
-                {m_audioSource.get(), convert.get(), resample.get(), queue.get()})) {
+                {m_audioSource.get(), convert.get(), resample.get(), m_audioTee.get()})) {
         return PipelineFailure::Other;
     }
+    g_object_set(m_audioTee.get(), "allow-not-linked", TRUE, nullptr);
     if (!gst_element_link(m_audioSource.get(), convert.get())) {
         return PipelineFailure::AudioSource;
     }
-    m_audioEntry = SinkPadOf(convert.get());
-    if (!LinkAll({convert.get(), resample.get()})) {
-        return PipelineFailure::Other;
-    }
-
-    const bool compressed = request.audioCompressor != kNoDevice;
-    if (!compressed) {
-        if (!LinkAll({resample.get(), queue.get()}) ||
-            !LinkToMuxer(queue.get(), muxer, "audio_%u")) {
-            return PipelineFailure::Other;
-        }
-        return PipelineFailure::None;
-    }
-    m_audioCompressor =
-        m_catalogue.CreateElement(DeviceCategory::AudioCompressor, request.audioCompressor);
-    if (m_audioCompressor) {
-        GuardTimestamps(m_audioCompressor.get());
-    }
-    if (!AddAll(m_pipeline.get(), {m_audioCompressor.get()}) ||
-        !LinkAll({resample.get(), m_audioCompressor.get(), queue.get()}) ||
-        !LinkToMuxer(queue.get(), muxer, "audio_%u")) {
-        return PipelineFailure::AudioCompressor;
-    }
-    return PipelineFailure::None;
+    return LinkAll({convert.get(), resample.get(), m_audioTee.get()}) ? PipelineFailure::None
+                                                                      : PipelineFailure::Other;
 }
 
 PipelineFailure CameraPipeline::Play() {
@@ -379,23 +389,179 @@ PipelineFailure CameraPipeline::Play() {
     return change == GST_STATE_CHANGE_FAILURE ? PipelineFailure::Other : PipelineFailure::None;
 }
 
-void CameraPipeline::FinishRecording() {
-    {
-        std::lock_guard lock(m_busMutex);
-        if (m_failure != PipelineFailure::None || m_endOfStream) {
-            return;
+PipelineFailure CameraPipeline::BeginRecording(const PipelineRequest& request) {
+    if (!m_pipeline || !m_running) {
+        return PipelineFailure::Other;
+    }
+    auto recording = std::make_shared<Recording>();
+    recording->file = request.recordFile;
+    PipelineFailure failure = BuildRecording(request, *recording);
+    if (failure == PipelineFailure::None) {
+        gst_bin_add(GST_BIN(m_pipeline.get()), recording->bin.get());
+        // Playing before it is linked: the tee must never push into an input that is not ready.
+        if (!gst_element_sync_state_with_parent(recording->bin.get())) {
+            failure = PipelineFailure::Other;
         }
     }
-    m_endSender = std::thread([video = Ref(m_videoEntry.get()), audio = Ref(m_audioEntry.get())] {
-        for (GstPad* entry : {video.get(), audio.get()}) {
-            if (entry != nullptr) {
-                gst_pad_send_event(entry, gst_event_new_eos());
+    if (failure == PipelineFailure::None && !Attach(*recording)) {
+        failure = PipelineFailure::Other;
+    }
+    if (failure != PipelineFailure::None) {
+        Discard(*recording);
+        return failure;
+    }
+    std::lock_guard lock(m_recordingsMutex);
+    m_recordings.push_back(std::move(recording));
+    return PipelineFailure::None;
+}
+
+// queue ! videoconvert ! (compressor | BGR) ! avimux ! filesink, and for sound
+// queue ! audioconvert ! audioresample ! (compressor) ! avimux, inside one bin whose inputs are
+// "video" and "audio".
+PipelineFailure CameraPipeline::BuildRecording(const PipelineRequest& request,
+                                               Recording& recording) {
+    recording.bin = Sink(gst_bin_new(nullptr));
+    GstPtr<GstElement> queue = MakeElement("queue");
+    GstPtr<GstElement> convert = MakeElement("videoconvert");
+    GstPtr<GstElement> muxer = MakeElement("avimux");
+    GstPtr<GstElement> file = MakeElement("filesink");
+    if (!AddAll(recording.bin.get(), {queue.get(), convert.get(), muxer.get(), file.get()}) ||
+        !LinkAll({queue.get(), convert.get()}) || !LinkAll({muxer.get(), file.get()})) {
+        return PipelineFailure::Other;
+    }
+    // Neither synchronised nor prerolled: a recording joins a pipeline that plays already.
+    g_object_set(file.get(), "location", request.recordFile.c_str(), "sync", FALSE, "async", FALSE,
+                 nullptr);
+    GstPtr<GstPad> written(gst_element_get_static_pad(file.get(), "sink"));
+    gst_pad_add_probe(written.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Callbacks::OnFileEvent,
+                      &recording, nullptr);
+
+    const bool compressed = request.videoCompressor != kNoDevice;
+    const PipelineFailure compressorFailure =
+        compressed ? PipelineFailure::VideoCompressor : PipelineFailure::Other;
+    GstPtr<GstElement> encoder;
+    if (compressed) {
+        recording.videoCompressor =
+            m_devices.CreateElement(DeviceCategory::VideoCompressor, request.videoCompressor);
+        encoder = Ref(recording.videoCompressor.get());
+        if (encoder) {
+            GuardTimestamps(encoder.get());
+        }
+    } else {
+        // Uncompressed AVI holds 24-bit pictures as blue, green, red.
+        encoder = CapsFilter("video/x-raw,format=BGR");
+    }
+    if (!AddAll(recording.bin.get(), {encoder.get()}) || !LinkAll({convert.get(), encoder.get()}) ||
+        !LinkToMuxer(encoder.get(), muxer.get(), "video_%u")) {
+        return compressorFailure;
+    }
+    recording.videoEntry = GhostInput(recording.bin.get(), queue.get(), "video");
+    if (m_audioTee) {
+        return BuildSoundBranch(request, recording, muxer.get());
+    }
+    return PipelineFailure::None;
+}
+
+PipelineFailure CameraPipeline::BuildSoundBranch(const PipelineRequest& request,
+                                                 Recording& recording, GstElement* muxer) {
+    GstPtr<GstElement> queue = MakeElement("queue");
+    GstPtr<GstElement> convert = MakeElement("audioconvert");
+    GstPtr<GstElement> resample = MakeElement("audioresample");
+    if (!AddAll(recording.bin.get(), {queue.get(), convert.get(), resample.get()}) ||
+        !LinkAll({queue.get(), convert.get(), resample.get()})) {
+        return PipelineFailure::Other;
+    }
+    recording.audioEntry = GhostInput(recording.bin.get(), queue.get(), "audio");
+    if (request.audioCompressor == kNoDevice) {
+        return LinkToMuxer(resample.get(), muxer, "audio_%u") ? PipelineFailure::None
+                                                              : PipelineFailure::Other;
+    }
+    recording.audioCompressor =
+        m_devices.CreateElement(DeviceCategory::AudioCompressor, request.audioCompressor);
+    if (recording.audioCompressor) {
+        GuardTimestamps(recording.audioCompressor.get());
+    }
+    GstPtr<GstElement> encoder = Ref(recording.audioCompressor.get());
+    if (!AddAll(recording.bin.get(), {encoder.get()}) ||
+        !LinkAll({resample.get(), encoder.get()}) ||
+        !LinkToMuxer(encoder.get(), muxer, "audio_%u")) {
+        return PipelineFailure::AudioCompressor;
+    }
+    return PipelineFailure::None;
+}
+
+bool CameraPipeline::Attach(Recording& recording) {
+    auto link = [](GstElement* tee, GstPad* entry, GstPtr<GstPad>& teePad) {
+        teePad.reset(gst_element_request_pad_simple(tee, "src_%u"));
+        return teePad && gst_pad_link(teePad.get(), entry) == GST_PAD_LINK_OK;
+    };
+    return link(m_videoTee.get(), recording.videoEntry.get(), recording.videoTeePad) &&
+           (!recording.audioEntry ||
+            link(m_audioTee.get(), recording.audioEntry.get(), recording.audioTeePad));
+}
+
+std::vector<EndedRecording> CameraPipeline::EndRecordings(bool keepNewest) {
+    std::vector<std::shared_ptr<Recording>> ending;
+    {
+        std::lock_guard lock(m_recordingsMutex);
+        const std::size_t kept = keepNewest && !m_recordings.empty() ? 1 : 0;
+        const auto last = m_recordings.end() - static_cast<std::ptrdiff_t>(kept);
+        std::move(m_recordings.begin(), last, std::back_inserter(ending));
+        m_recordings.erase(m_recordings.begin(), last);
+    }
+    // All ends are in flight together: the waits overlap instead of adding up.
+    for (auto& recording : ending) {
+        for (GstPad* teePad : {recording->videoTeePad.get(), recording->audioTeePad.get()}) {
+            if (teePad != nullptr) {
+                gst_pad_add_probe(teePad, GST_PAD_PROBE_TYPE_IDLE, &Callbacks::OnTeePadIdle,
+                                  new std::shared_ptr<Recording>(recording),
+                                  &Callbacks::ReleaseRecording);
             }
         }
-    });
-    std::unique_lock lock(m_busMutex);
-    m_busChanged.wait_for(lock, kEndOfStreamWait,
-                          [this] { return m_endOfStream || m_failure != PipelineFailure::None; });
+    }
+    std::vector<EndedRecording> ended;
+    for (auto& recording : ending) {
+        ended.push_back(End(*recording));
+    }
+    // Whatever a recording's ends did not reach, the bin's shut-down flushes.
+    for (auto& recording : ending) {
+        Discard(*recording);
+    }
+    return ended;
+}
+
+EndedRecording CameraPipeline::End(Recording& recording) {
+    std::unique_lock lock(recording.mutex);
+    recording.changed.wait_for(lock, kEndOfStreamWait, [&] { return recording.fileComplete; });
+    return EndedRecording{recording.file, recording.fileComplete};
+}
+
+// Takes a recording's bin out of the pipeline and gives back the tees' pads.
+void CameraPipeline::Discard(Recording& recording) {
+    if (!recording.bin) {
+        return;
+    }
+    // A pad whose idle moment never came (a stalled recording) is taken off here; its probe
+    // is removed with the pad below.
+    if (recording.videoTeePad) {
+        gst_pad_unlink(recording.videoTeePad.get(), recording.videoEntry.get());
+    }
+    if (recording.audioTeePad) {
+        gst_pad_unlink(recording.audioTeePad.get(), recording.audioEntry.get());
+    }
+    gst_element_set_state(recording.bin.get(), GST_STATE_NULL);
+    GstObject* parent = gst_element_get_parent(recording.bin.get());
+    if (parent != nullptr) {
+        gst_bin_remove(GST_BIN(parent), recording.bin.get());
+        gst_object_unref(parent);
+    }
+    for (const auto& [teePad, tee] : {std::pair(recording.videoTeePad.get(), m_videoTee.get()),
+                                      std::pair(recording.audioTeePad.get(), m_audioTee.get())}) {
+        if (teePad != nullptr) {
+            gst_element_release_request_pad(tee, teePad);
+        }
+    }
+    recording.bin.reset();
 }
 
 void CameraPipeline::TearDown() {
@@ -403,39 +569,43 @@ void CameraPipeline::TearDown() {
         std::lock_guard lock(m_frameMutex);
         m_deliverFrames = false;
     }
+    std::vector<std::shared_ptr<Recording>> left;
+    {
+        std::lock_guard lock(m_recordingsMutex);
+        left.swap(m_recordings);
+    }
+    for (auto& recording : left) {
+        Discard(*recording);
+    }
     if (m_pipeline) {
         // Joins every streaming thread, so no callback runs after this.
         gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        // Shutting down flushed whatever the end of stream was stuck behind.
-        if (m_endSender.joinable()) {
-            m_endSender.join();
-        }
         GstPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     }
-    m_videoEntry.reset();
-    m_audioEntry.reset();
     m_videoSource.reset();
-    m_videoCompressor.reset();
     m_audioSource.reset();
-    m_audioCompressor.reset();
+    m_videoTee.reset();
+    m_audioTee.reset();
     m_pipeline.reset();
     m_running = false;
-    m_recording = false;
 }
 
 PipelineFailure CameraPipeline::Blame(GstObject* origin) const {
     if (IsInside(origin, m_videoSource.get())) {
         return PipelineFailure::VideoSource;
     }
-    if (IsInside(origin, m_videoCompressor.get())) {
-        return PipelineFailure::VideoCompressor;
-    }
     if (IsInside(origin, m_audioSource.get())) {
         return PipelineFailure::AudioSource;
     }
-    if (IsInside(origin, m_audioCompressor.get())) {
-        return PipelineFailure::AudioCompressor;
+    std::lock_guard lock(m_recordingsMutex);
+    for (const auto& recording : m_recordings) {
+        if (IsInside(origin, recording->videoCompressor.get())) {
+            return PipelineFailure::VideoCompressor;
+        }
+        if (IsInside(origin, recording->audioCompressor.get())) {
+            return PipelineFailure::AudioCompressor;
+        }
     }
     return PipelineFailure::Other;
 }

@@ -9,18 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/media/DeviceCatalogue.h"
 #include "platform/media/GstPtr.h"
+#include "protocol/Cameras.h"
 
 namespace vyra {
-
-// Every camera is shown and streamed at this size, whatever the camera's own.
-inline constexpr int kFrameWidth = 320;
-inline constexpr int kFrameHeight = 240;
-inline constexpr std::size_t kFrameRowBytes = kFrameWidth * 3;
-inline constexpr std::size_t kFrameBytes = kFrameRowBytes * kFrameHeight;
 
 // Whoever holds it keeps a delivered frame's bytes as they are, after the callback too.
 using FrameKeeper = std::shared_ptr<const void>;
@@ -48,66 +43,94 @@ enum class PipelineFailure {
     Other
 };
 
-// One camera's running pipeline: frames for the screen and, when recording, an AVI file with the
+// A recording that was ended: its file, and whether the file was completed (its index written)
+// before it was closed.
+struct EndedRecording {
+    std::filesystem::path file;
+    bool completed = false;
+};
+
+// One camera's running pipeline: frames for the screen and, while recording, AVI files with the
 // camera's own picture size (and sound, when an audio source is chosen) at the capture rate.
-// Needs no GLib main loop: bus messages are handled on the thread that posts them.
+// The sources run on while recordings begin and end beside the frames for the screen, so a new
+// file can start before the old one is closed and no frame falls between the two. Needs no GLib
+// main loop: bus messages are handled on the thread that posts them. Start, BeginRecording,
+// EndRecordings and Stop are called from one thread at a time.
 class CameraPipeline {
 public:
-    // The catalogue is kept by reference and must outlive the pipeline.
-    CameraPipeline(const DeviceCatalogue& catalogue, FrameCallback onFrame);
+    // The devices are kept by reference and must outlive the pipeline.
+    CameraPipeline(const DeviceLookup& devices, FrameCallback onFrame);
     CameraPipeline(DeviceCatalogue&&, FrameCallback) = delete;
     ~CameraPipeline();
     CameraPipeline(const CameraPipeline&) = delete;
     CameraPipeline& operator=(const CameraPipeline&) = delete;
 
-    // Builds and plays, stopping whatever ran before. On failure tears everything down and says
-    // which selected device was at fault, so the caller can clear that selection.
+    // Builds and plays, stopping whatever ran before; with a record file it records from the
+    // start. On failure tears everything down and says which selected device was at fault, so
+    // the caller can clear that selection.
     PipelineFailure Start(const PipelineRequest& request);
-    // A recording is ended properly first (at most about 5 s) so the AVI index gets written.
-    // After Stop returns the callback is never called again and no thread is inside it.
-    void Stop();
+    // Whether the running sources are those of the request (the video source, its rate and, for a
+    // recording with sound, the audio source), so that recordings can begin and end without a
+    // restart.
+    bool Serves(const PipelineRequest& request) const;
+    // Begins writing request.recordFile beside the recordings that run already; each gets every
+    // frame until it is ended. The running sources stay as they are. On failure nothing of the
+    // new recording remains.
+    PipelineFailure BeginRecording(const PipelineRequest& request);
+    // Ends every recording but the newest (keepNewest) or all of them: each gets its end of
+    // stream and is closed once its file is complete, or after about 5 s.
+    std::vector<EndedRecording> EndRecordings(bool keepNewest);
+    // Ends the recordings, then tears everything down. After Stop returns the callback is never
+    // called again and no thread is inside it.
+    std::vector<EndedRecording> Stop();
     // False once stopped, or when the pipeline ended by itself (an error, or a file source's
     // end). What is left of it is released by Stop or the next Start.
     bool IsRunning() const;
     bool IsRecording() const;
     // The device at fault when the pipeline failed by itself after Start; None otherwise.
     PipelineFailure Failure() const;
+    // Told once, on whichever thread notices, when a started pipeline ends by itself, with the
+    // device at fault (None for a source that reached its end). Must not call the pipeline.
+    void SetEndedCallback(std::function<void(PipelineFailure)> ended);
 
 private:
     struct Callbacks;
+    struct Recording;
 
     PipelineFailure Build(const PipelineRequest& request);
-    PipelineFailure BuildRecording(const PipelineRequest& request, GstElement* tee);
-    PipelineFailure BuildSound(const PipelineRequest& request, GstElement* muxer);
+    PipelineFailure BuildSound(const PipelineRequest& request);
+    PipelineFailure BuildRecording(const PipelineRequest& request, Recording& recording);
+    PipelineFailure BuildSoundBranch(const PipelineRequest& request, Recording& recording,
+                                     GstElement* muxer);
     PipelineFailure Play();
-    void FinishRecording();
+    bool Attach(Recording& recording);
+    EndedRecording End(Recording& recording);
+    void Discard(Recording& recording);
     void TearDown();
     PipelineFailure Blame(GstObject* origin) const;
 
-    const DeviceCatalogue& m_catalogue;
+    const DeviceLookup& m_devices;
     FrameCallback m_onFrame;
+    PipelineRequest m_sources;  // what the running sources were built from
 
     GstPtr<GstElement> m_pipeline;
     // Kept to tell which device a bus error came from.
     GstPtr<GstElement> m_videoSource;
-    GstPtr<GstElement> m_videoCompressor;
     GstPtr<GstElement> m_audioSource;
-    GstPtr<GstElement> m_audioCompressor;
-    // Where the end of a recording is injected: just past each source, so it works for any kind.
-    GstPtr<GstPad> m_videoEntry;
-    GstPtr<GstPad> m_audioEntry;
-    // Pushes the end of a recording in; it may block behind a stalled branch until teardown.
-    std::thread m_endSender;
-    bool m_recording = false;
+    // The recordings take their copies of the pictures and the sound here.
+    GstPtr<GstElement> m_videoTee;
+    GstPtr<GstElement> m_audioTee;
     std::atomic<bool> m_running{false};
+
+    mutable std::mutex m_recordingsMutex;  // the list, for the bus handler's blame
+    std::vector<std::shared_ptr<Recording>> m_recordings;
 
     std::mutex m_frameMutex;
     bool m_deliverFrames = false;
 
     mutable std::mutex m_busMutex;
-    std::condition_variable m_busChanged;
-    bool m_endOfStream = false;
     PipelineFailure m_failure = PipelineFailure::None;
+    std::function<void(PipelineFailure)> m_ended;
 };
 
 }  // namespace vyra

@@ -29,11 +29,6 @@ struct Candidate {
     GstPtr<GstElementFactory> factory;
 };
 
-struct Enumeration {
-    bool enumerated = false;
-    std::vector<Candidate> candidates;
-};
-
 std::string IdentityOf(GstDevice* device, const std::string& displayName) {
     GstPtr<GstStructure> properties(gst_device_get_properties(device));
     if (properties) {
@@ -145,9 +140,18 @@ bool AddCompressors(bool video, std::vector<Candidate>& candidates) {
     return true;
 }
 
-Enumeration Enumerate(DeviceCategory category, const fs::path& networkCameraList) {
+}  // namespace
+
+struct DeviceEnumeration {
+    bool enumerated = false;
+    std::vector<Candidate> candidates;
+};
+
+namespace {
+
+DeviceEnumeration Enumerate(DeviceCategory category, const fs::path& networkCameraList) {
     EnsureGstreamer();
-    Enumeration result;
+    DeviceEnumeration result;
     switch (category) {
         case DeviceCategory::VideoCaptureSource:
         case DeviceCategory::AudioCaptureSource: {
@@ -333,23 +337,12 @@ GstPtr<GstElement> OpenAddress(const std::string& address, bool audio) {
 
 }  // namespace
 
-DeviceCatalogue::DeviceCatalogue(fs::path networkCameraList)
-    : m_networkCameraList(std::move(networkCameraList)) {
-    EnsureGstreamer();
-}
-
-bool DeviceCatalogue::List(DeviceCategory category, std::vector<DeviceEntry>& list) const {
-    list.clear();
-    list.push_back({std::string(kNoDevice), std::string(kNoDevice)});
-    Enumeration found = Enumerate(category, m_networkCameraList);
-    for (Candidate& candidate : found.candidates) {
-        list.push_back(std::move(candidate.entry));
+std::optional<DeviceEntry> DeviceLookup::Find(DeviceCategory category,
+                                              std::string_view identity) const {
+    // "None" heads every list: no need to ask the system for it.
+    if (identity == kNoDevice) {
+        return DeviceEntry{std::string(kNoDevice), std::string(kNoDevice)};
     }
-    return found.enumerated;
-}
-
-std::optional<DeviceEntry> DeviceCatalogue::Find(DeviceCategory category,
-                                                 std::string_view identity) const {
     std::vector<DeviceEntry> list;
     List(category, list);
     const auto match = std::find_if(list.begin(), list.end(), [&](const DeviceEntry& entry) {
@@ -361,10 +354,35 @@ std::optional<DeviceEntry> DeviceCatalogue::Find(DeviceCategory category,
     return *match;
 }
 
-GstPtr<GstElement> DeviceCatalogue::CreateElement(DeviceCategory category,
-                                                  std::string_view identity) const {
-    Enumeration found = Enumerate(category, m_networkCameraList);
-    for (Candidate& candidate : found.candidates) {
+DeviceSnapshot::DeviceSnapshot(fs::path networkCameraList,
+                               std::shared_ptr<std::atomic<std::uint64_t>> enumerations)
+    : m_networkCameraList(std::move(networkCameraList)), m_enumerations(std::move(enumerations)) {}
+
+DeviceSnapshot::~DeviceSnapshot() = default;
+
+const DeviceEnumeration& DeviceSnapshot::Enumerated(DeviceCategory category) const {
+    std::lock_guard lock(m_mutex);
+    auto& found = m_categories.at(static_cast<std::size_t>(category));
+    if (!found) {
+        found = std::make_unique<DeviceEnumeration>(Enumerate(category, m_networkCameraList));
+        ++*m_enumerations;
+    }
+    return *found;
+}
+
+bool DeviceSnapshot::List(DeviceCategory category, std::vector<DeviceEntry>& list) const {
+    list.clear();
+    list.push_back({std::string(kNoDevice), std::string(kNoDevice)});
+    const DeviceEnumeration& found = Enumerated(category);
+    for (const Candidate& candidate : found.candidates) {
+        list.push_back(candidate.entry);
+    }
+    return found.enumerated;
+}
+
+GstPtr<GstElement> DeviceSnapshot::CreateElement(DeviceCategory category,
+                                                 std::string_view identity) const {
+    for (const Candidate& candidate : Enumerated(category).candidates) {
         if (candidate.entry.identity != identity) {
             continue;
         }
@@ -378,6 +396,25 @@ GstPtr<GstElement> DeviceCatalogue::CreateElement(DeviceCategory category,
                            category == DeviceCategory::AudioCaptureSource);
     }
     return nullptr;
+}
+
+DeviceCatalogue::DeviceCatalogue(fs::path networkCameraList)
+    : m_networkCameraList(std::move(networkCameraList)),
+      m_enumerations(std::make_shared<std::atomic<std::uint64_t>>(0)) {
+    EnsureGstreamer();
+}
+
+std::shared_ptr<const DeviceSnapshot> DeviceCatalogue::Snapshot() const {
+    return std::make_shared<const DeviceSnapshot>(m_networkCameraList, m_enumerations);
+}
+
+bool DeviceCatalogue::List(DeviceCategory category, std::vector<DeviceEntry>& list) const {
+    return Snapshot()->List(category, list);
+}
+
+GstPtr<GstElement> DeviceCatalogue::CreateElement(DeviceCategory category,
+                                                  std::string_view identity) const {
+    return Snapshot()->CreateElement(category, identity);
 }
 
 }  // namespace vyra

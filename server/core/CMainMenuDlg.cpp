@@ -10,112 +10,48 @@
 #include <QSlider>
 #include <QSystemTrayIcon>
 
+#include "protocol/Cameras.h"
+#include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
 #include "protocol/Tokens.h"
 #include "resources/ButtonPictures.h"
 #include "ui/BitmapButton.h"
+#include "ui/CameraGridPainter.h"
 
 namespace vyra {
 namespace {
 
 const QColor kBackground(0x50, 0x50, 0x50);
-constexpr int kCameras = 16;
-
-// The groups the main window keeps a copy of, and the message that re-reads each.
-const std::map<int, GroupKey>& ReloadMessages() {
-    static const std::map<int, GroupKey> messages = {
-        {WM_RELOAD_ALARMCALL, GroupKey::AlarmCall},
-        {WM_RELOAD_ALARMDELAY, GroupKey::AlarmDelay},
-        {WM_RELOAD_ALARMEMAIL, GroupKey::AlarmEmail},
-        {WM_RELOAD_ALARMSENSOR, GroupKey::AlarmSensor},
-        {WM_RELOAD_ALARMSIREN, GroupKey::AlarmSiren},
-        {WM_RELOAD_ALARMSMS, GroupKey::AlarmSms},
-        {WM_RELOAD_ALARMSTATE, GroupKey::AlarmState},
-        {WM_RELOAD_MODEM, GroupKey::Modem},
-        {WM_RELOAD_PASSWORD, GroupKey::Password},
-        {WM_RELOAD_SHUTDOWN, GroupKey::Shutdown},
-    };
-    return messages;
-}
 
 QDateTime ToDateTime(std::chrono::system_clock::time_point moment) {
     return QDateTime::fromSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count());
 }
 
-void SwapEntry(SettingsGroup& group, int a, int b) {
-    std::swap(group.values[a], group.values[b]);
-    std::swap(group.statuses[a], group.statuses[b]);
-}
-
 }  // namespace
 
 const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
-    static const std::map<int, Handler> handlers = [] {
-        std::map<int, Handler> map;
-        for (const auto& [message, group] : ReloadMessages()) {
-            map[message] = &CMainMenuDlg::OnReloadGroup;
-        }
-        map[WM_RELOAD_HISTORY] = &CMainMenuDlg::OnReloadHistory;
-        map[WM_APPLY_VIDEO_SETTINGS] = &CMainMenuDlg::OnApplyVideoSettings;
-        map[WM_APPLY_INTERNET_SETTINGS] = &CMainMenuDlg::OnApplyInternetSettings;
-        map[WM_APPLY_LAYOUT_SETTINGS] = &CMainMenuDlg::OnApplyLayoutSettings;
-        map[WM_SETTINGS_MENU_CLOSED] = &CMainMenuDlg::OnSettingsMenuClosed;
-        map[WM_SWAP_VIDEO] = &CMainMenuDlg::OnSwapVideo;
-        map[WM_CLOSE_PROGRAM] = &CMainMenuDlg::OnCloseProgram;
-        map[WM_RESTART_COMPUTER] = &CMainMenuDlg::OnRestartComputer;
-        map[WM_SHUTDOWN_COMPUTER] = &CMainMenuDlg::OnShutdownComputer;
-        map[WM_GET_LIVE_STATE_TEXT] = &CMainMenuDlg::OnGetLiveStateText;
-        map[WM_GET_PLAYBACK_STATE_TEXT] = &CMainMenuDlg::OnGetPlaybackStateText;
-        map[WM_GET_FULL_STATE] = &CMainMenuDlg::OnGetFullState;
-        map[WM_PRESS_BUTTON] = &CMainMenuDlg::OnPressButton;
-        map[WM_SET_PLAYBACK_TIME] = &CMainMenuDlg::OnSetPlaybackTime;
-        map[WM_SYSTEM_DISABLE] = &CMainMenuDlg::OnSystemDisable;
-        map[WM_SYSTEM_ENABLE] = &CMainMenuDlg::OnSystemEnable;
-        // Nothing plays recordings back yet: a play request is accepted and changes nothing.
-        map[WM_PLAY_ARCHIVE_AT] = &CMainMenuDlg::OnPlayArchiveAt;
-        map[WM_GET_REMOTE_USERS] = &CMainMenuDlg::OnGetRemoteUsers;
-        for (int message : {WM_CONTROL_CONNECTED, WM_CONTROL_DISCONNECTED}) {
-            map[message] = &CMainMenuDlg::OnControlConnection;
-        }
-        for (int message :
-             {WM_VIDEO_CONNECTED, WM_VIDEO_DISCONNECTED, WM_HTTP_CONNECTED, WM_HTTP_DISCONNECTED}) {
-            map[message] = &CMainMenuDlg::OnPeerConnection;
-        }
-        return map;
-    }();
+    static const std::map<int, Handler> handlers = {
+        {WM_APPLY_VIDEO_SETTINGS, &CMainMenuDlg::OnApplyVideoSettings},
+        {WM_APPLY_LAYOUT_SETTINGS, &CMainMenuDlg::OnApplyLayoutSettings},
+        {WM_SETTINGS_MENU_CLOSED, &CMainMenuDlg::OnSettingsMenuClosed},
+        {WM_CLOSE_PROGRAM, &CMainMenuDlg::OnCloseProgram},
+        {WM_RESTART_COMPUTER, &CMainMenuDlg::OnRestartComputer},
+        {WM_SHUTDOWN_COMPUTER, &CMainMenuDlg::OnShutdownComputer},
+        {WM_SET_PLAYBACK_TIME, &CMainMenuDlg::OnSetPlaybackTime},
+        {WM_SYSTEM_DISABLE, &CMainMenuDlg::OnSystemDisable},
+        {WM_SYSTEM_ENABLE, &CMainMenuDlg::OnSystemEnable},
+    };
     return handlers;
 }
 
 CMainMenuDlg::CMainMenuDlg(StationServices& services, QWidget* parent)
-    : QDialog(parent),
-      m_services(services),
-      m_catalogue(services.folders.settings / "NetworkCameraDevice.ini"),
-      m_archive(services.folders.video, services.locks.Of(LockId::VideoArchive)) {
-    m_live = std::make_unique<LiveController>(services.store, services.historyFlag, m_catalogue,
-                                              m_archive, services.freeSpace, services.folders.video,
-                                              services.clock, *this);
-    m_live->SetButtonsChanged([this] { RefreshButtons(); });
-    std::array<std::mutex*, kCameras> cameraLocks{};
-    for (int camera = 1; camera <= kCameras; ++camera) {
-        cameraLocks[camera - 1] = &m_live->CameraLock(camera);
-    }
-    m_network = std::make_unique<StationNetwork>(
-        ControlServices{services.store, services.history, services.locks, m_catalogue, m_archive,
-                        services.folders.settings, services.folders.program},
-        *this, cameraLocks);
-    m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
-    for (int camera = 1; camera <= kCameras; ++camera) {
-        CaptureEngine& engine = m_live->Engine(camera);
-        engine.SetFrameSender([&fanout = m_network->Fanout(camera), &engine](
-                                  const std::uint8_t* bgr, std::uint32_t counter) {
-            fanout.SendFrame(bgr, counter, engine.CaptureFrameRate());
-        });
-    }
+    : QDialog(parent), m_services(services) {
+    m_station = std::make_unique<Station>(services, *this, *this);
+    m_station->SetCamerasChanged([this] { OnCamerasChanged(); });
     CreateControls();
     CreateTrayIcon();
-    MarkSystemRunning();
-    m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM STARTED");
+    m_station->Start();
     InitialiseWindow();
 }
 
@@ -184,12 +120,6 @@ void CMainMenuDlg::CreateTrayIcon() {
             });
 }
 
-void CMainMenuDlg::MarkSystemRunning() {
-    SettingsGroup shutdown = m_services.store.ReadShutdownSettings();
-    shutdown.statuses[0] = kStatusEnabled;
-    m_services.store.WriteShutdownSettings(shutdown, kTouchscreenUser);
-}
-
 void CMainMenuDlg::InitialiseWindow() {
     setWindowIcon(QIcon(":/icons/program.png"));
     setAutoFillBackground(true);
@@ -200,9 +130,6 @@ void CMainMenuDlg::InitialiseWindow() {
     ApplyWindowSize();
     m_dateTimePicker->setDateTime(ToDateTime(m_services.clock()));
 
-    for (const auto& [message, group] : ReloadMessages()) {
-        ReloadGroup(group);
-    }
     SendMessage(WM_APPLY_LAYOUT_SETTINGS);
     SendMessage(WM_APPLY_VIDEO_SETTINGS);
     SendMessage(WM_APPLY_INTERNET_SETTINGS);
@@ -216,76 +143,19 @@ void CMainMenuDlg::InitialiseWindow() {
 LRESULT CMainMenuDlg::SendMessage(int message, WPARAM first, LPARAM second) {
     const auto& handlers = MessageMap();
     const auto handler = handlers.find(message);
-    if (handler == handlers.end()) {
-        return 0;
+    if (handler != handlers.end()) {
+        return (this->*handler->second)(first, second);
     }
-    const int outer = m_message;
-    m_message = message;
-    const LRESULT result = (this->*handler->second)(first, second);
-    m_message = outer;
-    return result;
+    return m_station->HandleMessage(message, first, second);
 }
 
 BitmapButton* CMainMenuDlg::Button(MainButton button) const {
     return m_buttons[static_cast<int>(button)];
 }
 
-const SettingsGroup& CMainMenuDlg::GroupCopy(GroupKey key) const {
-    switch (key) {
-        case GroupKey::Video:
-            return m_live->VideoCopy();
-        case GroupKey::Audio:
-            return m_live->AudioCopy();
-        default:
-            return m_groupCopies.at(key);
-    }
-}
-
-void CMainMenuDlg::ReloadGroup(GroupKey key) {
-    m_groupCopies[key] = m_services.store.Read(key);
-}
-
-LRESULT CMainMenuDlg::OnReloadGroup(WPARAM, LPARAM) {
-    ReloadGroup(ReloadMessages().at(m_message));
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnReloadHistory(WPARAM, LPARAM) {
-    m_services.store.ReadHistorySettings();
-    return 0;
-}
-
 LRESULT CMainMenuDlg::OnApplyVideoSettings(WPARAM skipFreeSpaceRule, LPARAM rollover) {
-    m_live->ApplyVideoSettings(skipFreeSpaceRule == 1, rollover == 1);
+    m_station->ApplyVideoSettings(skipFreeSpaceRule == 1, rollover == 1);
     update();
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnGetLiveStateText(WPARAM text, LPARAM) {
-    if (auto* target = reinterpret_cast<std::string*>(text)) {
-        *target = LiveStateText(m_live->LiveState());
-    }
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnGetPlaybackStateText(WPARAM text, LPARAM) {
-    if (auto* target = reinterpret_cast<std::string*>(text)) {
-        *target = PlaybackStateText(m_live->PlaybackState());
-    }
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnGetFullState(WPARAM lines, LPARAM) {
-    if (auto* target = reinterpret_cast<std::vector<std::string>*>(lines)) {
-        *target = m_live->FullState();
-    }
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnPressButton(WPARAM name, LPARAM) {
-    if (auto* button = reinterpret_cast<const std::string*>(name)) {
-        m_live->PressButton(*button);
-    }
     return 0;
 }
 
@@ -295,7 +165,7 @@ LRESULT CMainMenuDlg::OnSetPlaybackTime(WPARAM time, LPARAM) {
         return 0;
     }
     LayOut();
-    const std::optional<int> sliderPosition = m_live->SetPlaybackTime(*playback);
+    const std::optional<int> sliderPosition = Live().SetPlaybackTime(*playback);
     m_dateTimePicker->setDateTime(QDateTime::fromSecsSinceEpoch(*playback));
     if (sliderPosition) {
         m_timeSlider->setValue(*sliderPosition);
@@ -306,62 +176,22 @@ LRESULT CMainMenuDlg::OnSetPlaybackTime(WPARAM time, LPARAM) {
 LRESULT CMainMenuDlg::OnSystemDisable(WPARAM, LPARAM) {
     m_timers[1]->stop();
     m_timers[3]->stop();
-    m_live->SwitchSystem(false);
-    SendMessage(WM_APPLY_INTERNET_SETTINGS);
+    m_station->SwitchSystem(false);
     update();
     return 0;
 }
 
 LRESULT CMainMenuDlg::OnSystemEnable(WPARAM, LPARAM) {
-    m_live->SwitchSystem(true);
-    SendMessage(WM_APPLY_INTERNET_SETTINGS);
+    m_station->SwitchSystem(true);
     m_timers[3]->start(3'600'000);
     m_timers[1]->start(8000);
     update();
     return 0;
 }
 
-LRESULT CMainMenuDlg::OnApplyInternetSettings(WPARAM, LPARAM) {
-    {
-        // The frame senders read the camera switches and limits while the copy changes.
-        std::array<std::unique_lock<std::mutex>, kCameras> cameraLocks;
-        for (int camera = 1; camera <= kCameras; ++camera) {
-            cameraLocks[camera - 1] = std::unique_lock(m_live->CameraLock(camera));
-        }
-        ReloadGroup(GroupKey::Internet);
-    }
-    m_network->RestartListeners(m_groupCopies.at(GroupKey::Internet));
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnGetRemoteUsers(WPARAM lines, LPARAM) {
-    if (auto* target = reinterpret_cast<std::vector<std::string>*>(lines)) {
-        *target = m_network->RemoteUsers();
-    }
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnControlConnection(WPARAM handler, LPARAM) {
-    auto* connection = reinterpret_cast<CInternetControlHandlerSocket*>(handler);
-    if (m_message == WM_CONTROL_CONNECTED) {
-        m_network->RegisterControl(connection);
-    } else {
-        m_network->UnregisterControl(connection);
-    }
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnPeerConnection(WPARAM event, LPARAM) {
-    if (const auto* peer = reinterpret_cast<const PeerEvent*>(event)) {
-        m_network->LogPeerEvent(*peer,
-                                m_message == WM_VIDEO_CONNECTED || m_message == WM_HTTP_CONNECTED);
-    }
-    return 0;
-}
-
 LRESULT CMainMenuDlg::OnApplyLayoutSettings(WPARAM, LPARAM) {
-    ReloadGroup(GroupKey::Layout);
-    const SettingsGroup& layout = m_groupCopies.at(GroupKey::Layout);
+    m_station->ReloadLayout();
+    const SettingsGroup& layout = GroupCopy(GroupKey::Layout);
     if (layout.statuses[0] == kStatusDisabled) {
         m_timers[2]->stop();
     } else if (layout.statuses[0] == kStatusEnabled) {
@@ -378,51 +208,20 @@ LRESULT CMainMenuDlg::OnSettingsMenuClosed(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CMainMenuDlg::OnSwapVideo(WPARAM from, LPARAM to) {
-    const auto a = static_cast<int>(from);
-    const auto b = static_cast<int>(to);
-    if (a < 1 || a > kCameras || b < 1 || b > kCameras || m_live->PlaybackState() != 0) {
-        return 0;
-    }
-    SettingsGroup video = m_live->VideoCopy();
-    SettingsGroup audio = m_live->AudioCopy();
-    SettingsGroup& internet = m_groupCopies.at(GroupKey::Internet);
-    for (int first : {0, 16, 32, 48}) {
-        SwapEntry(video, first + a - 1, first + b - 1);
-    }
-    for (int first : {0, 16}) {
-        SwapEntry(audio, first + a - 1, first + b - 1);
-    }
-    // Rates and qualities follow the camera; the ports stay with the camera numbers.
-    for (int first : {19, 35}) {
-        SwapEntry(internet, first + a - 1, first + b - 1);
-    }
-    m_services.store.WriteAudioSettings(audio, kTouchscreenUser);
-    m_services.store.WriteVideoSettings(video, kTouchscreenUser);
-    m_services.store.WriteInternetSettings(internet, kTouchscreenUser);
-    SendMessage(WM_APPLY_VIDEO_SETTINGS, 0, 1);
-    SendMessage(WM_APPLY_INTERNET_SETTINGS);
-    return 0;
-}
-
 LRESULT CMainMenuDlg::OnCloseProgram(WPARAM, LPARAM) {
     EndProgram();
     return 0;
 }
 
 LRESULT CMainMenuDlg::OnRestartComputer(WPARAM, LPARAM) {
-    m_services.systemCommand.Run(std::string(kRestartCommand));
+    m_station->RunSystemCommand(kRestartCommand);
     EndProgram();
     return 0;
 }
 
 LRESULT CMainMenuDlg::OnShutdownComputer(WPARAM, LPARAM) {
-    m_services.systemCommand.Run(std::string(kPowerOffCommand));
+    m_station->RunSystemCommand(kPowerOffCommand);
     EndProgram();
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnPlayArchiveAt(WPARAM, LPARAM) {
     return 0;
 }
 
@@ -438,12 +237,7 @@ void CMainMenuDlg::TearDown() {
         return;
     }
     m_tornDown = true;
-    if (m_services.historyFlag.IsOn()) {
-        m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM CLOSED");
-    }
-    // Recordings are completed and renamed, and no streaming thread runs any more.
-    m_live->StopAllEngines();
-    m_network->CloseAll();
+    m_station->TearDown();
     for (QTimer* timer : m_timers) {
         timer->stop();
     }
@@ -456,19 +250,19 @@ void CMainMenuDlg::TearDown() {
 void CMainMenuDlg::OnTimer(int timer) {
     switch (timer) {
         case 1:
-            if (m_live->PlaybackState() == 0) {
+            if (Live().PlaybackState() == 0) {
                 m_dateTimePicker->setDateTime(ToDateTime(m_services.clock()));
             }
             break;
         case 2:
-            m_live->OnFreeSpaceTimer();
+            m_station->OnMaintenanceTimer();
             update();
             break;
         case 3:
             HideControls();
             break;
         case 4:
-            m_live->OnRolloverTimer();
+            m_station->OnRolloverTimer();
             update();
             break;
         default:
@@ -482,7 +276,7 @@ void CMainMenuDlg::PressButton(MainButton button) {
             HideControls();
             break;
         case MainButton::Record:
-            m_live->PressRecord();
+            m_station->PressRecord();
             update();
             break;
         case MainButton::TitleBar:
@@ -512,7 +306,7 @@ void CMainMenuDlg::ApplyWindowSize() {
     setWindowTitle(QString::fromStdString(MainWindowTitle(m_sizeIndex)));
     // The window manager adds the frame around the client area.
     setFixedSize(size.width, size.height);
-    m_grid = WindowedGrid(size.width, size.height);
+    SetGrid(WindowedGrid(size.width, size.height));
 }
 
 void CMainMenuDlg::LayOut() {
@@ -521,7 +315,7 @@ void CMainMenuDlg::LayOut() {
         m_pressPoint.reset();
     }
     const ScreenSize& size = ScreenSizes().at(m_sizeIndex);
-    m_grid = WindowedGrid(size.width, size.height);
+    SetGrid(WindowedGrid(size.width, size.height));
 
     m_timers[2]->stop();
     const MainWindowLayout layout = LayOutMainWindow(size.width, size.height, m_grid);
@@ -532,7 +326,7 @@ void CMainMenuDlg::LayOut() {
     }
     ShowControls(true);
 
-    const SettingsGroup& layoutGroup = m_groupCopies.at(GroupKey::Layout);
+    const SettingsGroup& layoutGroup = GroupCopy(GroupKey::Layout);
     if (layoutGroup.statuses[0] == kStatusEnabled) {
         m_timers[2]->start(ToInteger(layoutGroup.values[0]) * 1000);
     }
@@ -557,9 +351,9 @@ void CMainMenuDlg::RefreshButtons() {
     for (int i = 0; i <= static_cast<int>(MainButton::Next); ++i) {
         // The playback buttons light up in the order of their states, 1 to 8.
         static constexpr std::array<int, 8> kStateOf = {1, 2, 3, 5, 4, 6, 7, 8};
-        m_buttons[i]->SetActive(m_live->PlaybackState() == kStateOf[i]);
+        m_buttons[i]->SetActive(Live().PlaybackState() == kStateOf[i]);
     }
-    const int live = m_live->LiveState();
+    const int live = Live().LiveState();
     Button(MainButton::Record)
         ->SetActive(live == LiveCaptureHideDisplayWindow || live == LiveCaptureShowDisplayWindow);
 }
@@ -592,7 +386,7 @@ void CMainMenuDlg::EnterFullScreen() {
     // Without a window manager that honours the full-screen request the window is stretched by
     // hand; either way the grid covers the whole screen.
     setGeometry(screenArea);
-    m_grid = GridRect{0, 0, screenArea.width(), screenArea.height()};
+    SetGrid(GridRect{0, 0, screenArea.width(), screenArea.height()});
     update();
 }
 
@@ -645,14 +439,25 @@ void CMainMenuDlg::RepaintTile(int camera) {
         Qt::QueuedConnection);
 }
 
+void CMainMenuDlg::OnCamerasChanged() {
+    RefreshButtons();
+    AssignTiles();
+}
+
+void CMainMenuDlg::SetGrid(const GridRect& grid) {
+    m_grid = grid;
+    AssignTiles();
+}
+
 void CMainMenuDlg::AssignTiles() {
-    const SettingsGroup& video = m_live->VideoCopy();
-    for (int camera = 1; camera <= kCameras; ++camera) {
-        CaptureEngine& engine = m_live->Engine(camera);
+    const SettingsGroup& video = Live().VideoCopy();
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        CaptureEngine& engine = Live().Engine(camera);
         const auto tile = TileOf(m_grid, m_view, camera);
         engine.SetTileRect(tile.value_or(QRect()));
         if (tile && video.Count() == InfoOf(GroupKey::Video).entryCount) {
-            engine.SetDisplayFrameRateUnlimited(ToInteger(video.values[48 + camera - 1]));
+            engine.SetDisplayFrameRateUnlimited(
+                ToInteger(video.values[VideoEntries::DisplayRate(camera)]));
         }
     }
 }
@@ -663,25 +468,19 @@ void CMainMenuDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CMainMenuDlg::paintEvent(QPaintEvent*) {
-    AssignTiles();
     QPainter painter(this);
     painter.fillRect(rect(), kBackground);
-    // Stretched without smoothing: the tiles are drawn many times a second.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const int live = m_live->LiveState();
-    const bool showLive = m_live->PlaybackState() == 0 && (live == LivePreviewShowDisplayWindow ||
-                                                           live == LiveCaptureShowDisplayWindow);
-    // Every image lock, in camera order, so no frame lands in a tile while the grid moves.
-    std::array<std::unique_lock<std::mutex>, kCameras> imageLocks;
-    for (int camera = 1; camera <= kCameras; ++camera) {
-        imageLocks[camera - 1] = std::unique_lock(m_live->Engine(camera).ImageLock());
+    const int live = Live().LiveState();
+    const bool showLive = Live().PlaybackState() == 0 && (live == LivePreviewShowDisplayWindow ||
+                                                          live == LiveCaptureShowDisplayWindow);
+    // Every image lock, in camera order, so that the pictures drawn belong to one moment.
+    std::array<std::unique_lock<std::mutex>, kCameraCount> imageLocks;
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        imageLocks[camera - 1] = std::unique_lock(Live().Engine(camera).ImageLock());
     }
-    for (int camera = 1; camera <= kCameras; ++camera) {
-        if (const auto tile = TileOf(m_grid, m_view, camera)) {
-            painter.drawImage(
-                *tile, showLive ? m_live->Engine(camera).CurrentImage() : BlankCameraImage());
-        }
-    }
+    PaintCameraGrid(painter, m_grid, m_view, [&](int camera) -> const QImage* {
+        return showLive ? &Live().Engine(camera).CurrentImage() : nullptr;
+    });
 }
 
 void CMainMenuDlg::mousePressEvent(QMouseEvent* event) {
@@ -703,6 +502,7 @@ void CMainMenuDlg::mouseReleaseEvent(QMouseEvent* event) {
         case GridGesture::Kind::ZoomIn:
         case GridGesture::Kind::ShowAll:
             m_view = gesture.view;
+            AssignTiles();
             break;
         case GridGesture::Kind::Swap:
             SendMessage(WM_SWAP_VIDEO, static_cast<WPARAM>(gesture.from), gesture.to);

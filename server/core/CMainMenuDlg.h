@@ -7,14 +7,14 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "protocol/SettingsCatalogue.h"
-#include "server/core/LiveController.h"
-#include "server/core/MainMenuMessages.h"
-#include "server/core/MainWindowGeometry.h"
+#include "server/core/Station.h"
 #include "server/core/StationServices.h"
-#include "server/net/StationNetwork.h"
+#include "ui/MainWindowGeometry.h"
+#include "ui/MainWindowMessages.h"
 
 class QDateTimeEdit;
 class QMenu;
@@ -26,7 +26,8 @@ namespace vyra {
 class BitmapButton;
 
 // The station's only top-level window: the camera grid, the clock, the time slider and the
-// twenty buttons. Other parts talk to it through SendMessage with the fixed message numbers.
+// twenty buttons, its tray icon and timers. Other parts talk to it through SendMessage with the
+// fixed message numbers; what is not about the window it hands to its Station.
 class CMainMenuDlg : public QDialog, public TileRepaintTarget, public MainWindowLink {
     Q_OBJECT
 public:
@@ -52,10 +53,11 @@ public:
     QDateTimeEdit* DateTimePicker() const { return m_dateTimePicker; }
     QSlider* TimeSlider() const { return m_timeSlider; }
     const QTimer& Timer(int timer) const { return *m_timers.at(timer - 1); }
-    const SettingsGroup& GroupCopy(GroupKey key) const;
+    const SettingsGroup& GroupCopy(GroupKey key) const { return m_station->GroupCopy(key); }
     QMenu* TrayMenu() const { return m_trayMenu; }
-    LiveController& Live() { return *m_live; }
-    StationNetwork& Network() { return *m_network; }
+    Station& Core() { return *m_station; }
+    LiveController& Live() { return m_station->Live(); }
+    StationNetwork& Network() { return m_station->Network(); }
 
     // From any thread: the camera's tile is drawn again on the window's own thread.
     void RepaintTile(int camera) override;
@@ -73,7 +75,6 @@ private:
     void CreateControls();
     void CreateTrayIcon();
     void InitialiseWindow();
-    void MarkSystemRunning();
 
     void ApplyWindowSize();
     void LayOut();
@@ -87,33 +88,23 @@ private:
     void MinimizeToTray();
     void RestoreFromTray();
     void EndProgram();
-    void ReloadGroup(GroupKey key);
+    // Tells each camera where its tile is and how often to draw it: after every change of the
+    // grid, the view or the cameras. Painting only draws.
     void AssignTiles();
+    void SetGrid(const GridRect& grid);
+    void OnCamerasChanged();
 
-    LRESULT OnReloadGroup(WPARAM, LPARAM);
-    LRESULT OnReloadHistory(WPARAM, LPARAM);
     LRESULT OnApplyVideoSettings(WPARAM, LPARAM);
-    LRESULT OnApplyInternetSettings(WPARAM, LPARAM);
     LRESULT OnApplyLayoutSettings(WPARAM, LPARAM);
     LRESULT OnSettingsMenuClosed(WPARAM, LPARAM);
-    LRESULT OnSwapVideo(WPARAM from, LPARAM to);
-    LRESULT OnGetLiveStateText(WPARAM text, LPARAM);
-    LRESULT OnGetPlaybackStateText(WPARAM text, LPARAM);
-    LRESULT OnGetFullState(WPARAM lines, LPARAM);
-    LRESULT OnPressButton(WPARAM name, LPARAM);
     LRESULT OnSetPlaybackTime(WPARAM time, LPARAM);
     LRESULT OnSystemDisable(WPARAM, LPARAM);
     LRESULT OnSystemEnable(WPARAM, LPARAM);
-    LRESULT OnGetRemoteUsers(WPARAM lines, LPARAM);
-    LRESULT OnControlConnection(WPARAM handler, LPARAM);
-    LRESULT OnPeerConnection(WPARAM event, LPARAM);
     LRESULT OnCloseProgram(WPARAM, LPARAM);
     LRESULT OnRestartComputer(WPARAM, LPARAM);
     LRESULT OnShutdownComputer(WPARAM, LPARAM);
-    LRESULT OnPlayArchiveAt(WPARAM, LPARAM);
 
     StationServices& m_services;
-    int m_message = 0;  // the message being dispatched, for handlers shared by several
 
     int m_sizeIndex = 0;
     bool m_titleBarShown = true;
@@ -126,11 +117,7 @@ private:
     std::optional<QPoint> m_pressPoint;
     QPointer<QWidget> m_settingsMenu;
 
-    std::map<GroupKey, SettingsGroup> m_groupCopies;
-    DeviceCatalogue m_catalogue;
-    VideoArchive m_archive;
-    std::unique_ptr<LiveController> m_live;
-    std::unique_ptr<StationNetwork> m_network;
+    std::unique_ptr<Station> m_station;
 
     std::array<BitmapButton*, kMainButtonCount> m_buttons{};
     QDateTimeEdit* m_dateTimePicker = nullptr;

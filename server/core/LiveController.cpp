@@ -1,15 +1,14 @@
 #include "server/core/LiveController.h"
 
+#include "protocol/ControlProtocol.h"
+#include "protocol/GroupEntries.h"
 #include "protocol/Tokens.h"
 
 namespace vyra {
 namespace {
 
-// VIDEO entries of camera N (1-based) are N-1 plus these offsets; AUDIO likewise.
-constexpr int kSourceEntry = 0;
-constexpr int kCompressorEntry = 16;
-constexpr int kCaptureRateEntry = 32;
-constexpr int kDisplayRateEntry = 48;
+// Closing a recording waits at most about 5 s for its file; cameras close theirs side by side.
+constexpr auto kCloseWait = std::chrono::seconds(30);
 
 std::time_t InitialSliderTime() {
     std::tm local{};
@@ -23,21 +22,16 @@ std::time_t InitialSliderTime() {
     return std::mktime(&local);
 }
 
-CalendarTime ToCalendar(std::time_t time) {
-    std::tm local{};
-    localtime_r(&time, &local);
-    return CalendarTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                        local.tm_hour,        local.tm_min,     local.tm_sec};
-}
-
 }  // namespace
 
-LiveController::LiveController(SettingsStore& store, HistoryFlag& historyFlag,
+LiveController::LiveController(SettingsStore& store, HistoryFlag& historyFlag, UserHistory& history,
                                const DeviceCatalogue& catalogue, VideoArchive& archive,
                                FreeSpaceProbe freeSpace, const std::filesystem::path& videoFolder,
                                WallClock clock, TileRepaintTarget& window)
     : m_store(store),
       m_historyFlag(historyFlag),
+      m_history(history),
+      m_catalogue(catalogue),
       m_archive(archive),
       m_freeSpace(std::move(freeSpace)),
       m_timePlayback(InitialSliderTime()),
@@ -45,7 +39,7 @@ LiveController::LiveController(SettingsStore& store, HistoryFlag& historyFlag,
       m_timeSliderEnd(m_timePlayback) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         m_engines[camera - 1] = std::make_unique<CaptureEngine>(
-            camera, m_cameraLocks[camera - 1], catalogue, videoFolder, clock, window);
+            camera, m_cameraLocks[camera - 1], catalogue, videoFolder, clock, window, m_renamer);
     }
 }
 
@@ -74,11 +68,18 @@ void LiveController::StopAllEngines() {
     for (auto& engine : m_engines) {
         engine->Stop();
     }
+    for (auto& engine : m_engines) {
+        engine->WaitUntilSettled(kCloseWait);
+    }
 }
 
 void LiveController::ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover) {
     m_video = m_store.ReadVideoSettings();
     m_audio = m_store.ReadAudioSettings();
+    // Each camera hears only the outcome: a rollover's stop and start become one change.
+    for (auto& engine : m_engines) {
+        engine->HoldPlans();
+    }
     if (rollover) {
         for (int camera = 1; camera <= kCameraCount; ++camera) {
             Engine(camera).Stop();
@@ -90,15 +91,17 @@ void LiveController::ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover) {
     if (recordingState && !skipFreeSpaceRule) {
         RunFreeSpaceRule();
     }
+    // One look at the devices for all sixteen cameras.
+    const std::shared_ptr<const DeviceLookup> devices = m_catalogue.Snapshot();
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         CaptureEngine& engine = Engine(camera);
+        engine.UseDevices(devices);
         engine.ReapStoppedPipeline();
-        const int i = camera - 1;
-        const std::string& source = m_video.values[kSourceEntry + i];
-        const std::string& compressor = m_video.values[kCompressorEntry + i];
-        const std::string& audioSource = m_audio.values[kSourceEntry + i];
-        const std::string& audioCompressor = m_audio.values[kCompressorEntry + i];
-        const int captureRate = ToInteger(m_video.values[kCaptureRateEntry + i]);
+        const std::string& source = m_video.values[VideoEntries::Source(camera)];
+        const std::string& compressor = m_video.values[VideoEntries::Compressor(camera)];
+        const std::string& audioSource = m_audio.values[AudioEntries::Source(camera)];
+        const std::string& audioCompressor = m_audio.values[AudioEntries::Compressor(camera)];
+        const int captureRate = ToInteger(m_video.values[VideoEntries::CaptureRate(camera)]);
         const bool changed = engine.VideoCaptureSource().identity != source ||
                              engine.VideoCompressor().identity != compressor ||
                              engine.AudioCaptureSource().identity != audioSource ||
@@ -109,8 +112,11 @@ void LiveController::ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover) {
         engine.SelectAudioCaptureSource(audioSource);
         engine.SelectAudioCompressor(audioCompressor);
         engine.SetCaptureFrameRate(captureRate);
-        engine.SetDisplayFrameRate(ToInteger(m_video.values[kDisplayRateEntry + i]));
+        engine.SetDisplayFrameRate(ToInteger(m_video.values[VideoEntries::DisplayRate(camera)]));
         ApplyCameraRule(camera, changed);
+    }
+    for (auto& engine : m_engines) {
+        engine->ReleasePlans();
     }
     if (m_buttonsChanged) {
         m_buttonsChanged();
@@ -119,10 +125,9 @@ void LiveController::ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover) {
 
 void LiveController::ApplyCameraRule(int camera, bool changed) {
     CaptureEngine& engine = Engine(camera);
-    const int i = camera - 1;
-    const bool source = Switch(m_video, kSourceEntry + i);
-    const bool record = Switch(m_video, kCaptureRateEntry + i);
-    const bool display = Switch(m_video, kDisplayRateEntry + i);
+    const bool source = Switch(m_video, VideoEntries::Source(camera));
+    const bool record = Switch(m_video, VideoEntries::CaptureRate(camera));
+    const bool display = Switch(m_video, VideoEntries::DisplayRate(camera));
     // While something plays back, the live pictures stay off.
     const bool flagOn = m_playbackState == PlaybackNone;
     auto stopAndBlank = [&] {
@@ -207,7 +212,18 @@ bool LiveController::RunFreeSpaceRule() {
     return false;
 }
 
+void LiveController::RetryRenames() {
+    for (const RecordingRenamer::Failure& failure : m_renamer.TakeNewFailures()) {
+        m_history.AppendUserHistory(kTouchscreenUser, "VIDEO",
+                                    "RECORDING " + failure.from.filename().string() +
+                                        " NOT RENAMED TO " + failure.to.filename().string() + " (" +
+                                        failure.reason + ")");
+    }
+    m_renamer.RetryAll();
+}
+
 void LiveController::OnFreeSpaceTimer() {
+    RetryRenames();
     if (!RunFreeSpaceRule()) {
         ApplyVideoSettings(true, false);
     }
@@ -252,15 +268,15 @@ void LiveController::PressButton(const std::string& name) {
 std::vector<std::string> LiveController::FullState() const {
     return {PlaybackStateText(m_playbackState),
             LiveStateText(m_liveState),
-            TimeLineText("m_timePlayback", ToCalendar(m_timePlayback)),
-            TimeLineText("m_timeSliderStart", ToCalendar(m_timeSliderStart)),
-            TimeLineText("m_timeSliderEnd", ToCalendar(m_timeSliderEnd)),
+            TimeLineFor("m_timePlayback", m_timePlayback),
+            TimeLineFor("m_timeSliderStart", m_timeSliderStart),
+            TimeLineFor("m_timeSliderEnd", m_timeSliderEnd),
             "ClearTics "};
 }
 
 std::optional<int> LiveController::SetPlaybackTime(std::time_t time) {
     m_timePlayback = time;
-    BroadcastToViewers(TimeLineText("m_timePlayback", ToCalendar(time)));
+    BroadcastToViewers(TimeLineFor("m_timePlayback", time));
     if (m_timeSliderEnd <= m_timeSliderStart) {
         return std::nullopt;
     }

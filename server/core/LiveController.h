@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "platform/media/DeviceCatalogue.h"
+#include "protocol/Cameras.h"
 #include "protocol/StateTexts.h"
 #include "server/engine/CaptureEngine.h"
 #include "server/engine/FreeSpaceRule.h"
+#include "server/engine/RecordingRenamer.h"
 #include "server/engine/VideoArchive.h"
 #include "server/settings/SettingsStore.h"
+#include "server/settings/UserHistory.h"
 
 namespace vyra {
-
-inline constexpr int kCameraCount = 16;
 
 // The station's live and playback states and its sixteen cameras: turns the VIDEO and AUDIO
 // settings into running engines camera by camera, keeps room on the disk, rolls recordings over
@@ -27,10 +28,10 @@ class LiveController {
 public:
     using Broadcast = std::function<void(const std::string& line)>;
 
-    LiveController(SettingsStore& store, HistoryFlag& historyFlag, const DeviceCatalogue& catalogue,
-                   VideoArchive& archive, FreeSpaceProbe freeSpace,
-                   const std::filesystem::path& videoFolder, WallClock clock,
-                   TileRepaintTarget& window);
+    LiveController(SettingsStore& store, HistoryFlag& historyFlag, UserHistory& history,
+                   const DeviceCatalogue& catalogue, VideoArchive& archive,
+                   FreeSpaceProbe freeSpace, const std::filesystem::path& videoFolder,
+                   WallClock clock, TileRepaintTarget& window);
     ~LiveController();
 
     // Every line for the viewers goes through here; the network service connects it.
@@ -50,6 +51,8 @@ public:
     // Deletes the oldest recordings when the disk runs short; when that is not enough, leaves
     // the recording states and switches the user history off. False in that case.
     bool RunFreeSpaceRule();
+    // The maintenance pass: recordings that could not be renamed are reported once and tried
+    // again, then the free-space rule runs.
     void OnFreeSpaceTimer();
     void OnRolloverTimer();
     // Writes every VIDEO and INTERNET status as enabled or disabled and re-applies the cameras.
@@ -58,7 +61,9 @@ public:
     void PressRecord();
     // The press of a named button from a viewer ("Record", "Play", ...).
     void PressButton(const std::string& name);
+    // Stops every camera and waits until all have closed their recordings, side by side.
     void StopAllEngines();
+    RecordingRenamer& Renamer() { return m_renamer; }
 
     std::vector<std::string> FullState() const;
     // Stores and broadcasts the playback time; the slider position when the slider has a range.
@@ -71,14 +76,19 @@ private:
     bool Switch(const SettingsGroup& group, int index) const;
     void ChangeLiveState(int state);
 
+    void RetryRenames();
+
     SettingsStore& m_store;
     HistoryFlag& m_historyFlag;
+    UserHistory& m_history;
+    const DeviceCatalogue& m_catalogue;
     VideoArchive& m_archive;
     FreeSpaceProbe m_freeSpace;
     Broadcast m_broadcast;
     std::function<void()> m_buttonsChanged;
 
     std::array<std::mutex, kCameraCount> m_cameraLocks;
+    RecordingRenamer m_renamer;
     std::array<std::unique_ptr<CaptureEngine>, kCameraCount> m_engines;
 
     int m_liveState = LivePreviewShowDisplayWindow;

@@ -1,7 +1,5 @@
 #include "server/engine/CaptureEngine.h"
 
-#include <QPainter>
-
 #include <cstring>
 
 #include "server/engine/VideoArchive.h"
@@ -20,36 +18,42 @@ QImage KeptFrameImage(const std::uint8_t* bgr, const FrameKeeper& keeper) {
 
 }  // namespace
 
-const QImage& BlankCameraImage() {
-    static const QImage blank = [] {
-        QImage image(kFrameWidth, kFrameHeight, QImage::Format_BGR888);
-        image.fill(Qt::black);
-        QPainter painter(&image);
-        painter.setPen(Qt::white);
-        painter.drawRect(0, 0, kFrameWidth - 1, kFrameHeight - 1);
-        return image;
-    }();
-    return blank;
-}
-
 CaptureEngine::CaptureEngine(int camera, std::mutex& cameraLock, const DeviceCatalogue& catalogue,
                              std::filesystem::path videoFolder, WallClock clock,
-                             TileRepaintTarget& window)
+                             TileRepaintTarget& window, RecordingRenamer& renamer)
     : m_camera(camera),
       m_cameraLock(cameraLock),
       m_catalogue(catalogue),
       m_videoFolder(std::move(videoFolder)),
       m_clock(std::move(clock)),
       m_window(window),
-      m_currentImage(BlankCameraImage().copy()) {}
+      m_renamer(renamer),
+      m_planThread([this] { RunPlans(); }) {}
 
 CaptureEngine::~CaptureEngine() {
     Stop();
+    {
+        std::lock_guard lock(m_planMutex);
+        m_quitting = true;
+    }
+    m_planChanged.notify_all();
+    m_planThread.join();
+}
+
+void CaptureEngine::UseDevices(std::shared_ptr<const DeviceLookup> devices) {
+    m_devices = std::move(devices);
+}
+
+std::shared_ptr<const DeviceLookup> CaptureEngine::Devices() const {
+    if (m_devices) {
+        return m_devices;
+    }
+    return m_catalogue.Snapshot();
 }
 
 bool CaptureEngine::Select(DeviceCategory category, std::string_view identity,
                            DeviceSelection& slot) {
-    const auto entry = m_catalogue.Find(category, identity);
+    const auto entry = Devices()->Find(category, identity);
     if (!entry) {
         return false;
     }
@@ -83,6 +87,11 @@ void CaptureEngine::SetTileRect(const QRect& tile) {
     m_tile = tile;
 }
 
+QRect CaptureEngine::TileRect() {
+    std::lock_guard guard(m_imageLock);
+    return m_tile;
+}
+
 void CaptureEngine::SetFrameSender(FrameSender sender) {
     std::lock_guard guard(m_cameraLock);
     m_frameSender = std::move(sender);
@@ -109,34 +118,63 @@ void CaptureEngine::ClearSelectionsFor(PipelineFailure failure) {
     }
 }
 
+void CaptureEngine::ShowNoPicture() {
+    m_displayAndStream = false;
+    {
+        std::lock_guard guard(m_imageLock);
+        m_currentImage = QImage();
+    }
+    m_window.RepaintTile(m_camera);
+}
+
+void CaptureEngine::Ask(Plan plan) {
+    plan.madeAt = m_clock();
+    m_pipelineDown = false;
+    if (m_holdingPlans) {
+        m_heldPlan = std::move(plan);
+        return;
+    }
+    Post(std::move(plan));
+}
+
+void CaptureEngine::Post(Plan plan) {
+    {
+        std::lock_guard lock(m_planMutex);
+        m_plan = std::move(plan);
+        ++m_planNumber;
+    }
+    m_planChanged.notify_all();
+}
+
+void CaptureEngine::HoldPlans() {
+    m_holdingPlans = true;
+}
+
+void CaptureEngine::ReleasePlans() {
+    m_holdingPlans = false;
+    if (m_heldPlan) {
+        Post(std::move(*m_heldPlan));
+        m_heldPlan.reset();
+    }
+}
+
 bool CaptureEngine::Start(const std::filesystem::path& recordFile) {
-    Stop();
-    PipelineRequest request;
-    request.videoSource = m_videoSource.identity;
-    request.captureFrameRate = m_captureFrameRate;
+    ShowNoPicture();
+    Plan plan;
+    plan.mode = recordFile.empty() ? Plan::Mode::Preview : Plan::Mode::Recording;
+    plan.request.videoSource = m_videoSource.identity;
+    plan.request.captureFrameRate = m_captureFrameRate;
     if (!recordFile.empty()) {
-        request.videoCompressor = m_videoCompressor.identity;
-        request.audioSource = m_audioSource.identity;
-        request.audioCompressor = m_audioCompressor.identity;
-        request.recordFile = recordFile;
+        plan.request.videoCompressor = m_videoCompressor.identity;
+        plan.request.audioSource = m_audioSource.identity;
+        plan.request.audioCompressor = m_audioCompressor.identity;
+        plan.request.recordFile = recordFile;
     }
-    m_pipeline = std::make_unique<CameraPipeline>(
-        m_catalogue,
-        [this](const std::uint8_t* frame, std::size_t length, const FrameKeeper& keeper) {
-            BufferCB(0.0, frame, static_cast<long>(length), keeper);
-        });
-    const PipelineFailure failure = m_pipeline->Start(request);
-    if (failure != PipelineFailure::None) {
-        m_pipeline.reset();
-        ClearSelectionsFor(failure);
-        return false;
-    }
-    if (recordFile.empty()) {
-        m_previewRunning = true;
-    } else {
-        m_recording = true;
-        m_recordingFile = recordFile;
-    }
+    plan.devices = Devices();
+    m_previewRunning = recordFile.empty();
+    m_recording = !recordFile.empty();
+    m_recordingFile = recordFile;
+    Ask(std::move(plan));
     return true;
 }
 
@@ -149,34 +187,116 @@ bool CaptureEngine::StartRecording() {
 }
 
 void CaptureEngine::Stop() {
-    const bool wasRecording = m_recording;
-    m_displayAndStream = false;
-    if (m_pipeline) {
-        // Waits for the streaming thread to leave BufferCB and, for a recording, for the
-        // file to be completed.
-        m_pipeline->Stop();
-        m_pipeline.reset();
-    }
+    ShowNoPicture();
     m_previewRunning = false;
     m_recording = false;
-    if (wasRecording) {
-        std::error_code error;
-        std::filesystem::rename(m_recordingFile, MakeRecordingFinalName(m_recordingFile, m_clock()),
-                                error);
-    }
-    {
-        std::lock_guard guard(m_imageLock);
-        m_currentImage = BlankCameraImage().copy();
-    }
     m_recordingFile.clear();
-    m_window.RepaintTile(m_camera);
+    Ask(Plan{});
 }
 
 void CaptureEngine::ReapStoppedPipeline() {
-    if (m_pipeline && !m_pipeline->IsRunning()) {
-        const PipelineFailure failure = m_pipeline->Failure();
+    if (m_pipelineDown && (m_previewRunning || m_recording)) {
+        const PipelineFailure failure = m_failure;
         Stop();
         ClearSelectionsFor(failure);
+    }
+}
+
+bool CaptureEngine::WaitUntilSettled(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_planMutex);
+    return m_planChanged.wait_for(lock, timeout,
+                                  [this] { return m_carriedNumber == m_planNumber; });
+}
+
+void CaptureEngine::RunPlans() {
+    std::unique_lock lock(m_planMutex);
+    while (true) {
+        m_planChanged.wait(lock, [this] { return m_planNumber != m_carriedNumber || m_quitting; });
+        if (m_planNumber == m_carriedNumber) {
+            break;
+        }
+        const Plan plan = m_plan;
+        const std::uint64_t number = m_planNumber;
+        lock.unlock();
+        Carry(plan);
+        lock.lock();
+        m_carriedNumber = number;
+        m_planChanged.notify_all();
+    }
+}
+
+void CaptureEngine::Carry(const Plan& plan) {
+    if (plan.mode == Plan::Mode::Off) {
+        if (m_pipeline) {
+            Close(m_pipeline->Stop(), plan.madeAt);
+            m_pipeline.reset();
+        }
+        m_writing.clear();
+        return;
+    }
+    if (!m_pipeline || !m_pipeline->Serves(plan.request)) {
+        StartPipeline(plan);
+        return;
+    }
+    if (plan.mode == Plan::Mode::Preview) {
+        Close(m_pipeline->EndRecordings(false), plan.madeAt);
+        m_writing.clear();
+        return;
+    }
+    if (m_writing == plan.request.recordFile) {
+        return;
+    }
+    // The new file starts before the old one ends, so no frame falls between them.
+    const PipelineFailure failure = m_pipeline->BeginRecording(plan.request);
+    Close(m_pipeline->EndRecordings(failure == PipelineFailure::None), plan.madeAt);
+    if (failure != PipelineFailure::None) {
+        Fail(failure, plan.madeAt);
+        return;
+    }
+    m_writing = plan.request.recordFile;
+}
+
+void CaptureEngine::StartPipeline(const Plan& plan) {
+    if (m_pipeline) {
+        Close(m_pipeline->Stop(), plan.madeAt);
+        m_pipeline.reset();
+    }
+    m_writing.clear();
+    // The pipeline keeps its devices by reference; they live as long as it does.
+    m_pipelineDevices = plan.devices;
+    m_pipeline = std::make_unique<CameraPipeline>(
+        *m_pipelineDevices,
+        [this](const std::uint8_t* frame, std::size_t length, const FrameKeeper& keeper) {
+            BufferCB(0.0, frame, static_cast<long>(length), keeper);
+        });
+    m_pipeline->SetEndedCallback([this](PipelineFailure failure) {
+        m_failure = failure;
+        m_pipelineDown = true;
+    });
+    // Whatever failed before is behind us; from here the new pipeline reports its own end.
+    m_pipelineDown = false;
+    const PipelineFailure failure = m_pipeline->Start(plan.request);
+    if (failure != PipelineFailure::None) {
+        Fail(failure, plan.madeAt);
+        return;
+    }
+    m_writing = plan.request.recordFile;
+}
+
+void CaptureEngine::Fail(PipelineFailure failure, std::chrono::system_clock::time_point at) {
+    if (m_pipeline) {
+        Close(m_pipeline->Stop(), at);
+        m_pipeline.reset();
+    }
+    m_writing.clear();
+    m_failure = failure;
+    m_pipelineDown = true;
+}
+
+void CaptureEngine::Close(const std::vector<EndedRecording>& recordings,
+                          std::chrono::system_clock::time_point end) {
+    for (const EndedRecording& recording : recordings) {
+        m_renamer.Rename(recording.file, MakeRecordingFinalName(recording.file, end));
     }
 }
 
@@ -189,9 +309,17 @@ void CaptureEngine::BufferCB(double, const std::uint8_t* buffer, long length,
     if (m_displayAndStream) {
         {
             std::lock_guard guard(m_imageLock);
+            // Checked again under the lock: a stop in between has shown the blank picture.
+            if (!m_displayAndStream) {
+                m_frameCounter = counter + 1;
+                return;
+            }
             if (keeper) {
                 m_currentImage = KeptFrameImage(buffer, keeper);
             } else {
+                if (m_currentImage.isNull()) {
+                    m_currentImage = QImage(kFrameWidth, kFrameHeight, QImage::Format_BGR888);
+                }
                 for (int row = 0; row < kFrameHeight; ++row) {
                     std::memcpy(m_currentImage.scanLine(row), buffer + row * kFrameRowBytes,
                                 kFrameRowBytes);
@@ -207,7 +335,7 @@ void CaptureEngine::BufferCB(double, const std::uint8_t* buffer, long length,
             }
         }
         std::lock_guard guard(m_cameraLock);
-        if (m_frameSender) {
+        if (m_frameSender && m_displayAndStream) {
             m_frameSender(buffer, counter);
         }
     }

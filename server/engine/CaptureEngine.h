@@ -4,15 +4,20 @@
 #include <QRect>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/media/CameraPipeline.h"
 #include "platform/media/DeviceCatalogue.h"
+#include "server/engine/RecordingRenamer.h"
 #include "server/settings/AppEnvironment.h"
 
 namespace vyra {
@@ -25,9 +30,6 @@ public:
     virtual void RepaintTile(int camera) = 0;
 };
 
-// The picture of a camera without frames: black in a one-pixel white frame, 320 x 240.
-const QImage& BlankCameraImage();
-
 // One chosen device of an engine: what the settings name it by, or "None".
 struct DeviceSelection {
     std::string name{kNoDevice};
@@ -35,22 +37,31 @@ struct DeviceSelection {
 };
 
 // One camera: its pipeline (preview, or recording with preview), its latest picture and the
-// thinning of drawn and streamed frames. Started and stopped on the user-interface thread;
-// BufferCB runs on the pipeline's streaming thread.
+// thinning of drawn and streamed frames. The user-interface thread chooses the devices and says
+// whether the camera previews, records or stops; the camera's own thread carries that out, so
+// closing a recording (which waits for its file to be completed) never holds up the window, and
+// sixteen cameras close theirs at the same time. BufferCB runs on the pipeline's streaming
+// thread.
 class CaptureEngine {
 public:
     // Hands a 320 x 240 blue-green-red frame to the camera's viewers; called under the camera lock.
     using FrameSender = std::function<void(const std::uint8_t* bgr, std::uint32_t frameCounter)>;
 
     CaptureEngine(int camera, std::mutex& cameraLock, const DeviceCatalogue& catalogue,
-                  std::filesystem::path videoFolder, WallClock clock, TileRepaintTarget& window);
+                  std::filesystem::path videoFolder, WallClock clock, TileRepaintTarget& window,
+                  RecordingRenamer& renamer);
+    // Stops, and waits for the camera's thread to close what it has open.
     ~CaptureEngine();
     CaptureEngine(const CaptureEngine&) = delete;
     CaptureEngine& operator=(const CaptureEngine&) = delete;
 
     int Camera() const { return m_camera; }
 
-    // Selection by identity: the first catalogue entry with exactly that identity. When none
+    // The devices that selections and starts use until the next call; without one, each
+    // selection and start asks the catalogue afresh.
+    void UseDevices(std::shared_ptr<const DeviceLookup> devices);
+
+    // Selection by identity: the first device listed with exactly that identity. When none
     // matches, the previous selection stays and the result is false.
     bool SelectVideoCaptureSource(std::string_view identity);
     bool SelectVideoCompressor(std::string_view identity);
@@ -70,36 +81,71 @@ public:
     int DisplayFrameRate() const { return m_displayFrameRate; }
     // Under the image lock; an empty rectangle means the camera is not shown.
     void SetTileRect(const QRect& tile);
+    QRect TileRect();
 
     void SetDisplayAndStream(bool on) { m_displayAndStream = on; }
     bool DisplayAndStream() const { return m_displayAndStream; }
-    bool IsPreviewRunning() const { return m_previewRunning; }
-    bool IsRecording() const { return m_recording; }
+    // What was last asked of the camera, unless its pipeline failed since.
+    bool IsPreviewRunning() const { return m_previewRunning && !m_pipelineDown; }
+    bool IsRecording() const { return m_recording && !m_pipelineDown; }
     const std::filesystem::path& RecordingFile() const { return m_recordingFile; }
     std::uint32_t FrameCounter() const { return m_frameCounter; }
 
+    // Each shows the blank picture until the next frame and hands the change to the camera's
+    // thread. A recording gets its file name now; it ends (renamed with the time of the call
+    // that ends it) on the camera's thread. A preview that follows a recording of the same
+    // source, and a recording that follows another, keep the source running.
     bool StartPreview();
     bool StartRecording();
     // Closes a recording (renamed with its stop time) and shows the blank picture again.
     void Stop();
-    // A pipeline that ended by itself (a camera that went away) is taken down and the device at
-    // fault forgotten, so that the next application of the settings tries again.
+    // A pipeline that failed to start or ended by itself (a camera that went away) is taken down
+    // and the device at fault forgotten, so that the next application of the settings tries again.
     void ReapStoppedPipeline();
+    // Between the two, what is asked of the camera is only remembered; the last of it goes to
+    // the camera's thread on release. Applying the settings stops and starts a camera in one
+    // go, so an hourly rollover hands the camera one new recording instead of a stop and a start.
+    void HoldPlans();
+    void ReleasePlans();
+    // Waits until the camera's thread has carried out everything asked of it. False at the
+    // timeout.
+    bool WaitUntilSettled(std::chrono::milliseconds timeout);
 
     // A frame from the pipeline. Only 320 x 240 frames of 3 bytes a pixel are used. With a
     // keeper the current image refers to the frame's own bytes instead of copying them.
     void BufferCB(double sampleTime, const std::uint8_t* buffer, long length,
                   const FrameKeeper& keeper = nullptr);
 
-    // The picture to paint, read under ImageLock().
+    // The picture to paint, read under ImageLock(): null while the camera has none.
     std::mutex& ImageLock() { return m_imageLock; }
     const QImage& CurrentImage() const { return m_currentImage; }
     void SetFrameSender(FrameSender sender);
 
 private:
+    // What the camera's thread is to make of the pipeline.
+    struct Plan {
+        enum class Mode { Off, Preview, Recording } mode = Mode::Off;
+        PipelineRequest request;
+        std::shared_ptr<const DeviceLookup> devices;
+        // Names the end of the recordings that this plan closes.
+        std::chrono::system_clock::time_point madeAt;
+    };
+
     bool Select(DeviceCategory category, std::string_view identity, DeviceSelection& slot);
+    std::shared_ptr<const DeviceLookup> Devices() const;
     bool Start(const std::filesystem::path& recordFile);
+    void ShowNoPicture();
     void ClearSelectionsFor(PipelineFailure failure);
+    void Ask(Plan plan);
+    void Post(Plan plan);
+
+    // The camera's own thread.
+    void RunPlans();
+    void Carry(const Plan& plan);
+    void StartPipeline(const Plan& plan);
+    void Fail(PipelineFailure failure, std::chrono::system_clock::time_point at);
+    void Close(const std::vector<EndedRecording>& recordings,
+               std::chrono::system_clock::time_point end);
 
     const int m_camera;
     std::mutex& m_cameraLock;
@@ -107,6 +153,8 @@ private:
     const std::filesystem::path m_videoFolder;
     WallClock m_clock;
     TileRepaintTarget& m_window;
+    RecordingRenamer& m_renamer;
+    std::shared_ptr<const DeviceLookup> m_devices;
 
     DeviceSelection m_videoSource;
     DeviceSelection m_videoCompressor;
@@ -126,7 +174,26 @@ private:
     QRect m_tile;
     FrameSender m_frameSender;  // under the camera lock
 
+    // Set by the camera's thread (and the pipeline's) when what was asked could not be kept up.
+    std::atomic<bool> m_pipelineDown{false};
+    std::atomic<PipelineFailure> m_failure{PipelineFailure::None};
+
+    bool m_holdingPlans = false;
+    std::optional<Plan> m_heldPlan;
+
+    std::mutex m_planMutex;
+    std::condition_variable m_planChanged;
+    Plan m_plan;
+    std::uint64_t m_planNumber = 0;
+    std::uint64_t m_carriedNumber = 0;
+    bool m_quitting = false;
+
+    // The camera's thread only.
     std::unique_ptr<CameraPipeline> m_pipeline;
+    std::shared_ptr<const DeviceLookup> m_pipelineDevices;
+    std::filesystem::path m_writing;
+
+    std::thread m_planThread;
 };
 
 }  // namespace vyra

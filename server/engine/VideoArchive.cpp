@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/files/FileDeleter.h"
+#include "protocol/Cameras.h"
 
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
@@ -27,7 +28,7 @@ constexpr std::string_view kSeparators = "_-.";
 // Camera, then start and end as year, month, day, hour, minute, second.
 constexpr std::size_t kFullNameTokens = 13;
 constexpr int kFirstCamera = 1;
-constexpr int kLastCamera = 16;
+constexpr int kLastCamera = kCameraCount;
 
 std::tm LocalFields(system_clock::time_point moment) {
     const std::time_t seconds = system_clock::to_time_t(moment);
@@ -196,7 +197,10 @@ std::string ArchiveListingLine(const ParsedRecording& recording, int camera) {
     };
     for (const auto& [count, unit] : parts) {
         if (count > 0) {
-            line += " " + std::to_string(count) + " " + unit;
+            line += ' ';
+            line += std::to_string(count);
+            line += ' ';
+            line += unit;
         }
     }
     return line;

@@ -2,61 +2,10 @@
 
 #include "protocol/ControlProtocol.h"
 #include "server/settings/DeviceLists.h"
+#include "ui/ReloadMessages.h"
 
 namespace vyra {
 namespace {
-
-// The reload notification that follows an upload of each group.
-void NotifyReload(MainWindowLink& window, GroupKey group) {
-    switch (group) {
-        case GroupKey::AlarmCall:
-            window.SendMessage(WM_RELOAD_ALARMCALL);
-            break;
-        case GroupKey::AlarmDelay:
-            window.SendMessage(WM_RELOAD_ALARMDELAY);
-            break;
-        case GroupKey::AlarmEmail:
-            window.SendMessage(WM_RELOAD_ALARMEMAIL);
-            break;
-        case GroupKey::AlarmSensor:
-            window.SendMessage(WM_RELOAD_ALARMSENSOR);
-            break;
-        case GroupKey::AlarmSiren:
-            window.SendMessage(WM_RELOAD_ALARMSIREN);
-            break;
-        case GroupKey::AlarmSms:
-            window.SendMessage(WM_RELOAD_ALARMSMS);
-            break;
-        case GroupKey::AlarmState:
-            window.SendMessage(WM_RELOAD_ALARMSTATE);
-            break;
-        case GroupKey::Audio:
-            window.SendMessage(WM_APPLY_VIDEO_SETTINGS, 0, 0);
-            break;
-        case GroupKey::History:
-            window.SendMessage(WM_RELOAD_HISTORY);
-            break;
-        case GroupKey::Internet:
-            window.SendMessage(WM_APPLY_INTERNET_SETTINGS);
-            break;
-        case GroupKey::Layout:
-            window.SendMessage(WM_APPLY_LAYOUT_SETTINGS);
-            break;
-        case GroupKey::Modem:
-            window.SendMessage(WM_RELOAD_MODEM);
-            break;
-        case GroupKey::Password:
-            window.SendMessage(WM_RELOAD_PASSWORD);
-            break;
-        case GroupKey::Shutdown:
-            window.SendMessage(WM_RELOAD_SHUTDOWN);
-            break;
-        case GroupKey::Video:
-            // A remote change of the cameras closes every recording first.
-            window.SendMessage(WM_APPLY_VIDEO_SETTINGS, 0, 1);
-            break;
-    }
-}
 
 std::vector<std::string> DeviceIdentities(const DeviceCatalogue& catalogue,
                                           DeviceCategory category) {
@@ -189,7 +138,7 @@ void CInternetControlHandlerSocket::CompleteUpload() {
     const GroupInfo& info = InfoOf(*group);
     const SettingsGroup received = GroupFromBlock(m_uploadLines, info.entryCount);
     m_services.store.WriteSettingsGroup(info.mixedName, received, m_peerAddress);
-    NotifyReload(m_window, *group);
+    NotifyReload(m_window, *group, ChangeOrigin::Viewer);
 }
 
 void CInternetControlHandlerSocket::CarryOut(const std::string& line) {

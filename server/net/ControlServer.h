@@ -12,8 +12,8 @@
 #include "protocol/LineFramer.h"
 #include "server/engine/VideoArchive.h"
 #include "server/net/Listening.h"
-#include "server/net/MainWindowLink.h"
 #include "server/settings/SettingsStore.h"
+#include "ui/MainWindowMessages.h"
 
 namespace vyra {
 

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/TextCase.h"
+
 namespace vyra {
 namespace fs = std::filesystem;
 
@@ -43,20 +45,6 @@ std::string_view TrimLeft(std::string_view text) {
 std::string_view TrimRight(std::string_view text) {
     const std::size_t last = text.find_last_not_of(kBlanks);
     return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
 }
 
 int HexValue(char c) {
@@ -118,7 +106,8 @@ void ParseHeaderLine(std::string_view line, CInternetHTTPRequestInfo& request) {
     if (colon == std::string_view::npos) {
         return;
     }
-    request.headers[Upper(line.substr(0, colon))] = std::string(TrimLeft(line.substr(colon + 1)));
+    request.headers[ToUpperAscii(line.substr(0, colon))] =
+        std::string(TrimLeft(line.substr(colon + 1)));
 }
 
 // A field of digits at a fixed place; a leading blank is allowed where a day may be padded.
@@ -146,9 +135,9 @@ std::optional<int> MonthField(std::string_view text, std::size_t offset) {
     if (offset + 3 > text.size()) {
         return std::nullopt;
     }
-    const std::string name = Lower(text.substr(offset, 3));
+    const std::string name = ToLowerAscii(text.substr(offset, 3));
     for (std::size_t month = 0; month < kMonths.size(); ++month) {
-        if (Lower(kMonths[month]) == name) {
+        if (ToLowerAscii(kMonths[month]) == name) {
             return static_cast<int>(month) + 1;
         }
     }
@@ -172,7 +161,7 @@ std::unordered_map<std::string, std::string> LoadContentTypes() {
             position = end;
         }
         for (std::size_t i = 1; i < words.size(); ++i) {
-            types.emplace(Lower(words[i]), words[0]);
+            types.emplace(ToLowerAscii(words[i]), words[0]);
         }
     }
     for (const auto& [extension, type] : kBuiltInTypes) {
@@ -333,7 +322,8 @@ void Responder::FindTarget() {
     if (m_request.executable != 0) {
         const std::string name = path.filename().string();
         const std::size_t dot = name.rfind('.');
-        const std::string extension = dot == std::string::npos ? "" : Lower(name.substr(dot + 1));
+        const std::string extension =
+            dot == std::string::npos ? "" : ToLowerAscii(name.substr(dot + 1));
         if (extension == "bat" || extension == "exe") {
             m_request.executable = kHttpExecutableProgram;
         } else if (extension == "dll") {
@@ -531,7 +521,7 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
 
 std::string HttpContentType(std::string_view extension) {
     static const std::unordered_map<std::string, std::string> types = LoadContentTypes();
-    const auto found = types.find(Lower(extension));
+    const auto found = types.find(ToLowerAscii(extension));
     return found == types.end() ? std::string() : found->second;
 }
 

@@ -2,15 +2,12 @@
 
 #include <cstdio>
 
+#include "protocol/GroupEntries.h"
 #include "protocol/Tokens.h"
 #include "server/net/ViewerPage.h"
 
 namespace vyra {
 namespace {
-
-constexpr int kPortEntry = 2;        // + camera: the camera's video port and switch
-constexpr int kFrameRateEntry = 18;  // + camera: highest frame rate
-constexpr int kQualityEntry = 34;    // + camera: highest quality
 
 std::string Formatted(const char* pattern, int port, int camera = 0) {
     char text[96];
@@ -25,18 +22,19 @@ bool SwitchedOn(const SettingsGroup& internet, int entry) {
 }  // namespace
 
 StationNetwork::StationNetwork(ControlServices services, MainWindowLink& window,
-                               std::array<std::mutex*, kVideoPorts> cameraLocks, QObject* parent)
+                               std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent)
     : QObject(parent),
       m_services(services),
       m_window(window),
       m_cameraLocks(cameraLocks),
       m_httpConnections(
           [this] {
-              return HttpSite{m_services.programFolder, m_internet.values.at(0),
-                              ToInteger(m_internet.values.at(1))};
+              return HttpSite{m_services.programFolder,
+                              m_internet.values.at(InternetEntries::kHostName),
+                              ToInteger(m_internet.values.at(InternetEntries::kHttpPort))};
           },
           *this) {
-    for (int camera = 1; camera <= kVideoPorts; ++camera) {
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
         m_fanouts[camera - 1] = std::make_unique<VideoFanout>(camera, *m_cameraLocks[camera - 1],
                                                               m_limits[camera - 1], *this);
     }
@@ -48,48 +46,62 @@ StationNetwork::~StationNetwork() {
 
 void StationNetwork::RestartListeners(const SettingsGroup& internet) {
     m_internet = internet;
-    for (int camera = 1; camera <= kVideoPorts; ++camera) {
-        CameraStreamLimits& limits = m_limits[camera - 1];
-        limits.enabled = internet.statuses[kPortEntry + camera] == kStatusEnabled;
-        limits.highestFrameRate = ToInteger(internet.values[kFrameRateEntry + camera]);
-        limits.highestQuality = ToInteger(internet.values[kQualityEntry + camera]);
-
+    {
+        // The frame senders read the camera switches and limits while they change.
+        std::array<std::unique_lock<std::mutex>, kCameraCount> cameraLocks;
+        for (int camera = 1; camera <= kCameraCount; ++camera) {
+            cameraLocks[camera - 1] = std::unique_lock(*m_cameraLocks[camera - 1]);
+        }
+        for (int camera = 1; camera <= kCameraCount; ++camera) {
+            CameraStreamLimits& limits = m_limits[camera - 1];
+            limits.enabled =
+                internet.statuses[InternetEntries::VideoPort(camera)] == kStatusEnabled;
+            limits.highestFrameRate =
+                ToInteger(internet.values[InternetEntries::FrameRate(camera)]);
+            limits.highestQuality = ToInteger(internet.values[InternetEntries::Quality(camera)]);
+        }
+    }
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
         auto& listener = m_videoListeners[camera - 1];
         listener.reset();
-        if (SwitchedOn(internet, kPortEntry + camera)) {
+        const int portEntry = InternetEntries::VideoPort(camera);
+        if (SwitchedOn(internet, portEntry)) {
             listener = std::make_unique<CInternetVideoListeningSocket>(*m_fanouts[camera - 1]);
-            if (!listener->ListenOn(
-                    static_cast<quint16>(ToInteger(internet.values[kPortEntry + camera])))) {
+            if (!listener->ListenOn(static_cast<quint16>(ToInteger(internet.values[portEntry])))) {
                 listener.reset();
             }
         }
     }
 
     m_httpListener.reset();
-    if (SwitchedOn(internet, 1)) {
+    if (SwitchedOn(internet, InternetEntries::kHttpPort)) {
         m_httpListener = std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections);
-        if (!m_httpListener->ListenOn(static_cast<quint16>(ToInteger(internet.values[1])))) {
+        const int port = ToInteger(internet.values[InternetEntries::kHttpPort]);
+        if (!m_httpListener->ListenOn(static_cast<quint16>(port))) {
             m_httpListener.reset();
         }
     }
 
     m_controlListener.reset();
-    if (SwitchedOn(internet, 2)) {
+    if (SwitchedOn(internet, InternetEntries::kControlPort)) {
         m_controlListener = std::make_unique<CInternetControlListeningSocket>();
         connect(m_controlListener.get(), &CInternetControlListeningSocket::Accepted, this,
                 &StationNetwork::AcceptControl);
-        if (!m_controlListener->listen(QHostAddress::Any,
-                                       static_cast<quint16>(ToInteger(internet.values[2])))) {
+        if (!m_controlListener->listen(
+                QHostAddress::Any,
+                static_cast<quint16>(ToInteger(internet.values[InternetEntries::kControlPort])))) {
             m_controlListener.reset();
         }
     }
 
     std::vector<std::string> videoPorts;
-    for (int camera = 1; camera <= kVideoPorts; ++camera) {
-        videoPorts.push_back(internet.values[kPortEntry + camera]);
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        videoPorts.push_back(internet.values[InternetEntries::VideoPort(camera)]);
     }
-    WriteViewerPage(m_services.programFolder / kViewerPageName, internet.values[0],
-                    internet.values[2], videoPorts, m_services.locks.Of(LockId::ViewerPage));
+    WriteViewerPage(m_services.programFolder / kViewerPageName,
+                    internet.values[InternetEntries::kHostName],
+                    internet.values[InternetEntries::kControlPort], videoPorts,
+                    m_services.locks.Of(LockId::ViewerPage));
 }
 
 void StationNetwork::AcceptControl(qintptr socketDescriptor) {
@@ -174,7 +186,7 @@ std::vector<std::string> StationNetwork::RemoteUsers() {
     for (const auto& [address, port] : m_httpConnections.Peers()) {
         lines.push_back(address + "_" + std::to_string(port) + " HTTP");
     }
-    for (int camera = 1; camera <= kVideoPorts; ++camera) {
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
         for (const auto& [address, port] : m_fanouts[camera - 1]->Peers()) {
             lines.push_back(address + Formatted("_%d VIDEO %02d", port, camera));
         }

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "protocol/Cameras.h"
 #include "server/net/ControlServer.h"
 #include "server/net/HttpServer.h"
 #include "server/net/VideoStream.h"
 
 namespace vyra {
-
-inline constexpr int kVideoPorts = 16;
 
 // An HTTP (camera 0) or video connection that came or went, as the main window is told of it.
 struct PeerEvent {
@@ -30,10 +29,11 @@ class StationNetwork : public QObject, public VideoConnectionEvents, public Http
     Q_OBJECT
 public:
     StationNetwork(ControlServices services, MainWindowLink& window,
-                   std::array<std::mutex*, kVideoPorts> cameraLocks, QObject* parent = nullptr);
+                   std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent = nullptr);
     ~StationNetwork() override;
 
-    // Rebuilds every listener from the group; open connections keep running.
+    // Rebuilds every listener from the group; open connections keep running. The cameras' stream
+    // limits change under the sixteen camera locks.
     void RestartListeners(const SettingsGroup& internet);
     void BroadcastToViewers(const std::string& line);
     std::vector<std::string> RemoteUsers();
@@ -59,7 +59,7 @@ private:
 
     ControlServices m_services;
     MainWindowLink& m_window;
-    std::array<std::mutex*, kVideoPorts> m_cameraLocks;
+    std::array<std::mutex*, kCameraCount> m_cameraLocks;
 
     std::mutex m_controlListLock;
     std::vector<CInternetControlHandlerSocket*> m_controlHandlers;
@@ -69,9 +69,9 @@ private:
     HttpConnections m_httpConnections;
     std::unique_ptr<CInternetHTTPListeningSocket> m_httpListener;
 
-    std::array<CameraStreamLimits, kVideoPorts> m_limits;
-    std::array<std::unique_ptr<VideoFanout>, kVideoPorts> m_fanouts;
-    std::array<std::unique_ptr<CInternetVideoListeningSocket>, kVideoPorts> m_videoListeners;
+    std::array<CameraStreamLimits, kCameraCount> m_limits;
+    std::array<std::unique_ptr<VideoFanout>, kCameraCount> m_fanouts;
+    std::array<std::unique_ptr<CInternetVideoListeningSocket>, kCameraCount> m_videoListeners;
 };
 
 }  // namespace vyra

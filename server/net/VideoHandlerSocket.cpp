@@ -117,18 +117,17 @@ void CInternetVideoHandlerSocket::OnReadable() {
         RequestClose();
         return;
     }
-    for (const char byte : std::string_view(buffer, static_cast<std::size_t>(received))) {
-        if (byte == '\n') {
-            OnLine(m_line);
-            m_line.clear();
+    std::vector<LineFramer::Event> events;
+    const bool withinBounds =
+        m_framer.Feed(std::string_view(buffer, static_cast<std::size_t>(received)), events);
+    for (const LineFramer::Event& event : events) {
+        if (event.kind == LineFramer::Event::Kind::Line) {
+            OnLine(event.line);
             ++m_linesRead;
-        } else if (byte != '\r') {
-            if (m_line.size() == kMaxVideoCommandLine) {
-                RequestClose();
-                return;
-            }
-            m_line.push_back(byte);
         }
+    }
+    if (!withinBounds) {
+        RequestClose();
     }
 }
 

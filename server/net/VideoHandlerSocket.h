@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/LineFramer.h"
 #include "server/net/VideoFrame.h"
 #include "server/net/VideoStream.h"
 
@@ -67,7 +68,7 @@ private:
     // UI thread only.
     QSocketNotifier m_readNotifier;
     QSocketNotifier m_writeNotifier;
-    std::string m_line;
+    LineFramer m_framer{kMaxVideoCommandLine};
     bool m_closeRequested = false;
 
     // The frame the socket has only partly taken, and how much of it went.

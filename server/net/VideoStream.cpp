@@ -11,13 +11,12 @@
 
 #include <algorithm>
 
+#include "protocol/Cameras.h"
 #include "server/net/VideoHandlerSocket.h"
 
 namespace vyra {
 namespace {
 
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 240;
 constexpr std::array<int, 4> kQualitySteps = {25, 50, 75, 100};
 
 std::size_t QualityStepIndex(int quality) {

@@ -7,6 +7,7 @@
 
 #include "platform/fetch/ExternalAddress.h"
 #include "platform/files/TextFiles.h"
+#include "protocol/TextCase.h"
 
 namespace vyra {
 namespace {
@@ -15,13 +16,6 @@ constexpr std::array<std::string_view, 3> kFileSuffixes = {"Label.ini", "Value.i
 
 // The access code never reaches the history in the clear.
 constexpr std::string_view kHiddenValue = "****";
-
-std::string UpperCase(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
 
 std::array<std::vector<std::string>*, 3> ListsOf(SettingsGroup& group) {
     return {&group.labels, &group.values, &group.statuses};
@@ -77,7 +71,7 @@ bool SettingsStore::ReadFiles(std::string_view key, int entryCount, SettingsGrou
 }
 
 SettingsGroup SettingsStore::ReadSettingsGroup(std::string_view key, int entryCount) {
-    const std::string upperKey = UpperCase(key);
+    const std::string upperKey = ToUpperAscii(key);
     SettingsGroup group;
     if (!ReadFiles(upperKey, entryCount, group)) {
         const auto known = FindGroupByName(upperKey);
@@ -135,7 +129,7 @@ bool SettingsStore::WriteSettingsGroup(std::string_view groupName,
                                        const std::vector<std::string>& values,
                                        const std::vector<std::string>& statuses, int entryCount,
                                        std::string_view user) {
-    const std::string key = UpperCase(groupName);
+    const std::string key = ToUpperAscii(groupName);
     SettingsGroup group;
     group.labels = labels;
     group.values = values;

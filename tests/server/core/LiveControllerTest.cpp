@@ -1,7 +1,5 @@
 #include "server/core/LiveController.h"
 
-#include <gst/pbutils/pbutils.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,15 +8,18 @@
 #include <memory>
 #include <thread>
 
-#include "../settings/SettingsTestFixture.h"
+#include "RecordingChecks.h"
+#include "StationFolderTest.h"
 
 namespace vyra {
 namespace {
 
 using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using testing_support::IsPlayableAvi;
 
 class CountingWindow : public TileRepaintTarget {
 public:
@@ -38,40 +39,6 @@ bool WaitFor(Condition condition) {
     return true;
 }
 
-// Checks that a recording is a complete AVI that a player can open.
-bool IsPlayableAvi(const std::filesystem::path& file, GstClockTime& duration) {
-    GError* error = nullptr;
-    GstDiscoverer* discoverer = gst_discoverer_new(10 * GST_SECOND, &error);
-    if (!discoverer) {
-        return false;
-    }
-    const std::string uri = "file://" + file.string();
-    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri.c_str(), &error);
-    bool playable = false;
-    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
-        GList* videos = gst_discoverer_info_get_video_streams(info);
-        GstDiscovererStreamInfo* top = gst_discoverer_info_get_stream_info(info);
-        GstCaps* caps = top ? gst_discoverer_stream_info_get_caps(top) : nullptr;
-        const gchar* container =
-            caps ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
-        duration = gst_discoverer_info_get_duration(info);
-        playable = videos != nullptr && std::string(container) == "video/x-msvideo";
-        gst_discoverer_stream_info_list_free(videos);
-        if (caps) {
-            gst_caps_unref(caps);
-        }
-        if (top) {
-            gst_discoverer_stream_info_unref(top);
-        }
-    }
-    if (info) {
-        g_object_unref(info);
-    }
-    g_clear_error(&error);
-    g_object_unref(discoverer);
-    return playable;
-}
-
 class LiveControllerTest : public testing_support::StationFolderTest {
 protected:
     LiveControllerTest()
@@ -80,7 +47,7 @@ protected:
         std::ofstream(m_folders.settings / "NetworkCameraDevice.ini")
             << "test://ball\r\ntest://smpte\r\ntest://nosuchpattern\r\n";
         m_live = std::make_unique<LiveController>(
-            m_store, m_historyFlag, m_catalogue, m_archive,
+            m_store, m_historyFlag, m_history, m_catalogue, m_archive,
             [this]() -> std::optional<std::uint64_t> { return m_freeBytes; }, m_folders.video,
             [this] { return m_now; }, m_window);
         m_live->SetBroadcast([this](const std::string& line) { m_broadcasts.push_back(line); });
@@ -116,6 +83,15 @@ protected:
         }
         std::sort(files.begin(), files.end());
         return files;
+    }
+    // The cameras open and close their files on their own threads.
+    bool RecordingsBecome(const std::vector<std::filesystem::path>& expected) {
+        return WaitFor([&] { return Recordings() == expected; });
+    }
+    void Settle() {
+        for (int camera = 1; camera <= kCameraCount; ++camera) {
+            ASSERT_TRUE(m_live->Engine(camera).WaitUntilSettled(std::chrono::seconds(30)));
+        }
     }
 
     DeviceCatalogue m_catalogue;
@@ -166,20 +142,41 @@ TEST_F(LiveControllerTest, CameraRuleInThePreviewState) {
     EXPECT_THAT(m_broadcasts, Contains("BlankVideo 01 "));
     EXPECT_FALSE(engine.IsPreviewRunning());
     std::lock_guard guard(engine.ImageLock());
-    EXPECT_EQ(engine.CurrentImage(), BlankCameraImage());
+    EXPECT_TRUE(engine.CurrentImage().isNull()) << "no picture: the tile shows the blank one";
 }
 
 TEST_F(LiveControllerTest, AMissingDeviceFailsTheStartAndClearsItsSelection) {
     ConfigureCamera(2, "test://nosuchpattern", "05");
     m_live->ApplyVideoSettings(false, false);
     CaptureEngine& engine = m_live->Engine(2);
+    Settle();
     EXPECT_FALSE(engine.IsPreviewRunning());
+    engine.ReapStoppedPipeline();
     EXPECT_EQ(engine.VideoCaptureSource().identity, "None");
     // The next application sees a change and tries again.
     m_broadcasts.clear();
     m_live->ApplyVideoSettings(false, false);
     EXPECT_THAT(m_broadcasts, Contains("BlankVideo 02 "));
+    Settle();
     EXPECT_FALSE(engine.IsPreviewRunning());
+}
+
+TEST_F(LiveControllerTest, ApplyingSixteenCamerasLooksAtTheDevicesOnce) {
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        ConfigureCamera(camera, camera % 2 ? "test://ball" : "test://smpte", "05");
+    }
+    std::ofstream(m_folders.settings / "NetworkCameraDevice.ini")
+        << "test://ball\r\ntest://smpte\r\ntest://audio\r\n";
+    SettingsGroup audio = m_store.ReadAudioSettings();
+    audio.values[0] = "test://audio";
+    m_store.WriteAudioSettings(audio, kTouchscreenUser);
+    const std::uint64_t before = m_catalogue.Enumerations();
+    m_live->ApplyVideoSettings(false, false);
+    Settle();
+    // One enumeration per category at most, however many cameras select and start.
+    EXPECT_LE(m_catalogue.Enumerations() - before, 4u);
+    EXPECT_TRUE(m_live->Engine(16).IsPreviewRunning());
+    EXPECT_EQ(m_live->Engine(1).AudioCaptureSource().identity, "test://audio");
 }
 
 TEST_F(LiveControllerTest, RecordButtonRecordsAndStoppingLeavesOnePlayableFile) {
@@ -189,7 +186,7 @@ TEST_F(LiveControllerTest, RecordButtonRecordsAndStoppingLeavesOnePlayableFile) 
     EXPECT_EQ(m_live->LiveState(), LiveCaptureShowDisplayWindow);
     EXPECT_EQ(m_broadcasts.front(), "SetNewLiveState LiveCaptureShowDisplayWindow ");
     ASSERT_TRUE(m_live->Engine(1).IsRecording());
-    ASSERT_THAT(Recordings(), ElementsAre(m_folders.video / "01_2026_12_14_09_05_07.avi"));
+    ASSERT_TRUE(RecordingsBecome({m_folders.video / "01_2026_12_14_09_05_07.avi"}));
     ASSERT_TRUE(FramesFlow(1, 15));
 
     m_now += std::chrono::seconds(90);
@@ -198,9 +195,10 @@ TEST_F(LiveControllerTest, RecordButtonRecordsAndStoppingLeavesOnePlayableFile) 
     EXPECT_EQ(m_live->LiveState(), LivePreviewShowDisplayWindow);
     EXPECT_EQ(m_broadcasts.front(), "SetNewLiveState LivePreviewShowDisplayWindow ");
     EXPECT_TRUE(m_live->Engine(1).IsPreviewRunning());
+    ASSERT_TRUE(
+        RecordingsBecome({m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_09_06_37.avi"}));
     const auto files = Recordings();
-    ASSERT_THAT(files,
-                ElementsAre(m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_09_06_37.avi"));
+    EXPECT_TRUE(FramesFlow(1)) << "the preview runs on";
     GstClockTime duration = 0;
     EXPECT_TRUE(IsPlayableAvi(files[0], duration));
     EXPECT_GT(duration, 0u);
@@ -216,16 +214,54 @@ TEST_F(LiveControllerTest, RolloverClosesEveryRecordingAndStartsAnother) {
     m_broadcasts.clear();
     m_live->OnRolloverTimer();
     EXPECT_THAT(m_broadcasts, Contains("BlankVideo 01 "));
-    EXPECT_THAT(Recordings(),
-                ElementsAre(m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_10_05_07.avi",
-                            m_folders.video / "01_2026_12_14_10_05_07.avi",
-                            m_folders.video / "02_2026_12_14_09_05_07-2026_12_14_10_05_07.avi",
-                            m_folders.video / "02_2026_12_14_10_05_07.avi"));
+    EXPECT_TRUE(
+        RecordingsBecome({m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_10_05_07.avi",
+                          m_folders.video / "01_2026_12_14_10_05_07.avi",
+                          m_folders.video / "02_2026_12_14_09_05_07-2026_12_14_10_05_07.avi",
+                          m_folders.video / "02_2026_12_14_10_05_07.avi"}));
     // Outside the recording states the hourly timer leaves everything alone.
     m_live->PressRecord();
+    Settle();
     const auto files = Recordings();
     m_live->OnRolloverTimer();
     EXPECT_EQ(Recordings(), files);
+}
+
+TEST_F(LiveControllerTest, ARecordingThatCannotBeRenamedIsReportedAndRenamedLater) {
+    ConfigureCamera(1, "test://smpte", "10");
+    ApplyAndForget();
+    m_live->PressRecord();
+    ASSERT_TRUE(FramesFlow(1, 5));
+    m_now += std::chrono::seconds(60);
+    const auto started = m_folders.video / "01_2026_12_14_09_05_07.avi";
+    const auto finished = m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_09_06_07.avi";
+    // Something in the way of the final name makes the rename fail.
+    std::filesystem::create_directory(finished);
+    m_live->PressRecord();
+    Settle();
+    EXPECT_TRUE(std::filesystem::is_regular_file(started));
+
+    auto reports = [this] {
+        int count = 0;
+        for (const std::string& line : HistoryLines()) {
+            count +=
+                line.find("RECORDING 01_2026_12_14_09_05_07.avi NOT RENAMED") != std::string::npos;
+        }
+        return count;
+    };
+    m_live->OnFreeSpaceTimer();
+    EXPECT_THAT(HistoryLines(),
+                Contains(HasSubstr("2026_12_14_TOUCHSCREEN_VIDEO_09:06:07 RECORDING "
+                                   "01_2026_12_14_09_05_07.avi NOT RENAMED TO "
+                                   "01_2026_12_14_09_05_07-2026_12_14_09_06_07.avi (")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(started)) << "still in the way";
+
+    std::filesystem::remove(finished);
+    m_live->OnFreeSpaceTimer();
+    EXPECT_TRUE(std::filesystem::is_regular_file(finished));
+    EXPECT_FALSE(std::filesystem::exists(started));
+    EXPECT_EQ(reports(), 1) << "reported once, not at every pass";
+    EXPECT_EQ(m_live->Renamer().Pending(), 0u);
 }
 
 TEST_F(LiveControllerTest, NoRoomOnTheDiskStopsRecordingAndTheHistory) {
@@ -259,6 +295,7 @@ TEST_F(LiveControllerTest, StateReportPlaybackTimeAndSystemSwitch) {
     m_live->SwitchSystem(false);
     EXPECT_FALSE(m_live->Engine(1).IsPreviewRunning());
     EXPECT_THAT(m_broadcasts, Contains("BlankVideo 01 "));
+    Settle();
     for (const auto& status : m_store.ReadInternetSettings().statuses) {
         EXPECT_EQ(status, "DISABLED");
     }
@@ -276,7 +313,9 @@ TEST(CaptureEngineFrames, DrawingIsThinnedByAnIntegerDivisor) {
         CountingWindow window;
         std::mutex cameraLock;
         DeviceCatalogue catalogue("/nonexistent/NetworkCameraDevice.ini");
-        CaptureEngine engine(3, cameraLock, catalogue, "/nonexistent", SystemWallClock(), window);
+        RecordingRenamer renamer;
+        CaptureEngine engine(3, cameraLock, catalogue, "/nonexistent", SystemWallClock(), window,
+                             renamer);
         engine.SetCaptureFrameRate(c.capture);
         engine.SetDisplayFrameRateUnlimited(c.display);
         engine.SetTileRect(QRect(0, 0, 106, 80));
@@ -300,7 +339,9 @@ TEST(CaptureEngineFrames, AKeptFrameLivesExactlyAsLongAsItIsTheCurrentImage) {
     CountingWindow window;
     std::mutex cameraLock;
     DeviceCatalogue catalogue("/nonexistent/NetworkCameraDevice.ini");
-    CaptureEngine engine(1, cameraLock, catalogue, "/nonexistent", SystemWallClock(), window);
+    RecordingRenamer renamer;
+    CaptureEngine engine(1, cameraLock, catalogue, "/nonexistent", SystemWallClock(), window,
+                         renamer);
     auto colourAt = [&engine] {
         std::lock_guard guard(engine.ImageLock());
         return engine.CurrentImage().pixelColor(5, 5);
@@ -332,7 +373,7 @@ TEST(CaptureEngineFrames, AKeptFrameLivesExactlyAsLongAsItIsTheCurrentImage) {
     engine.Stop();
     EXPECT_TRUE(lastWatch.expired());
     std::lock_guard guard(engine.ImageLock());
-    EXPECT_EQ(engine.CurrentImage(), BlankCameraImage());
+    EXPECT_TRUE(engine.CurrentImage().isNull());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "server/core/CMainMenuDlg.h"
 
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSlider>
@@ -9,10 +10,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../settings/SettingsTestFixture.h"
+#include <fstream>
+
+#include "RecordingChecks.h"
+#include "StationCoreTest.h"
 #include "platform/system/RecordingSystemCommand.h"
 #include "server/core/StationStartup.h"
 #include "ui/BitmapButton.h"
+#include "ui/CameraGridPainter.h"
 
 namespace vyra {
 namespace {
@@ -35,18 +40,11 @@ private:
     std::function<bool()> m_closeLogged;
 };
 
-class MainMenuDlgTest : public testing_support::StationFolderTest {
+class MainMenuDlgTest : public testing_support::StationCoreTest {
 protected:
     MainMenuDlgTest()
         : m_command([this] { return Logged("PROGRAM CLOSED"); }),
-          m_services{m_folders,
-                     m_locks,
-                     m_historyFlag,
-                     m_history,
-                     m_store,
-                     m_command,
-                     [this] { return m_now; },
-                     [] { return std::optional<std::uint64_t>(50ull << 30); }} {}
+          m_services(ServicesWith(m_command)) {}
 
     std::unique_ptr<CMainMenuDlg> Open() {
         auto window = std::make_unique<CMainMenuDlg>(m_services);
@@ -146,6 +144,79 @@ TEST_F(MainMenuDlgTest, DraggingOneTileOntoAnotherSwapsTheCameras) {
     EXPECT_THAT(HistoryLines(),
                 Contains("2026_12_14_TOUCHSCREEN_VIDEO_09:05:07 \"LIVE CAPTURE SOURCE 02\" VALUE "
                          "CHANGED TO \"test://ball\""));
+}
+
+TEST_F(MainMenuDlgTest, PaintingOnlyDrawsAndTheLayoutAssignsTheTiles) {
+    auto window = Open();
+    CaptureEngine& engine = window->Live().Engine(1);
+    EXPECT_EQ(engine.TileRect(), *TileOf(window->Grid(), window->View(), 1));
+    EXPECT_EQ(window->Live().Engine(16).TileRect(), *TileOf(window->Grid(), window->View(), 16));
+
+    engine.SetTileRect(QRect(1, 2, 3, 4));
+    const QImage drawn = window->grab().toImage();
+    EXPECT_EQ(engine.TileRect(), QRect(1, 2, 3, 4)) << "painting changes no state";
+    // A camera without pictures shows the blank one.
+    EXPECT_EQ(drawn.pixelColor(TileOf(window->Grid(), window->View(), 6)->center()),
+              QColor(Qt::black));
+
+    Click(*window, CentreOf(*window, 6));
+    EXPECT_EQ(engine.TileRect(), *TileOf(window->Grid(), window->View(), 1));
+    EXPECT_EQ(window->Live().Engine(16).TileRect(), QRect()) << "not in the 3 x 3 view";
+}
+
+TEST_F(MainMenuDlgTest, StoppingSixteenRecordingsNeverHoldsUpTheWindow) {
+    std::ofstream(m_folders.settings / "NetworkCameraDevice.ini")
+        << "test://smpte\r\ntest://ball\r\n";
+    SettingsGroup video = m_store.ReadVideoSettings();
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        video.values[camera - 1] = camera % 2 ? "test://smpte" : "test://ball";
+    }
+    m_store.WriteVideoSettings(video, kTouchscreenUser);
+    auto window = Open();
+    window->PressButton(MainButton::Record);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int camera = 1; camera <= kCameraCount; ++camera) {
+                if (window->Live().Engine(camera).FrameCounter() < 10) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        30'000));
+
+    // A 10 ms timer ticks through the press and while the sixteen files are closed.
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    auto finished = [&] {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folders.video)) {
+            if (entry.path().filename().string().find('-') != std::string::npos) {
+                files.push_back(entry.path());
+            }
+        }
+        return files;
+    };
+    clock.start();
+    ticker.start();
+    QTimer::singleShot(50, window.get(), [&] { window->PressButton(MainButton::Record); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished().size() == kCameraCount; }, 30'000));
+    QTest::qWait(50);
+    ticker.stop();
+    EXPECT_LT(longestGap, 100) << "ms between two ticks of the window's event loop";
+    EXPECT_EQ(window->Live().LiveState(), LivePreviewShowDisplayWindow);
+    for (const auto& file : finished()) {
+        GstClockTime duration = 0;
+        EXPECT_TRUE(testing_support::IsPlayableAvi(file, duration)) << file;
+        EXPECT_GT(duration, 0u) << file;
+    }
 }
 
 TEST_F(MainMenuDlgTest, ExpandAndShrinkWalkTheTableAndStopAtItsEnds) {

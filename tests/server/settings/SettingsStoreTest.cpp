@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "SettingsTestFixture.h"
+#include "StationFolderTest.h"
 
 namespace vyra {
 namespace {

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "SettingsTestFixture.h"
+#include "StationFolderTest.h"
 
 namespace vyra {
 namespace {

@@ -1,9 +1,10 @@
-#include "server/core/MainWindowGeometry.h"
+#include "ui/MainWindowGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "protocol/Cameras.h"
 #include "protocol/SettingsCatalogue.h"
 
 namespace vyra {
@@ -104,7 +105,7 @@ MainWindowLayout LayOutMainWindow(int width, int height, const GridRect& grid) {
 std::optional<QRect> TileOf(const GridRect& grid, const GridView& view, int camera) {
     const int row = (camera - 1) / kFullSide;
     const int column = (camera - 1) % kFullSide;
-    if (camera < 1 || camera > 16 || row < view.row || row >= view.row + view.side ||
+    if (camera < 1 || camera > kCameraCount || row < view.row || row >= view.row + view.side ||
         column < view.column || column >= view.column + view.side) {
         return std::nullopt;
     }
@@ -116,7 +117,7 @@ std::optional<QRect> TileOf(const GridRect& grid, const GridView& view, int came
 
 int CameraAt(const GridRect& grid, const GridView& view, QPoint point) {
     int found = 0;
-    for (int camera = 1; camera <= 16; ++camera) {
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
         const auto tile = TileOf(grid, view, camera);
         // Both edges count, so a point on a shared edge lands in the later tile.
         if (tile && point.x() >= tile->left() && point.x() <= tile->left() + tile->width() &&

@@ -1,4 +1,4 @@
-#include "SettingsTestFixture.h"
+#include "StationFolderTest.h"
 
 #include <sys/stat.h>
 
@@ -30,7 +30,7 @@ StationFolderTest::StationFolderTest()
               return m_answer;
           }),
       m_store(m_folders.settings, m_locks, m_historyFlag, m_history,
-              [] { return std::string("198.51.100.7"); }) {
+              [this] { return m_externalAddress(); }) {
     m_folders.CreateSubFolders();
 }
 

@@ -48,4 +48,12 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
+// How the other parts reach the main window: its messages, by their fixed numbers, carried out
+// before SendMessage returns.
+class MainWindowLink {
+public:
+    virtual ~MainWindowLink() = default;
+    virtual LRESULT SendMessage(int message, WPARAM first = 0, LPARAM second = 0) = 0;
+};
+
 }  // namespace vyra

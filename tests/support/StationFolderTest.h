@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ protected:
     std::chrono::system_clock::time_point m_now;
     std::vector<std::string> m_questionsAsked;
     DeleteAnswer m_answer = DeleteAnswer::Yes;
+    // What the station's address lookup answers; never the network.
+    std::function<std::string()> m_externalAddress = [] { return std::string("198.51.100.7"); };
     UserHistory m_history;
     SettingsStore m_store;
 };

@@ -1,4 +1,4 @@
-#include "server/core/MainWindowGeometry.h"
+#include "ui/MainWindowGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,118 @@
+#include "IncludeRules.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <regex>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace vyra::layering {
+namespace {
+
+struct Layer {
+    std::string_view folder;
+    std::vector<std::string_view> mayInclude;
+};
+
+// The longest matching folder decides. Lower layers never include upper ones; the viewer and
+// ui never include the station.
+const std::vector<Layer>& Layers() {
+    static const std::vector<Layer> layers = {
+        {"protocol/", {"protocol/"}},
+        {"platform/", {"platform/", "protocol/"}},
+        {"resources/", {"resources/"}},
+        {"ui/", {"ui/", "protocol/", "resources/"}},
+        {"server/settings/", {"server/settings/", "platform/", "protocol/"}},
+        {"server/engine/", {"server/engine/", "server/settings/", "platform/", "protocol/"}},
+        {"server/net/",
+         {"server/net/", "server/engine/", "server/settings/", "platform/", "protocol/", "ui/"}},
+        {"server/menus/",
+         {"server/menus/", "server/engine/", "server/settings/", "platform/", "protocol/", "ui/",
+          "resources/"}},
+        {"server/core/", {"server/", "platform/", "protocol/", "ui/", "resources/"}},
+        {"server/", {"server/core/"}},
+        {"viewer/", {"viewer/", "ui/", "platform/", "protocol/", "resources/"}},
+        {"tools/", {"tools/", "server/", "platform/", "protocol/", "ui/", "resources/"}},
+        {"bench/", {"bench/", "server/", "platform/", "protocol/", "ui/", "resources/"}},
+        // What the viewer will share is tested without the station.
+        {"tests/ui/", {"ui/", "protocol/", "resources/", "tests/support/"}},
+        {"tests/",
+         {"server/", "viewer/", "platform/", "protocol/", "ui/", "resources/", "tests/support/"}},
+    };
+    return layers;
+}
+
+constexpr std::array<std::string_view, 9> kProjectFolders = {
+    "protocol", "platform", "resources", "ui", "server", "viewer", "tools", "bench", "tests"};
+
+std::string FolderOf(const std::string& file) {
+    const auto slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+std::string Relative(const fs::path& file, const fs::path& root) {
+    return file.lexically_normal().lexically_relative(root).generic_string();
+}
+
+}  // namespace
+
+bool MayInclude(const std::string& includer, const std::string& included) {
+    const Layer* layer = nullptr;
+    for (const Layer& candidate : Layers()) {
+        if (includer.starts_with(candidate.folder) &&
+            (layer == nullptr || candidate.folder.size() > layer->folder.size())) {
+            layer = &candidate;
+        }
+    }
+    if (layer == nullptr) {
+        return false;
+    }
+    // A test program's own folder is its own.
+    if (includer.starts_with("tests/") && FolderOf(included) == FolderOf(includer)) {
+        return true;
+    }
+    return std::any_of(layer->mayInclude.begin(), layer->mayInclude.end(),
+                       [&](std::string_view folder) { return included.starts_with(folder); });
+}
+
+std::vector<IncludeLine> ProjectIncludes(const fs::path& root) {
+    static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<IncludeLine> includes;
+    for (std::string_view top : kProjectFolders) {
+        const fs::path folder = root / top;
+        if (!fs::is_directory(folder)) {
+            continue;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) {
+                continue;
+            }
+            std::ifstream in(entry.path());
+            std::string text;
+            int number = 0;
+            while (std::getline(in, text)) {
+                ++number;
+                std::smatch match;
+                if (!std::regex_search(text, match, kInclude)) {
+                    continue;
+                }
+                IncludeLine line{Relative(entry.path(), root), number, match[1], {}};
+                for (const fs::path& candidate :
+                     {root / line.written, entry.path().parent_path() / line.written,
+                      root / "tests/support" / line.written}) {
+                    if (fs::is_regular_file(candidate)) {
+                        line.resolved = Relative(candidate, root);
+                        break;
+                    }
+                }
+                includes.push_back(std::move(line));
+            }
+        }
+    }
+    return includes;
+}
+
+}  // namespace vyra::layering

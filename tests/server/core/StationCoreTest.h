@@ -1,0 +1,23 @@
+#pragma once
+
+#include "StationFolderTest.h"
+#include "server/core/StationServices.h"
+
+namespace vyra::testing_support {
+
+// A station's services in a temporary program folder: the test's clock and plenty of disk.
+class StationCoreTest : public StationFolderTest {
+protected:
+    StationServices ServicesWith(SystemCommand& command) {
+        return StationServices{m_folders,
+                               m_locks,
+                               m_historyFlag,
+                               m_history,
+                               m_store,
+                               command,
+                               [this] { return m_now; },
+                               [] { return std::optional<std::uint64_t>(50ull << 30); }};
+    }
+};
+
+}  // namespace vyra::testing_support
