@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "protocol/FrameHeader.h"
+#include "protocol/TextCase.h"
 
 namespace {
 
@@ -249,9 +250,7 @@ void Consume(ViewerState& viewer, std::string_view bytes) {
 }
 
 std::optional<std::uint64_t> ContentLength(std::string_view header) {
-    std::string lower(header);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = vyra::ToLowerAscii(header);
     constexpr std::string_view kField = "\r\ncontent-length:";
     const auto at = lower.find(kField);
     if (at == std::string::npos) {

@@ -1,16 +1,14 @@
 #include "protocol/SettingsCatalogue.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
+#include "protocol/Cameras.h"
 #include "protocol/TextCase.h"
 
 namespace vyra {
 namespace {
-
-constexpr int kCameras = 16;
 
 constexpr std::array<GroupInfo, kGroupCount> kGroups = {{
     {GroupKey::AlarmCall, "ALARMCALL", "AlarmCall", 10},
@@ -52,7 +50,7 @@ std::vector<std::string> NumberedChoices(int first, int last) {
 // Fills entries [first, first + 16) with a per-camera label and one value.
 void FillCameraEntries(SettingsGroup& group, int first, const char* labelPattern,
                        const std::string& value) {
-    for (int camera = 1; camera <= kCameras; ++camera) {
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
         group.labels[first + camera - 1] = CameraLabel(labelPattern, camera);
         group.values[first + camera - 1] = value;
     }
@@ -107,7 +105,7 @@ SettingsGroup BuildDefaults(GroupKey key, std::string_view externalAddress,
             group.values[0] = std::string(externalAddress);
             group.values[1] = "2269";
             group.values[2] = "2270";
-            for (int camera = 1; camera <= kCameras; ++camera) {
+            for (int camera = 1; camera <= kCameraCount; ++camera) {
                 group.labels[2 + camera] = CameraLabel("INTERNET VIDEO %02d PORT", camera);
                 group.values[2 + camera] = std::to_string(2270 + camera);
             }
@@ -197,7 +195,7 @@ SettingsGroup EditorDefaults(GroupKey key, std::string_view externalAddress,
                              const std::vector<std::string>& videoCaptureSources) {
     SettingsGroup group = BuildDefaults(key, externalAddress, key == GroupKey::Internet);
     if (key == GroupKey::Video) {
-        const auto cameras = std::min<std::size_t>(videoCaptureSources.size(), kCameras);
+        const auto cameras = std::min<std::size_t>(videoCaptureSources.size(), kCameraCount);
         std::copy_n(videoCaptureSources.begin(), cameras, group.values.begin());
     }
     return group;

@@ -210,6 +210,7 @@ TEST_F(MainMenuDlgTest, StoppingSixteenRecordingsNeverHoldsUpTheWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished().size() == kCameraCount; }, 30'000));
     QTest::qWait(50);
     ticker.stop();
+    RecordProperty("longest_gap_ms", static_cast<int>(longestGap));
     EXPECT_LT(longestGap, 100) << "ms between two ticks of the window's event loop";
     EXPECT_EQ(window->Live().LiveState(), LivePreviewShowDisplayWindow);
     for (const auto& file : finished()) {
