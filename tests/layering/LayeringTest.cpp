@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "IncludeRules.h"
 
 namespace vyra::layering {
@@ -46,6 +50,21 @@ TEST(Layering, EveryIncludeOfTheTreeKeepsToItsLayer) {
             continue;
         }
         EXPECT_TRUE(MayInclude(include.file, include.resolved)) << where;
+    }
+}
+
+TEST(Layering, NoTestProgramCompilesAnotherTestFoldersSources) {
+    const std::filesystem::path tests = std::filesystem::path(VYRA_SOURCE_DIR) / "tests";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tests)) {
+        if (entry.path().filename() != "CMakeLists.txt") {
+            continue;
+        }
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            EXPECT_EQ(line.find("../"), std::string::npos)
+                << entry.path() << ": " << line << " (shared fixtures go to tests/support)";
+        }
     }
 }
 
