@@ -31,9 +31,11 @@ std::vector<std::uint8_t> SceneFrame() {
     return frame;
 }
 
-class NoWindow : public vyra::TileRepaintTarget {
+class NoWindow : public vyra::CameraEvents {
 public:
     void RepaintTile(int) override { ++repaints; }
+    void SignalLost(int, const std::string&) override {}
+    void SignalRestored(int) override {}
     int repaints = 0;
 };
 

@@ -67,9 +67,13 @@ public:
     }
 };
 
-class NoWindow : public TileRepaintTarget {
+class NoWindow : public CameraEvents {
 public:
     void RepaintTile(int) override {}
+    void SignalLost(int camera, const std::string& reason) override {
+        std::printf("camera %d lost its source: %s\n", camera, reason.c_str());
+    }
+    void SignalRestored(int) override {}
 };
 
 // The numbers of the frames a recording holds, in order.

@@ -1,5 +1,7 @@
 #include "ui/CameraGridPainter.h"
 
+#include <algorithm>
+
 #include "protocol/Cameras.h"
 
 namespace vyra {
@@ -16,16 +18,39 @@ const QImage& BlankCameraImage() {
     return blank;
 }
 
+namespace {
+
+void MarkNoSignal(QPainter& painter, const QRect& tile, int camera) {
+    painter.save();
+    QFont font = painter.font();
+    font.setPixelSize(std::max(8, tile.height() / 8));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const QRect inside = tile.adjusted(4, 2, -4, -2);
+    painter.drawText(inside, Qt::AlignLeft | Qt::AlignTop,
+                     QString("%1").arg(camera, 2, 10, QChar('0')));
+    painter.setPen(QColor(0xFF, 0x40, 0x40));
+    painter.drawText(inside, Qt::AlignCenter, "NO SIGNAL");
+    painter.restore();
+}
+
+}  // namespace
+
 void PaintCameraGrid(QPainter& painter, const GridRect& grid, const GridView& view,
-                     const CameraPictureSource& pictureOf) {
+                     const CameraTileSource& tileOf) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         const auto tile = TileOf(grid, view, camera);
         if (!tile) {
             continue;
         }
-        const QImage* picture = pictureOf(camera);
-        painter.drawImage(*tile, picture && !picture->isNull() ? *picture : BlankCameraImage());
+        const CameraTile shown = tileOf(camera);
+        const bool hasPicture = shown.picture != nullptr && !shown.picture->isNull();
+        painter.drawImage(*tile, hasPicture ? *shown.picture : BlankCameraImage());
+        if (shown.noSignal && !hasPicture) {
+            MarkNoSignal(painter, *tile, camera);
+        }
     }
 }
 

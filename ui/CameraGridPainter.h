@@ -13,12 +13,18 @@ namespace vyra {
 // The picture of a camera without frames: black in a one-pixel white frame, 320 x 240.
 const QImage& BlankCameraImage();
 
-// The picture to draw for a camera; null (or a null image) shows the blank picture.
-using CameraPictureSource = std::function<const QImage*(int camera)>;
+// What to draw for a camera: its picture (null, or a null image, shows the blank picture), and
+// whether its source has failed, which marks the blank picture with the camera's number and
+// "NO SIGNAL" so that a dead camera never passes for a dark one.
+struct CameraTile {
+    const QImage* picture = nullptr;
+    bool noSignal = false;
+};
+using CameraTileSource = std::function<CameraTile(int camera)>;
 
 // Draws every camera the view shows stretched into its tile, without smoothing (the tiles are
 // drawn many times a second, and at the smallest sizes the blank picture's frame may drop out).
 void PaintCameraGrid(QPainter& painter, const GridRect& grid, const GridView& view,
-                     const CameraPictureSource& pictureOf);
+                     const CameraTileSource& tileOf);
 
 }  // namespace vyra

@@ -176,26 +176,29 @@ struct CameraPipeline::Callbacks {
             return GST_BUS_DROP;
         }
         PipelineFailure failure = PipelineFailure::None;
+        std::string reason;
         if (type == GST_MESSAGE_ERROR) {
             GError* rawError = nullptr;
             gst_message_parse_error(message, &rawError, nullptr);
             GstPtr<GError> error(rawError);
+            reason = error ? error->message : "";
             GST_WARNING_OBJECT(GST_MESSAGE_SRC(message), "camera pipeline failed: %s",
-                               error ? error->message : "");
+                               reason.c_str());
             failure = self->Blame(GST_MESSAGE_SRC(message));
         }
-        std::function<void(PipelineFailure)> ended;
+        EndedCallback ended;
         {
             std::lock_guard lock(self->m_busMutex);
             if (self->m_failure == PipelineFailure::None) {
                 self->m_failure = failure;
+                self->m_lastError = reason;
             }
             if (self->m_running.exchange(false)) {
                 ended = self->m_ended;
             }
         }
         if (ended) {
-            ended(failure);
+            ended(failure, reason);
         }
         return GST_BUS_DROP;
     }
@@ -244,6 +247,7 @@ PipelineFailure CameraPipeline::Start(const PipelineRequest& request) {
     {
         std::lock_guard lock(m_busMutex);
         m_failure = PipelineFailure::None;
+        m_lastError.clear();
     }
     m_sources = request;
     PipelineFailure failure = Build(request);
@@ -260,7 +264,7 @@ PipelineFailure CameraPipeline::Start(const PipelineRequest& request) {
 }
 
 bool CameraPipeline::Serves(const PipelineRequest& request) const {
-    const bool withSound = !request.recordFile.empty() && request.audioSource != kNoDevice;
+    const bool withSound = request.audioSource != kNoDevice;
     return IsRunning() && request.videoSource == m_sources.videoSource &&
            request.captureFrameRate == m_sources.captureFrameRate &&
            (!withSound || (m_audioTee && request.audioSource == m_sources.audioSource));
@@ -294,7 +298,12 @@ PipelineFailure CameraPipeline::Failure() const {
     return m_failure;
 }
 
-void CameraPipeline::SetEndedCallback(std::function<void(PipelineFailure)> ended) {
+std::string CameraPipeline::LastError() const {
+    std::lock_guard lock(m_busMutex);
+    return m_lastError;
+}
+
+void CameraPipeline::SetEndedCallback(EndedCallback ended) {
     std::lock_guard lock(m_busMutex);
     m_ended = std::move(ended);
 }
@@ -344,14 +353,14 @@ PipelineFailure CameraPipeline::Build(const PipelineRequest& request) {
     callbacks.new_sample = &Callbacks::OnNewSample;
     gst_app_sink_set_callbacks(frames, &callbacks, this, nullptr);
 
-    if (!request.recordFile.empty() && request.audioSource != kNoDevice) {
+    if (request.audioSource != kNoDevice) {
         return BuildSound(request);
     }
     return PipelineFailure::None;
 }
 
-// source ! audioconvert ! audioresample ! tee, for the recordings only: the tee may have nobody
-// to feed between two of them.
+// source ! audioconvert ! audioresample ! tee: the sound is for the recordings only, and the tee
+// may have nobody to feed between two of them.
 PipelineFailure CameraPipeline::BuildSound(const PipelineRequest& request) {
     m_audioSource =
         m_devices.CreateElement(DeviceCategory::AudioCaptureSource, request.audioSource);
@@ -429,9 +438,10 @@ PipelineFailure CameraPipeline::BuildRecording(const PipelineRequest& request,
         !LinkAll({queue.get(), convert.get()}) || !LinkAll({muxer.get(), file.get()})) {
         return PipelineFailure::Other;
     }
-    // Neither synchronised nor prerolled: a recording joins a pipeline that plays already.
+    // Neither synchronised nor prerolled: a recording joins a pipeline that plays already. Each
+    // chunk goes to the file as it comes, so a crash loses no more than the frames in flight.
     g_object_set(file.get(), "location", request.recordFile.c_str(), "sync", FALSE, "async", FALSE,
-                 nullptr);
+                 "buffer-mode", 2, nullptr);
     GstPtr<GstPad> written(gst_element_get_static_pad(file.get(), "sink"));
     gst_pad_add_probe(written.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Callbacks::OnFileEvent,
                       &recording, nullptr);

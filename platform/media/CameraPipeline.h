@@ -28,6 +28,7 @@ using FrameCallback =
 struct PipelineRequest {
     std::string videoSource = std::string(kNoDevice);
     std::string videoCompressor = std::string(kNoDevice);
+    // With a source other than "None" the pipeline captures sound for its recordings.
     std::string audioSource = std::string(kNoDevice);
     std::string audioCompressor = std::string(kNoDevice);
     int captureFrameRate = 5;          // frames per second asked of the camera (>= 1)
@@ -89,9 +90,13 @@ public:
     bool IsRecording() const;
     // The device at fault when the pipeline failed by itself after Start; None otherwise.
     PipelineFailure Failure() const;
-    // Told once, on whichever thread notices, when a started pipeline ends by itself, with the
-    // device at fault (None for a source that reached its end). Must not call the pipeline.
-    void SetEndedCallback(std::function<void(PipelineFailure)> ended);
+    // The first error the pipeline reported since Start, in a few words; empty when none.
+    std::string LastError() const;
+    // Told once, on whichever thread notices, when a started pipeline ends by itself: the device
+    // at fault (None for a source that reached its end) and the error in a few words (empty for
+    // an end). Must not call the pipeline.
+    using EndedCallback = std::function<void(PipelineFailure failure, const std::string& reason)>;
+    void SetEndedCallback(EndedCallback ended);
 
 private:
     struct Callbacks;
@@ -130,7 +135,8 @@ private:
 
     mutable std::mutex m_busMutex;
     PipelineFailure m_failure = PipelineFailure::None;
-    std::function<void(PipelineFailure)> m_ended;
+    std::string m_lastError;
+    EndedCallback m_ended;
 };
 
 }  // namespace vyra

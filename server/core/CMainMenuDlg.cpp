@@ -478,8 +478,10 @@ void CMainMenuDlg::paintEvent(QPaintEvent*) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         imageLocks[camera - 1] = std::unique_lock(Live().Engine(camera).ImageLock());
     }
-    PaintCameraGrid(painter, m_grid, m_view, [&](int camera) -> const QImage* {
-        return showLive ? &Live().Engine(camera).CurrentImage() : nullptr;
+    PaintCameraGrid(painter, m_grid, m_view, [&](int camera) {
+        const CaptureEngine& engine = Live().Engine(camera);
+        return CameraTile{showLive ? &engine.CurrentImage() : nullptr,
+                          showLive && engine.SignalLost()};
     });
 }
 

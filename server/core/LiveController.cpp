@@ -1,5 +1,9 @@
 #include "server/core/LiveController.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
 #include "protocol/ControlProtocol.h"
 #include "protocol/GroupEntries.h"
 #include "protocol/Tokens.h"
@@ -27,19 +31,22 @@ std::time_t InitialSliderTime() {
 LiveController::LiveController(SettingsStore& store, HistoryFlag& historyFlag, UserHistory& history,
                                const DeviceCatalogue& catalogue, VideoArchive& archive,
                                FreeSpaceProbe freeSpace, const std::filesystem::path& videoFolder,
-                               WallClock clock, TileRepaintTarget& window)
+                               WallClock clock, TileRepaintTarget& window, SourceWatch watch)
     : m_store(store),
       m_historyFlag(historyFlag),
       m_history(history),
       m_catalogue(catalogue),
+      m_window(window),
+      m_uiContext(std::make_unique<QObject>()),
       m_archive(archive),
       m_freeSpace(std::move(freeSpace)),
       m_timePlayback(InitialSliderTime()),
       m_timeSliderStart(m_timePlayback),
       m_timeSliderEnd(m_timePlayback) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
-        m_engines[camera - 1] = std::make_unique<CaptureEngine>(
-            camera, m_cameraLocks[camera - 1], catalogue, videoFolder, clock, window, m_renamer);
+        m_engines[camera - 1] =
+            std::make_unique<CaptureEngine>(camera, m_cameraLocks[camera - 1], catalogue,
+                                            videoFolder, clock, *this, m_renamer, watch);
     }
 }
 
@@ -96,7 +103,6 @@ void LiveController::ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         CaptureEngine& engine = Engine(camera);
         engine.UseDevices(devices);
-        engine.ReapStoppedPipeline();
         const std::string& source = m_video.values[VideoEntries::Source(camera)];
         const std::string& compressor = m_video.values[VideoEntries::Compressor(camera)];
         const std::string& audioSource = m_audio.values[AudioEntries::Source(camera)];
@@ -194,8 +200,15 @@ void LiveController::ChangeLiveState(int state) {
     BroadcastToViewers(LiveStateText(state));
 }
 
+bool LiveController::IsBeingWritten(const std::filesystem::path& file) const {
+    return std::any_of(m_engines.begin(), m_engines.end(),
+                       [&file](const auto& engine) { return engine->IsWriting(file); });
+}
+
 bool LiveController::RunFreeSpaceRule() {
-    if (EnforceFreeSpace(m_archive, m_freeSpace)) {
+    if (EnforceFreeSpace(m_archive, m_freeSpace, [this](const std::filesystem::path& file) {
+            return IsBeingWritten(file);
+        })) {
         return true;
     }
     if (m_liveState == LiveCaptureHideDisplayWindow) {
@@ -282,6 +295,35 @@ std::optional<int> LiveController::SetPlaybackTime(std::time_t time) {
     }
     return static_cast<int>(static_cast<double>(time - m_timeSliderStart) * 1600.0 /
                             static_cast<double>(m_timeSliderEnd - m_timeSliderStart));
+}
+
+void LiveController::OnUiThread(std::function<void()> work) {
+    QMetaObject::invokeMethod(m_uiContext.get(), std::move(work), Qt::QueuedConnection);
+}
+
+void LiveController::RepaintTile(int camera) {
+    m_window.RepaintTile(camera);
+}
+
+void LiveController::SignalLost(int camera, const std::string& reason) {
+    OnUiThread([this, camera, reason] {
+        Blank(camera);
+        char head[32];
+        std::snprintf(head, sizeof head, "CAMERA %02d NO SIGNAL", camera);
+        m_history.AppendUserHistory(kTouchscreenUser, "VIDEO",
+                                    std::string(head) + " (" + reason + ")");
+        std::cerr << "VyraServer: camera " << camera << ": no signal (" << reason << ")"
+                  << std::endl;
+    });
+}
+
+void LiveController::SignalRestored(int camera) {
+    OnUiThread([this, camera] {
+        char text[32];
+        std::snprintf(text, sizeof text, "CAMERA %02d SIGNAL RESTORED", camera);
+        m_history.AppendUserHistory(kTouchscreenUser, "VIDEO", text);
+        std::cerr << "VyraServer: camera " << camera << ": signal restored" << std::endl;
+    });
 }
 
 }  // namespace vyra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include <array>
 #include <ctime>
 #include <functional>
@@ -23,16 +25,17 @@ namespace vyra {
 
 // The station's live and playback states and its sixteen cameras: turns the VIDEO and AUDIO
 // settings into running engines camera by camera, keeps room on the disk, rolls recordings over
-// and reports the state to viewers. Runs on the user-interface thread.
-class LiveController {
+// and reports the state to viewers. Runs on the user-interface thread; what the cameras tell it
+// from their own threads is carried out there too.
+class LiveController : public CameraEvents {
 public:
     using Broadcast = std::function<void(const std::string& line)>;
 
     LiveController(SettingsStore& store, HistoryFlag& historyFlag, UserHistory& history,
                    const DeviceCatalogue& catalogue, VideoArchive& archive,
                    FreeSpaceProbe freeSpace, const std::filesystem::path& videoFolder,
-                   WallClock clock, TileRepaintTarget& window);
-    ~LiveController();
+                   WallClock clock, TileRepaintTarget& window, SourceWatch watch = {});
+    ~LiveController() override;
 
     // Every line for the viewers goes through here; the network service connects it.
     void SetBroadcast(Broadcast broadcast) { m_broadcast = std::move(broadcast); }
@@ -70,6 +73,11 @@ public:
     std::optional<int> SetPlaybackTime(std::time_t time);
     std::time_t PlaybackTime() const { return m_timePlayback; }
 
+    // From the cameras' threads.
+    void RepaintTile(int camera) override;
+    void SignalLost(int camera, const std::string& reason) override;
+    void SignalRestored(int camera) override;
+
 private:
     void ApplyCameraRule(int camera, bool changed);
     void Blank(int camera) const;
@@ -77,11 +85,16 @@ private:
     void ChangeLiveState(int state);
 
     void RetryRenames();
+    bool IsBeingWritten(const std::filesystem::path& file) const;
+    // Runs on the user-interface thread, unless the controller is gone by then.
+    void OnUiThread(std::function<void()> work);
 
     SettingsStore& m_store;
     HistoryFlag& m_historyFlag;
     UserHistory& m_history;
     const DeviceCatalogue& m_catalogue;
+    TileRepaintTarget& m_window;
+    std::unique_ptr<QObject> m_uiContext;
     VideoArchive& m_archive;
     FreeSpaceProbe m_freeSpace;
     Broadcast m_broadcast;

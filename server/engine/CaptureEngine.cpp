@@ -7,6 +7,30 @@
 namespace vyra {
 namespace {
 
+// A clip that ends sooner than this after its start is taken as a failing source, so that a
+// broken file is not restarted over and over.
+constexpr auto kShortestClip = std::chrono::seconds(1);
+
+std::string DescribeFailure(PipelineFailure failure, const std::string& error) {
+    if (!error.empty()) {
+        return error;
+    }
+    switch (failure) {
+        case PipelineFailure::VideoSource:
+            return "VIDEO SOURCE CANNOT BE OPENED";
+        case PipelineFailure::VideoCompressor:
+            return "VIDEO COMPRESSOR CANNOT BE USED";
+        case PipelineFailure::AudioSource:
+            return "AUDIO SOURCE CANNOT BE OPENED";
+        case PipelineFailure::AudioCompressor:
+            return "AUDIO COMPRESSOR CANNOT BE USED";
+        case PipelineFailure::None:
+        case PipelineFailure::Other:
+            break;
+    }
+    return "PIPELINE CANNOT BE BUILT";
+}
+
 // The frame's own bytes as a read-only picture: the frame stays alive until the last copy of the
 // picture is gone, which saves copying every frame.
 QImage KeptFrameImage(const std::uint8_t* bgr, const FrameKeeper& keeper) {
@@ -20,14 +44,16 @@ QImage KeptFrameImage(const std::uint8_t* bgr, const FrameKeeper& keeper) {
 
 CaptureEngine::CaptureEngine(int camera, std::mutex& cameraLock, const DeviceCatalogue& catalogue,
                              std::filesystem::path videoFolder, WallClock clock,
-                             TileRepaintTarget& window, RecordingRenamer& renamer)
+                             CameraEvents& events, RecordingRenamer& renamer, SourceWatch watch)
     : m_camera(camera),
       m_cameraLock(cameraLock),
       m_catalogue(catalogue),
       m_videoFolder(std::move(videoFolder)),
       m_clock(std::move(clock)),
-      m_window(window),
+      m_events(events),
       m_renamer(renamer),
+      m_watch(watch),
+      m_backoff(watch.firstRetry),
       m_planThread([this] { RunPlans(); }) {}
 
 CaptureEngine::~CaptureEngine() {
@@ -97,25 +123,9 @@ void CaptureEngine::SetFrameSender(FrameSender sender) {
     m_frameSender = std::move(sender);
 }
 
-void CaptureEngine::ClearSelectionsFor(PipelineFailure failure) {
-    switch (failure) {
-        case PipelineFailure::VideoSource:
-            m_videoSource = {};
-            break;
-        case PipelineFailure::VideoCompressor:
-            m_videoCompressor = {};
-            break;
-        case PipelineFailure::AudioSource:
-            m_audioSource = {};
-            m_audioCompressor = {};
-            break;
-        case PipelineFailure::AudioCompressor:
-            m_audioCompressor = {};
-            break;
-        case PipelineFailure::None:
-        case PipelineFailure::Other:
-            break;
-    }
+bool CaptureEngine::IsWriting(const std::filesystem::path& file) const {
+    std::lock_guard lock(m_openMutex);
+    return m_openFiles.contains(file);
 }
 
 void CaptureEngine::ShowNoPicture() {
@@ -124,12 +134,12 @@ void CaptureEngine::ShowNoPicture() {
         std::lock_guard guard(m_imageLock);
         m_currentImage = QImage();
     }
-    m_window.RepaintTile(m_camera);
+    m_events.RepaintTile(m_camera);
 }
 
 void CaptureEngine::Ask(Plan plan) {
     plan.madeAt = m_clock();
-    m_pipelineDown = false;
+    m_signalLost = false;
     if (m_holdingPlans) {
         m_heldPlan = std::move(plan);
         return;
@@ -173,7 +183,6 @@ bool CaptureEngine::Start(const std::filesystem::path& recordFile) {
     plan.devices = Devices();
     m_previewRunning = recordFile.empty();
     m_recording = !recordFile.empty();
-    m_recordingFile = recordFile;
     Ask(std::move(plan));
     return true;
 }
@@ -190,16 +199,7 @@ void CaptureEngine::Stop() {
     ShowNoPicture();
     m_previewRunning = false;
     m_recording = false;
-    m_recordingFile.clear();
     Ask(Plan{});
-}
-
-void CaptureEngine::ReapStoppedPipeline() {
-    if (m_pipelineDown && (m_previewRunning || m_recording)) {
-        const PipelineFailure failure = m_failure;
-        Stop();
-        ClearSelectionsFor(failure);
-    }
 }
 
 bool CaptureEngine::WaitUntilSettled(std::chrono::milliseconds timeout) {
@@ -210,93 +210,261 @@ bool CaptureEngine::WaitUntilSettled(std::chrono::milliseconds timeout) {
 
 void CaptureEngine::RunPlans() {
     std::unique_lock lock(m_planMutex);
+    const auto woken = [this] {
+        return m_planNumber != m_carriedNumber || m_quitting || m_picturesArrived ||
+               m_pipelineEnded;
+    };
     while (true) {
-        m_planChanged.wait(lock, [this] { return m_planNumber != m_carriedNumber || m_quitting; });
-        if (m_planNumber == m_carriedNumber) {
+        const SteadyTime deadline = NextCheck();
+        const bool told = deadline == SteadyTime::max()
+                              ? (m_planChanged.wait(lock, woken), true)
+                              : m_planChanged.wait_until(lock, deadline, woken);
+        if (m_planNumber != m_carriedNumber) {
+            const Plan plan = m_plan;
+            const std::uint64_t number = m_planNumber;
+            m_picturesArrived = false;
+            m_pipelineEnded = false;
+            lock.unlock();
+            Carry(plan);
+            lock.lock();
+            m_carriedNumber = number;
+            m_planChanged.notify_all();
+        } else if (m_quitting) {
             break;
+        } else if (m_pipelineEnded) {
+            m_pipelineEnded = false;
+            const bool current = m_endedPipeline == m_pipelineNumber;
+            const PipelineFailure failure = m_endFailure;
+            const std::string reason = m_endReason;
+            lock.unlock();
+            if (current) {
+                OnPipelineEnded(failure, reason);
+            }
+            lock.lock();
+        } else if (m_picturesArrived) {
+            m_picturesArrived = false;
+            lock.unlock();
+            OnFirstPictures();
+            lock.lock();
+        } else if (!told) {
+            lock.unlock();
+            OnCheck();
+            lock.lock();
         }
-        const Plan plan = m_plan;
-        const std::uint64_t number = m_planNumber;
-        lock.unlock();
-        Carry(plan);
-        lock.lock();
-        m_carriedNumber = number;
-        m_planChanged.notify_all();
     }
 }
 
+CaptureEngine::SteadyTime CaptureEngine::NextCheck() const {
+    if (m_failing) {
+        return m_retryAt;
+    }
+    if (!m_pipeline) {
+        return SteadyTime::max();
+    }
+    if (m_awaitingPictures) {
+        return m_startedAt + m_watch.firstPicture;
+    }
+    return SteadyTime(SteadyTime::duration(m_lastPicture.load())) + m_watch.silence;
+}
+
 void CaptureEngine::Carry(const Plan& plan) {
-    if (plan.mode == Plan::Mode::Off) {
-        if (m_pipeline) {
-            Close(m_pipeline->Stop(), plan.madeAt);
-            m_pipeline.reset();
-        }
-        m_writing.clear();
+    // Whatever failed before, this is a new start.
+    m_current = plan;
+    m_failing = false;
+    m_lossReported = false;
+    m_backoff = m_watch.firstRetry;
+    // A camera without a source has nothing to show and nothing that could fail.
+    if (plan.mode == Plan::Mode::Off || plan.request.videoSource == kNoDevice) {
+        StopPipeline(plan.madeAt);
         return;
     }
     if (!m_pipeline || !m_pipeline->Serves(plan.request)) {
-        StartPipeline(plan);
+        StartPipeline(plan.devices, plan.request, plan.madeAt);
         return;
     }
     if (plan.mode == Plan::Mode::Preview) {
+        m_pendingRecording.reset();
         Close(m_pipeline->EndRecordings(false), plan.madeAt);
         m_writing.clear();
         return;
     }
-    if (m_writing == plan.request.recordFile) {
+    const std::filesystem::path& file = plan.request.recordFile;
+    if (m_writing == file || (m_pendingRecording && m_pendingRecording->recordFile == file)) {
+        return;
+    }
+    if (m_awaitingPictures) {
+        // Recordings start with the source's first picture.
+        m_pendingRecording = plan.request;
         return;
     }
     // The new file starts before the old one ends, so no frame falls between them.
     const PipelineFailure failure = m_pipeline->BeginRecording(plan.request);
     Close(m_pipeline->EndRecordings(failure == PipelineFailure::None), plan.madeAt);
+    m_writing.clear();
     if (failure != PipelineFailure::None) {
-        Fail(failure, plan.madeAt);
+        Outage(DescribeFailure(failure, m_pipeline->LastError()));
         return;
     }
-    m_writing = plan.request.recordFile;
+    m_writing = file;
+    std::lock_guard lock(m_openMutex);
+    m_openFiles.insert(file);
 }
 
-void CaptureEngine::StartPipeline(const Plan& plan) {
-    if (m_pipeline) {
-        Close(m_pipeline->Stop(), plan.madeAt);
-        m_pipeline.reset();
-    }
-    m_writing.clear();
+void CaptureEngine::StartPipeline(std::shared_ptr<const DeviceLookup> devices,
+                                  const PipelineRequest& request, WallTime end) {
+    StopPipeline(end);
     // The pipeline keeps its devices by reference; they live as long as it does.
-    m_pipelineDevices = plan.devices;
+    m_pipelineDevices = std::move(devices);
     m_pipeline = std::make_unique<CameraPipeline>(
         *m_pipelineDevices,
         [this](const std::uint8_t* frame, std::size_t length, const FrameKeeper& keeper) {
             BufferCB(0.0, frame, static_cast<long>(length), keeper);
         });
-    m_pipeline->SetEndedCallback([this](PipelineFailure failure) {
-        m_failure = failure;
-        m_pipelineDown = true;
-    });
-    // Whatever failed before is behind us; from here the new pipeline reports its own end.
-    m_pipelineDown = false;
-    const PipelineFailure failure = m_pipeline->Start(plan.request);
+    const std::uint64_t number = ++m_pipelineNumber;
+    m_pipeline->SetEndedCallback(
+        [this, number](PipelineFailure failure, const std::string& reason) {
+            {
+                std::lock_guard lock(m_planMutex);
+                m_pipelineEnded = true;
+                m_endedPipeline = number;
+                m_endFailure = failure;
+                m_endReason = reason;
+            }
+            m_planChanged.notify_all();
+        });
+    PipelineRequest sources = request;
+    sources.recordFile.clear();
+    m_startedAt = std::chrono::steady_clock::now();
+    m_awaitingPictures = true;
+    const PipelineFailure failure = m_pipeline->Start(sources);
     if (failure != PipelineFailure::None) {
-        Fail(failure, plan.madeAt);
+        const std::string reason = DescribeFailure(failure, m_pipeline->LastError());
+        m_pipeline.reset();
+        m_awaitingPictures = false;
+        Outage(reason);
         return;
     }
-    m_writing = plan.request.recordFile;
+    if (!request.recordFile.empty()) {
+        m_pendingRecording = request;
+    }
 }
 
-void CaptureEngine::Fail(PipelineFailure failure, std::chrono::system_clock::time_point at) {
+void CaptureEngine::StopPipeline(WallTime end) {
+    m_pendingRecording.reset();
+    m_awaitingPictures = false;
     if (m_pipeline) {
-        Close(m_pipeline->Stop(), at);
+        Close(m_pipeline->Stop(), end);
         m_pipeline.reset();
     }
     m_writing.clear();
-    m_failure = failure;
-    m_pipelineDown = true;
 }
 
-void CaptureEngine::Close(const std::vector<EndedRecording>& recordings,
-                          std::chrono::system_clock::time_point end) {
+void CaptureEngine::OnFirstPictures() {
+    if (!m_pipeline) {
+        return;
+    }
+    if (m_lossReported) {
+        m_lossReported = false;
+        m_events.SignalRestored(m_camera);
+    }
+    m_backoff = m_watch.firstRetry;
+    BeginPendingRecording();
+}
+
+void CaptureEngine::BeginPendingRecording() {
+    if (!m_pendingRecording) {
+        return;
+    }
+    const PipelineRequest request = *m_pendingRecording;
+    m_pendingRecording.reset();
+    const PipelineFailure failure = m_pipeline->BeginRecording(request);
+    if (failure != PipelineFailure::None) {
+        Outage(DescribeFailure(failure, m_pipeline->LastError()));
+        return;
+    }
+    m_writing = request.recordFile;
+    std::lock_guard lock(m_openMutex);
+    m_openFiles.insert(request.recordFile);
+}
+
+void CaptureEngine::OnPipelineEnded(PipelineFailure failure, const std::string& reason) {
+    const bool clipEnded = failure == PipelineFailure::None && reason.empty() &&
+                           m_current.request.videoSource.starts_with("file://");
+    // A clip starts again from its beginning, unless it is too short to play at all.
+    if (clipEnded && std::chrono::steady_clock::now() - m_startedAt > kShortestClip) {
+        Retry();
+        return;
+    }
+    Outage(reason.empty() ? "SOURCE ENDED" : reason);
+}
+
+void CaptureEngine::OnCheck() {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (m_failing) {
+        if (now >= m_retryAt) {
+            Retry();
+        }
+        return;
+    }
+    if (!m_pipeline) {
+        return;
+    }
+    if (m_awaitingPictures) {
+        if (now >= m_startedAt + m_watch.firstPicture) {
+            Outage("NO PICTURES");
+        }
+        return;
+    }
+    if (now >= SteadyTime(SteadyTime::duration(m_lastPicture.load())) + m_watch.silence) {
+        Outage("NO PICTURES FOR " +
+               std::to_string(
+                   std::chrono::duration_cast<std::chrono::seconds>(m_watch.silence).count()) +
+               " SECONDS");
+    }
+}
+
+void CaptureEngine::Retry() {
+    m_failing = false;
+    PipelineRequest request = m_current.request;
+    if (m_current.mode == Plan::Mode::Recording) {
+        request.recordFile = MakeRecordingStartName(m_videoFolder, m_camera, m_clock());
+    }
+    // Asked afresh, so a device that went away and came back is found again by its identity.
+    StartPipeline(m_catalogue.Snapshot(), request, LastPictureTime());
+}
+
+void CaptureEngine::Outage(const std::string& reason) {
+    StopPipeline(LastPictureTime());
+    {
+        std::lock_guard guard(m_imageLock);
+        m_currentImage = QImage();
+    }
+    m_signalLost = true;
+    m_events.RepaintTile(m_camera);
+    m_failing = true;
+    m_retryAt = std::chrono::steady_clock::now() + m_backoff;
+    m_backoff = std::min(m_backoff * 2, m_watch.longestRetry);
+    if (!m_lossReported) {
+        m_lossReported = true;
+        m_events.SignalLost(m_camera, reason);
+    }
+}
+
+CaptureEngine::WallTime CaptureEngine::LastPictureTime() const {
+    const SteadyTime::rep last = m_lastPicture.load();
+    const WallTime now = m_clock();
+    if (last == 0) {
+        return now;
+    }
+    const auto since = std::chrono::steady_clock::now() - SteadyTime(SteadyTime::duration(last));
+    return now - std::chrono::duration_cast<WallTime::duration>(std::max(since, {}));
+}
+
+void CaptureEngine::Close(const std::vector<EndedRecording>& recordings, WallTime end) {
     for (const EndedRecording& recording : recordings) {
         m_renamer.Rename(recording.file, MakeRecordingFinalName(recording.file, end));
+        std::lock_guard lock(m_openMutex);
+        m_openFiles.erase(recording.file);
     }
 }
 
@@ -304,6 +472,15 @@ void CaptureEngine::BufferCB(double, const std::uint8_t* buffer, long length,
                              const FrameKeeper& keeper) {
     if (length != static_cast<long>(kFrameBytes) || !buffer) {
         return;
+    }
+    m_lastPicture = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (m_awaitingPictures && m_awaitingPictures.exchange(false)) {
+        m_signalLost = false;
+        {
+            std::lock_guard lock(m_planMutex);
+            m_picturesArrived = true;
+        }
+        m_planChanged.notify_all();
     }
     const std::uint32_t counter = m_frameCounter;
     if (m_displayAndStream) {
@@ -330,7 +507,7 @@ void CaptureEngine::BufferCB(double, const std::uint8_t* buffer, long length,
             if (m_tile.width() > 0 && m_tile.height() > 0 && display > 0) {
                 const int divisor = display > capture ? 1 : capture / display;
                 if (counter % static_cast<std::uint32_t>(divisor) == 0) {
-                    m_window.RepaintTile(m_camera);
+                    m_events.RepaintTile(m_camera);
                 }
             }
         }

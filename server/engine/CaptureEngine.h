@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -30,26 +31,46 @@ public:
     virtual void RepaintTile(int camera) = 0;
 };
 
+// What an engine tells the station, from the camera's own threads.
+class CameraEvents : public TileRepaintTarget {
+public:
+    // The camera's source failed; told once an outage, however often it is tried again.
+    virtual void SignalLost(int camera, const std::string& reason) = 0;
+    // Pictures arrive again after an outage.
+    virtual void SignalRestored(int camera) = 0;
+};
+
 // One chosen device of an engine: what the settings name it by, or "None".
 struct DeviceSelection {
     std::string name{kNoDevice};
     std::string identity{kNoDevice};
 };
 
+// How long a camera may go without a picture before its source counts as failed, and how long
+// a (re)started source may take to deliver its first picture. Tests shorten them.
+struct SourceWatch {
+    std::chrono::milliseconds silence{3000};
+    std::chrono::milliseconds firstPicture{10000};
+    std::chrono::milliseconds firstRetry{1000};
+    std::chrono::milliseconds longestRetry{30000};
+};
+
 // One camera: its pipeline (preview, or recording with preview), its latest picture and the
 // thinning of drawn and streamed frames. The user-interface thread chooses the devices and says
 // whether the camera previews, records or stops; the camera's own thread carries that out, so
 // closing a recording (which waits for its file to be completed) never holds up the window, and
-// sixteen cameras close theirs at the same time. BufferCB runs on the pipeline's streaming
-// thread.
+// sixteen cameras close theirs at the same time. The camera's thread also watches the source:
+// one that fails, ends or goes silent is tried again after 1 s, 2 s, 4 s ... up to 30 s, and a
+// recording is resumed in a new file once pictures come again. BufferCB runs on the pipeline's
+// streaming thread.
 class CaptureEngine {
 public:
     // Hands a 320 x 240 blue-green-red frame to the camera's viewers; called under the camera lock.
     using FrameSender = std::function<void(const std::uint8_t* bgr, std::uint32_t frameCounter)>;
 
     CaptureEngine(int camera, std::mutex& cameraLock, const DeviceCatalogue& catalogue,
-                  std::filesystem::path videoFolder, WallClock clock, TileRepaintTarget& window,
-                  RecordingRenamer& renamer);
+                  std::filesystem::path videoFolder, WallClock clock, CameraEvents& events,
+                  RecordingRenamer& renamer, SourceWatch watch = {});
     // Stops, and waits for the camera's thread to close what it has open.
     ~CaptureEngine();
     CaptureEngine(const CaptureEngine&) = delete;
@@ -85,23 +106,24 @@ public:
 
     void SetDisplayAndStream(bool on) { m_displayAndStream = on; }
     bool DisplayAndStream() const { return m_displayAndStream; }
-    // What was last asked of the camera, unless its pipeline failed since.
-    bool IsPreviewRunning() const { return m_previewRunning && !m_pipelineDown; }
-    bool IsRecording() const { return m_recording && !m_pipelineDown; }
-    const std::filesystem::path& RecordingFile() const { return m_recordingFile; }
+    // What was last asked of the camera; a failing source is being tried again meanwhile.
+    bool IsPreviewRunning() const { return m_previewRunning; }
+    bool IsRecording() const { return m_recording; }
+    // While the camera's source has failed and is being tried again.
+    bool SignalLost() const { return m_signalLost; }
+    // Whether the camera writes the file now (any thread).
+    bool IsWriting(const std::filesystem::path& file) const;
     std::uint32_t FrameCounter() const { return m_frameCounter; }
 
     // Each shows the blank picture until the next frame and hands the change to the camera's
-    // thread. A recording gets its file name now; it ends (renamed with the time of the call
-    // that ends it) on the camera's thread. A preview that follows a recording of the same
-    // source, and a recording that follows another, keep the source running.
+    // thread. A recording gets its file name now and starts with the source's first picture; it
+    // ends (renamed with the time of the call that ends it) on the camera's thread. A preview
+    // that follows a recording of the same source, and a recording that follows another, keep
+    // the source running.
     bool StartPreview();
     bool StartRecording();
     // Closes a recording (renamed with its stop time) and shows the blank picture again.
     void Stop();
-    // A pipeline that failed to start or ended by itself (a camera that went away) is taken down
-    // and the device at fault forgotten, so that the next application of the settings tries again.
-    void ReapStoppedPipeline();
     // Between the two, what is asked of the camera is only remembered; the last of it goes to
     // the camera's thread on release. Applying the settings stops and starts a camera in one
     // go, so an hourly rollover hands the camera one new recording instead of a stop and a start.
@@ -122,38 +144,49 @@ public:
     void SetFrameSender(FrameSender sender);
 
 private:
+    using SteadyTime = std::chrono::steady_clock::time_point;
+    using WallTime = std::chrono::system_clock::time_point;
+
     // What the camera's thread is to make of the pipeline.
     struct Plan {
         enum class Mode { Off, Preview, Recording } mode = Mode::Off;
         PipelineRequest request;
         std::shared_ptr<const DeviceLookup> devices;
         // Names the end of the recordings that this plan closes.
-        std::chrono::system_clock::time_point madeAt;
+        WallTime madeAt;
     };
 
     bool Select(DeviceCategory category, std::string_view identity, DeviceSelection& slot);
     std::shared_ptr<const DeviceLookup> Devices() const;
     bool Start(const std::filesystem::path& recordFile);
     void ShowNoPicture();
-    void ClearSelectionsFor(PipelineFailure failure);
     void Ask(Plan plan);
     void Post(Plan plan);
 
     // The camera's own thread.
     void RunPlans();
+    SteadyTime NextCheck() const;
     void Carry(const Plan& plan);
-    void StartPipeline(const Plan& plan);
-    void Fail(PipelineFailure failure, std::chrono::system_clock::time_point at);
-    void Close(const std::vector<EndedRecording>& recordings,
-               std::chrono::system_clock::time_point end);
+    void StartPipeline(std::shared_ptr<const DeviceLookup> devices, const PipelineRequest& request,
+                       WallTime end);
+    void StopPipeline(WallTime end);
+    void BeginPendingRecording();
+    void OnFirstPictures();
+    void OnPipelineEnded(PipelineFailure failure, const std::string& reason);
+    void OnCheck();
+    void Retry();
+    void Outage(const std::string& reason);
+    WallTime LastPictureTime() const;
+    void Close(const std::vector<EndedRecording>& recordings, WallTime end);
 
     const int m_camera;
     std::mutex& m_cameraLock;
     const DeviceCatalogue& m_catalogue;
     const std::filesystem::path m_videoFolder;
     WallClock m_clock;
-    TileRepaintTarget& m_window;
+    CameraEvents& m_events;
     RecordingRenamer& m_renamer;
+    const SourceWatch m_watch;
     std::shared_ptr<const DeviceLookup> m_devices;
 
     DeviceSelection m_videoSource;
@@ -167,19 +200,21 @@ private:
     std::atomic<std::uint32_t> m_frameCounter{0};
     bool m_previewRunning = false;
     bool m_recording = false;
-    std::filesystem::path m_recordingFile;
+    bool m_holdingPlans = false;
+    std::optional<Plan> m_heldPlan;
 
     std::mutex m_imageLock;
     QImage m_currentImage;
     QRect m_tile;
     FrameSender m_frameSender;  // under the camera lock
 
-    // Set by the camera's thread (and the pipeline's) when what was asked could not be kept up.
-    std::atomic<bool> m_pipelineDown{false};
-    std::atomic<PipelineFailure> m_failure{PipelineFailure::None};
+    std::atomic<bool> m_signalLost{false};
+    std::atomic<SteadyTime::rep> m_lastPicture{0};
+    // Set by the camera's thread after a start; the first picture clears it and wakes the thread.
+    std::atomic<bool> m_awaitingPictures{false};
 
-    bool m_holdingPlans = false;
-    std::optional<Plan> m_heldPlan;
+    mutable std::mutex m_openMutex;
+    std::set<std::filesystem::path> m_openFiles;
 
     std::mutex m_planMutex;
     std::condition_variable m_planChanged;
@@ -187,11 +222,25 @@ private:
     std::uint64_t m_planNumber = 0;
     std::uint64_t m_carriedNumber = 0;
     bool m_quitting = false;
+    // Told by the pipeline and the first picture, under the plan mutex.
+    bool m_picturesArrived = false;
+    bool m_pipelineEnded = false;
+    PipelineFailure m_endFailure = PipelineFailure::None;
+    std::string m_endReason;
+    std::uint64_t m_endedPipeline = 0;
 
     // The camera's thread only.
+    Plan m_current;
     std::unique_ptr<CameraPipeline> m_pipeline;
+    std::uint64_t m_pipelineNumber = 0;
     std::shared_ptr<const DeviceLookup> m_pipelineDevices;
     std::filesystem::path m_writing;
+    std::optional<PipelineRequest> m_pendingRecording;
+    SteadyTime m_startedAt;
+    bool m_failing = false;
+    bool m_lossReported = false;
+    SteadyTime m_retryAt;
+    std::chrono::milliseconds m_backoff;
 
     std::thread m_planThread;
 };

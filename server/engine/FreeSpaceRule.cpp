@@ -22,7 +22,8 @@ FreeSpaceProbe DiskFreeSpace(fs::path folder) {
     };
 }
 
-bool EnforceFreeSpace(const VideoArchive& archive, const FreeSpaceProbe& probe) {
+bool EnforceFreeSpace(const VideoArchive& archive, const FreeSpaceProbe& probe,
+                      const OpenRecordingCheck& isOpen) {
     std::optional<std::uint64_t> free = probe();
     if (!free) {
         return false;
@@ -31,6 +32,9 @@ bool EnforceFreeSpace(const VideoArchive& archive, const FreeSpaceProbe& probe) 
         return true;
     }
     for (const fs::path& recording : archive.ListRecordingsOldestFirst()) {
+        if (isOpen && isOpen(recording)) {
+            continue;
+        }
         FileDeleter deleter(false, {});
         if (!deleter.DeletePath(recording)) {
             return false;
@@ -43,7 +47,7 @@ bool EnforceFreeSpace(const VideoArchive& archive, const FreeSpaceProbe& probe) 
             return true;
         }
     }
-    // Every recording is gone; whatever else fills the disk decides.
+    // Every recording that could go is gone; whatever else fills the disk decides.
     free = probe();
     return free && *free >= kEnoughFreeSpace;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "protocol/Cameras.h"
 
@@ -19,14 +20,16 @@ public:
     }
     GridRect grid = WindowedGrid(640, 480);
     GridView view;
+    std::set<int> noSignal;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0x50, 0x50, 0x50));
-        PaintCameraGrid(painter, grid, view, [this](int camera) -> const QImage* {
+        PaintCameraGrid(painter, grid, view, [this](int camera) {
             const auto found = m_pictures.find(camera);
-            return found == m_pictures.end() ? nullptr : &found->second;
+            return CameraTile{found == m_pictures.end() ? nullptr : &found->second,
+                              noSignal.contains(camera)};
         });
     }
 
@@ -76,6 +79,30 @@ TEST(CameraGridTest, AZoomedViewDrawsOnlyItsCamerasOverTheWholeGrid) {
     EXPECT_EQ(whole.size(), QSize(widget.grid.width, widget.grid.height));
     EXPECT_EQ(drawn.pixelColor(whole.topLeft()), QColor(Qt::white));
     EXPECT_EQ(drawn.pixelColor(whole.center()), QColor(Qt::black));
+}
+
+TEST(CameraGridTest, ACameraWithoutSignalIsMarkedNotLeftDark) {
+    GridWidget widget({});
+    widget.view = GridView{1, 0, 0};
+    const QImage dark = widget.grab().toImage();
+    widget.noSignal = {1};
+    const QImage marked = widget.grab().toImage();
+    const QRect tile = *TileOf(widget.grid, widget.view, 1);
+    auto lightPixels = [](const QImage& image, const QRect& area) {
+        int light = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                light += image.pixelColor(x, y).lightness() > 100;
+            }
+        }
+        return light;
+    };
+    const QRect middle(tile.center() - QPoint(tile.width() / 3, tile.height() / 10),
+                       QSize(tile.width() * 2 / 3, tile.height() / 5));
+    const QRect corner(tile.topLeft() + QPoint(3, 3), QSize(tile.width() / 8, tile.height() / 8));
+    EXPECT_EQ(lightPixels(dark, middle), 0);
+    EXPECT_GT(lightPixels(marked, middle), 50) << "NO SIGNAL across the middle";
+    EXPECT_GT(lightPixels(marked, corner), lightPixels(dark, corner)) << "the camera's number";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "MjpegServer.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -180,7 +181,7 @@ TEST_F(CameraPipelineTest, ARecordedFilePlaysAsANetworkCameraUntilItEnds) {
 }
 
 TEST_F(CameraPipelineTest, AnMjpegCameraOverHttpIsShownScaled) {
-    const test::MjpegServer camera(test::EncodeJpeg("green", 640, 480));
+    const testing_support::MjpegServer camera(test::EncodeJpeg("green", 640, 480));
     const DeviceCatalogue catalogue = Catalogue(camera.Url());
     FrameRecorder frames;
     CameraPipeline pipeline(catalogue, frames.Callback());

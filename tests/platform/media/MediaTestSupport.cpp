@@ -1,16 +1,10 @@
 #include "tests/platform/media/MediaTestSupport.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 #include <gst/app/gstappsink.h>
 
@@ -187,87 +181,6 @@ std::string EncodeJpeg(const std::string& pattern, int width, int height) {
     }
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return jpeg;
-}
-
-MjpegServer::MjpegServer(std::string jpeg) : m_jpeg(std::move(jpeg)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    m_stopEvent = ::eventfd(0, EFD_CLOEXEC);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (m_listener < 0 || m_stopEvent < 0 ||
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(m_listener, 4) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot listen on the loopback interface");
-    }
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { Serve(); });
-}
-
-MjpegServer::~MjpegServer() {
-    m_stopping = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(m_stopEvent, &one, sizeof(one));
-    m_thread.join();
-    ::close(m_listener);
-    ::close(m_stopEvent);
-}
-
-std::string MjpegServer::Url() const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/video.mjpg";
-}
-
-void MjpegServer::Serve() {
-    while (!m_stopping) {
-        pollfd waits[] = {{m_listener, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0 || (waits[1].revents & POLLIN) != 0) {
-            return;
-        }
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) {
-            ServeClient(client);
-            ::close(client);
-        }
-    }
-}
-
-void MjpegServer::ServeClient(int client) {
-    // Reads the request up to its blank line; what it asks for does not matter.
-    std::string request;
-    while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd waits[] = {{client, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
-        char chunk[1024];
-        if (::poll(waits, 2, -1) < 0 || (waits[1].revents & POLLIN) != 0) {
-            return;
-        }
-        const auto got = ::recv(client, chunk, sizeof(chunk), 0);
-        if (got <= 0) {
-            return;
-        }
-        request.append(chunk, static_cast<std::size_t>(got));
-    }
-    const std::string header =
-        "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=picture\r\n\r\n";
-    const std::string part = "--picture\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                             std::to_string(m_jpeg.size()) + "\r\n\r\n" + m_jpeg + "\r\n";
-    std::string pending = header;
-    while (true) {
-        pollfd waits[] = {{client, POLLOUT, 0}, {m_stopEvent, POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0 || (waits[1].revents & POLLIN) != 0 ||
-            (waits[0].revents & (POLLERR | POLLHUP)) != 0) {
-            return;
-        }
-        const auto sent = ::send(client, pending.data(), pending.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            return;
-        }
-        pending.erase(0, static_cast<std::size_t>(sent));
-        if (pending.empty()) {
-            pending = part;
-        }
-    }
 }
 
 }  // namespace vyra::test

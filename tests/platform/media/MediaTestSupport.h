@@ -77,27 +77,4 @@ std::string DecodeToEnd(const std::filesystem::path& file, bool withSound);
 // One JPEG picture of the test pattern, made with the system's own encoder.
 std::string EncodeJpeg(const std::string& pattern, int width, int height);
 
-// A camera on the loopback interface that serves one picture over and over as an MJPEG stream
-// (multipart/x-mixed-replace), to one client at a time, as fast as the client reads.
-class MjpegServer {
-public:
-    explicit MjpegServer(std::string jpeg);
-    ~MjpegServer();
-    MjpegServer(const MjpegServer&) = delete;
-    MjpegServer& operator=(const MjpegServer&) = delete;
-
-    std::string Url() const;
-
-private:
-    void Serve();
-    void ServeClient(int client);
-
-    std::string m_jpeg;
-    int m_listener = -1;
-    int m_stopEvent = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_thread;
-};
-
 }  // namespace vyra::test

@@ -1,5 +1,7 @@
 #include "server/core/LiveController.h"
 
+#include <QCoreApplication>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,8 +10,10 @@
 #include <memory>
 #include <thread>
 
+#include "MjpegServer.h"
 #include "RecordingChecks.h"
 #include "StationFolderTest.h"
+#include "platform/jpeg/JpegCodec.h"
 
 namespace vyra {
 namespace {
@@ -21,23 +25,39 @@ using testing::IsEmpty;
 using testing::Not;
 using testing_support::IsPlayableAvi;
 
-class CountingWindow : public TileRepaintTarget {
+class CountingWindow : public CameraEvents {
 public:
     void RepaintTile(int camera) override { ++repaints[camera - 1]; }
+    void SignalLost(int, const std::string&) override {}
+    void SignalRestored(int) override {}
     std::array<std::atomic<int>, kCameraCount> repaints{};
 };
 
+// What the cameras tell the controller reaches it through the event loop, so waiting runs it.
 template <typename Condition>
-bool WaitFor(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) {
             return false;
         }
+        QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
+
+// A grey 320 x 240 picture, as a network camera would send it.
+std::string GreyJpeg() {
+    const std::vector<std::uint8_t> frame(kFrameBytes, 0x80);
+    std::vector<std::uint8_t> jpeg;
+    JpegCodec().EncodeBgr(frame.data(), kFrameWidth, kFrameHeight, 75, jpeg);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+// Failing sources are tried again quickly, so that a test sees several retries.
+constexpr SourceWatch kQuickWatch{std::chrono::milliseconds(1500), std::chrono::seconds(5),
+                                  std::chrono::milliseconds(50), std::chrono::milliseconds(400)};
 
 class LiveControllerTest : public testing_support::StationFolderTest {
 protected:
@@ -49,7 +69,7 @@ protected:
         m_live = std::make_unique<LiveController>(
             m_store, m_historyFlag, m_history, m_catalogue, m_archive,
             [this]() -> std::optional<std::uint64_t> { return m_freeBytes; }, m_folders.video,
-            [this] { return m_now; }, m_window);
+            [this] { return m_now; }, m_window, kQuickWatch);
         m_live->SetBroadcast([this](const std::string& line) { m_broadcasts.push_back(line); });
     }
     ~LiveControllerTest() override { m_live.reset(); }
@@ -145,20 +165,76 @@ TEST_F(LiveControllerTest, CameraRuleInThePreviewState) {
     EXPECT_TRUE(engine.CurrentImage().isNull()) << "no picture: the tile shows the blank one";
 }
 
-TEST_F(LiveControllerTest, AMissingDeviceFailsTheStartAndClearsItsSelection) {
+TEST_F(LiveControllerTest, AFailingSourceIsMarkedReportedOnceAndTriedAgain) {
     ConfigureCamera(2, "test://nosuchpattern", "05");
-    m_live->ApplyVideoSettings(false, false);
+    ApplyAndForget();
     CaptureEngine& engine = m_live->Engine(2);
-    Settle();
-    EXPECT_FALSE(engine.IsPreviewRunning());
-    engine.ReapStoppedPipeline();
-    EXPECT_EQ(engine.VideoCaptureSource().identity, "None");
-    // The next application sees a change and tries again.
+    const std::uint64_t lookups = m_catalogue.Enumerations();
+    // Each try asks the devices afresh, so several tries show as several enumerations.
+    ASSERT_TRUE(WaitFor([&] { return m_catalogue.Enumerations() >= lookups + 3; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(engine.SignalLost());
+    EXPECT_TRUE(engine.IsPreviewRunning()) << "still wanted, and tried again";
+    EXPECT_EQ(engine.VideoCaptureSource().identity, "test://nosuchpattern");
+    EXPECT_THAT(m_broadcasts, ElementsAre("BlankVideo 02 ")) << "once, not at every try";
+    int reports = 0;
+    for (const std::string& line : HistoryLines()) {
+        reports += line.ends_with("CAMERA 02 NO SIGNAL (VIDEO SOURCE CANNOT BE OPENED)");
+    }
+    EXPECT_EQ(reports, 1);
+    std::lock_guard guard(engine.ImageLock());
+    EXPECT_TRUE(engine.CurrentImage().isNull());
+}
+
+TEST_F(LiveControllerTest, ACameraThatGoesAwayComesBackAndItsRecordingGoesOn) {
+    const std::string picture = GreyJpeg();
+    auto camera = std::make_unique<testing_support::MjpegServer>(picture);
+    const int port = camera->Port();
+    const std::string address = camera->Url();
+    std::ofstream(m_folders.settings / "NetworkCameraDevice.ini") << address << "\r\n";
+    ConfigureCamera(3, address, "10");
+    ApplyAndForget();
+    m_live->PressRecord();
+    CaptureEngine& engine = m_live->Engine(3);
+    const auto started = m_folders.video / "03_2026_12_14_09_05_07.avi";
+    ASSERT_TRUE(FramesFlow(3, 10));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(started); }));
     m_broadcasts.clear();
-    m_live->ApplyVideoSettings(false, false);
-    EXPECT_THAT(m_broadcasts, Contains("BlankVideo 02 "));
-    Settle();
-    EXPECT_FALSE(engine.IsPreviewRunning());
+
+    camera.reset();
+    ASSERT_TRUE(WaitFor([&] {
+        return engine.SignalLost() &&
+               std::count(m_broadcasts.begin(), m_broadcasts.end(), "BlankVideo 03 ") == 1;
+    }));
+    {
+        std::lock_guard guard(engine.ImageLock());
+        EXPECT_TRUE(engine.CurrentImage().isNull()) << "the tile is blank, not frozen";
+    }
+    EXPECT_THAT(HistoryLines(),
+                Contains(HasSubstr("_TOUCHSCREEN_VIDEO_09:05:07 CAMERA 03 NO SIGNAL (")));
+    // The recording before the outage is finished and plays.
+    std::vector<std::filesystem::path> finished;
+    ASSERT_TRUE(WaitFor([&] {
+        finished.clear();
+        for (const auto& file : Recordings()) {
+            if (file.filename().string().find('-') != std::string::npos) {
+                finished.push_back(file);
+            }
+        }
+        return finished.size() == 1 && !std::filesystem::exists(started);
+    }));
+    GstClockTime duration = 0;
+    EXPECT_TRUE(IsPlayableAvi(finished[0], duration));
+    EXPECT_GT(duration, 0u);
+
+    camera = std::make_unique<testing_support::MjpegServer>(picture, port);
+    ASSERT_TRUE(FramesFlow(3, 10));
+    EXPECT_FALSE(engine.SignalLost());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(started); }))
+        << "recording again, in a new file";
+    EXPECT_THAT(HistoryLines(),
+                Contains("2026_12_14_TOUCHSCREEN_VIDEO_09:05:07 CAMERA 03 SIGNAL RESTORED"));
+    EXPECT_EQ(std::count(m_broadcasts.begin(), m_broadcasts.end(), "BlankVideo 03 "), 1);
 }
 
 TEST_F(LiveControllerTest, ApplyingSixteenCamerasLooksAtTheDevicesOnce) {
@@ -264,19 +340,33 @@ TEST_F(LiveControllerTest, ARecordingThatCannotBeRenamedIsReportedAndRenamedLate
     EXPECT_EQ(m_live->Renamer().Pending(), 0u);
 }
 
-TEST_F(LiveControllerTest, NoRoomOnTheDiskStopsRecordingAndTheHistory) {
+TEST_F(LiveControllerTest, NoRoomOnTheDiskTakesTheOldRecordingsButNeverTheOpenOne) {
+    const auto older = {m_folders.video / "05_2026_12_13_07_00_00-2026_12_13_08_00_00.avi",
+                        m_folders.video / "06_2026_12_13_08_00_00-2026_12_13_09_00_00.avi"};
+    for (const auto& file : older) {
+        std::ofstream(file) << "frames";
+    }
     ConfigureCamera(1, "test://smpte", "10");
     ApplyAndForget();
     m_live->PressRecord();
+    const auto open = m_folders.video / "01_2026_12_14_09_05_07.avi";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(open); }));
     m_broadcasts.clear();
     m_freeBytes = 900'000'000;
     m_live->OnFreeSpaceTimer();
+    for (const auto& file : older) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    }
+    // Only the open recording was left and still there is no room: recording stops.
     EXPECT_EQ(m_live->LiveState(), LivePreviewShowDisplayWindow);
     EXPECT_EQ(m_broadcasts.front(), "SetNewLiveState LivePreviewShowDisplayWindow ");
     EXPECT_FALSE(m_live->Engine(1).IsRecording()) << "the timer re-applied the settings";
     EXPECT_TRUE(m_live->Engine(1).IsPreviewRunning());
     EXPECT_FALSE(m_historyFlag.IsOn());
     EXPECT_EQ(m_store.ReadHistorySettings().statuses[0], "DISABLED");
+    EXPECT_TRUE(
+        RecordingsBecome({m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_09_05_07.avi"}))
+        << "the newest footage is kept and closed";
 }
 
 TEST_F(LiveControllerTest, StateReportPlaybackTimeAndSystemSwitch) {

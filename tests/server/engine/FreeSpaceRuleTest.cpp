@@ -93,6 +93,7 @@ TEST_F(FreeSpaceRuleTest, DeletesOldestRecordingsUntilThereIsRoom) {
         std::vector<std::optional<std::uint64_t>> probes;
         bool enough;
         std::vector<std::string> left;
+        std::string open = {};  // being written: never deleted
     };
     const Case cases[] = {
         {"enough from the start", three, {enough}, true, {kOldest, kMiddle, kNewest}},
@@ -106,6 +107,8 @@ TEST_F(FreeSpaceRuleTest, DeletesOldestRecordingsUntilThereIsRoom) {
         {"all deleted and still short", three, {low, low, low, low, low}, false, {}},
         {"all deleted and enough", three, {low, fair, fair, fair, fair}, true, {}},
         {"foreign name goes too", {kHoliday, kNewest}, {low, low, plenty}, true, {}},
+        {"the open recording is passed over", three, {low, low, plenty}, true, {kOldest}, kOldest},
+        {"only the open recording is left", three, {low, low, low, low}, false, {kNewest}, kNewest},
     };
     const VideoArchive archive(m_folder, m_lock);
     for (const Case& c : cases) {
@@ -113,7 +116,10 @@ TEST_F(FreeSpaceRuleTest, DeletesOldestRecordingsUntilThereIsRoom) {
         Fill(c.files);
         FakeProbe probe(c.probes);
 
-        EXPECT_EQ(EnforceFreeSpace(archive, probe.Probe()), c.enough);
+        const std::string open = c.open;
+        EXPECT_EQ(EnforceFreeSpace(archive, probe.Probe(),
+                                   [&](const fs::path& file) { return file.filename() == open; }),
+                  c.enough);
         std::vector<std::string> left = c.left;
         std::sort(left.begin(), left.end());
         EXPECT_EQ(FolderNames(), left);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace vyra::testing_support {
+
+// A camera on the loopback interface that serves one picture over and over as an MJPEG stream
+// (multipart/x-mixed-replace), to one client at a time, 25 pictures a second. Port 0 takes
+// a free one; a camera that is switched off and on again is a new server on the old port.
+class MjpegServer {
+public:
+    explicit MjpegServer(std::string jpeg, int port = 0);
+    ~MjpegServer();
+    MjpegServer(const MjpegServer&) = delete;
+    MjpegServer& operator=(const MjpegServer&) = delete;
+
+    std::string Url() const;
+    int Port() const { return m_port; }
+
+private:
+    void Serve();
+    void ServeClient(int client);
+
+    std::string m_jpeg;
+    int m_listener = -1;
+    int m_stopEvent = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+}  // namespace vyra::testing_support
