@@ -79,6 +79,22 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view c
     return false;
 }
 
+std::optional<std::string> ReplacementTarget(std::string_view temporaryName) {
+    constexpr std::size_t kUniquePart = 6;
+    if (temporaryName.size() < 2 + 1 + kUniquePart || temporaryName.front() != '.' ||
+        temporaryName[temporaryName.size() - kUniquePart - 1] != '.') {
+        return std::nullopt;
+    }
+    const std::string_view unique = temporaryName.substr(temporaryName.size() - kUniquePart);
+    const bool letterOrDigit = std::all_of(unique.begin(), unique.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    if (!letterOrDigit) {
+        return std::nullopt;
+    }
+    return std::string(temporaryName.substr(1, temporaryName.size() - kUniquePart - 2));
+}
+
 bool AppendToFile(const std::filesystem::path& file, std::string_view text) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {

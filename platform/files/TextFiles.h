@@ -22,6 +22,11 @@ bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
 // the old one. On failure the old file is left as it was and no temporary file remains.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content);
 
+// The file a temporary file of ReplaceFileAtomically was to replace: "name" for ".name.XXXXXX"
+// (six letters or digits), nothing for any other name. A process killed while it replaced a file
+// leaves its temporary file behind.
+std::optional<std::string> ReplacementTarget(std::string_view temporaryName);
+
 // Appends text to the end of file, creating the file when it is missing.
 bool AppendToFile(const std::filesystem::path& file, std::string_view text);
 

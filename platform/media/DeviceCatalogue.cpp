@@ -316,6 +316,26 @@ GstPtr<GstElement> OpenMjpegOverHttp(const std::string& url) {
     return bin;
 }
 
+// A camera that offers only JPEG pictures (most USB webcams at their larger sizes) is decoded
+// right behind its source, so that the pipeline sees raw pictures from every device.
+GstPtr<GstElement> OpenMonitoredDevice(GstDevice* device) {
+    GstPtr<GstElement> source = Sink(gst_device_create_element(device, nullptr));
+    GstPtr<GstCaps> offered(gst_device_get_caps(device));
+    GstPtr<GstCaps> raw(gst_caps_from_string("video/x-raw"));
+    GstPtr<GstCaps> jpeg(gst_caps_from_string("image/jpeg"));
+    if (!source || !offered || gst_caps_can_intersect(offered.get(), raw.get()) ||
+        !gst_caps_can_intersect(offered.get(), jpeg.get())) {
+        return source;
+    }
+    GstPtr<GstElement> pictures = MakeElement("capsfilter");
+    GstPtr<GstElement> decoder = MakeElement("jpegdec");
+    if (!pictures || !decoder) {
+        return nullptr;
+    }
+    g_object_set(pictures.get(), "caps", jpeg.get(), nullptr);
+    return ChainInBin({source.get(), pictures.get(), decoder.get()});
+}
+
 GstPtr<GstElement> OpenAddress(const std::string& address, bool audio) {
     const std::string_view text = address;
     if (audio) {
@@ -387,7 +407,7 @@ GstPtr<GstElement> DeviceSnapshot::CreateElement(DeviceCategory category,
             continue;
         }
         if (candidate.device) {
-            return Sink(gst_device_create_element(candidate.device.get(), nullptr));
+            return OpenMonitoredDevice(candidate.device.get());
         }
         if (candidate.factory) {
             return Sink(gst_element_factory_create(candidate.factory.get(), nullptr));

@@ -1,7 +1,10 @@
 #include "server/core/Station.h"
 
+#include <iostream>
+
 #include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
+#include "server/engine/ArchiveRepair.h"
 #include "ui/ReloadMessages.h"
 
 namespace vyra {
@@ -109,8 +112,26 @@ void Station::Start() {
     shutdown.statuses[0] = kStatusEnabled;
     m_services.store.WriteShutdownSettings(shutdown, kTouchscreenUser);
     m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM STARTED");
+    RepairInterruptedRecordings();
     for (const auto& [message, group] : CopyReloadMessages()) {
         ReloadCopy(group);
+    }
+}
+
+void Station::RepairInterruptedRecordings() {
+    for (const InterruptedRecording& found :
+         vyra::RepairInterruptedRecordings(m_services.folders.video, m_live->Renamer())) {
+        std::string text = "RECORDING " + found.file.filename().string();
+        if (!found.finalName.empty()) {
+            text += " REPAIRED AS " + found.finalName.filename().string();
+        } else if (found.repair.outcome == AviRepair::Outcome::NotRepairable &&
+                   !found.reportedBefore) {
+            text += " CANNOT BE REPAIRED (" + found.repair.reason + ")";
+        } else {
+            continue;
+        }
+        m_services.history.AppendUserHistory(kTouchscreenUser, "VIDEO", text);
+        std::cerr << "VyraServer: " << text << std::endl;
     }
 }
 

@@ -32,8 +32,8 @@ public:
     static bool Handles(int message);
     LRESULT HandleMessage(int message, WPARAM first, LPARAM second);
 
-    // At start: the SHUTDOWN group's "SYSTEM" marked enabled, "PROGRAM STARTED" logged and the
-    // copies of the groups read.
+    // At start: the SHUTDOWN group's "SYSTEM" marked enabled, "PROGRAM STARTED" logged,
+    // interrupted recordings repaired and the copies of the groups read.
     void Start();
     // Once, at the end: "PROGRAM CLOSED" while the history is on, every recording completed and
     // renamed with no streaming thread left, then every listener and connection closed.
@@ -62,6 +62,8 @@ private:
     static const std::map<int, Handler>& MessageMap();
 
     void ReloadCopy(GroupKey key);
+    // Recordings that a crash left open are completed before any camera records again.
+    void RepairInterruptedRecordings();
     void ApplyInternetSettings();
     void SwapCameras(int from, int to);
 

@@ -55,6 +55,8 @@ int RunStation(const StationOptions& options) {
         return 1;
     }
 
+    // Only the station that runs may tidy what an earlier one left.
+    store.RemoveLeftovers();
     ShellSystemCommand shell;
     StationServices services{
         folders,       locks,

@@ -7,13 +7,43 @@ namespace fs = std::filesystem;
 
 namespace vyra {
 
+namespace {
+
+// Enough for every camera to restart many times within one second.
+constexpr int kLastSuffix = 99;
+
+}  // namespace
+
+void RecordingRenamer::UseMover(Mover mover) {
+    std::lock_guard lock(m_mutex);
+    m_move = std::move(mover);
+}
+
+bool RecordingRenamer::MoveToFreeName(const fs::path& from, const fs::path& to,
+                                      std::error_code& error) const {
+    fs::path candidate = to;
+    for (int suffix = 2; suffix <= kLastSuffix + 1; ++suffix) {
+        switch (m_move(from, candidate, error)) {
+            case MoveResult::Moved:
+                return true;
+            case MoveResult::Failed:
+                return false;
+            case MoveResult::TargetExists:
+                candidate = to.parent_path() / (to.stem().string() + "_" + std::to_string(suffix) +
+                                                to.extension().string());
+                break;
+        }
+    }
+    error = std::make_error_code(std::errc::file_exists);
+    return false;
+}
+
 bool RecordingRenamer::Rename(const fs::path& from, const fs::path& to) {
+    std::lock_guard lock(m_mutex);
     std::error_code error;
-    fs::rename(from, to, error);
-    if (!error) {
+    if (MoveToFreeName(from, to, error)) {
         return true;
     }
-    std::lock_guard lock(m_mutex);
     m_kept.push_back({{from, to, error.message()}, false});
     return false;
 }
@@ -32,13 +62,12 @@ std::vector<RecordingRenamer::Failure> RecordingRenamer::TakeNewFailures() {
 
 void RecordingRenamer::RetryAll() {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_kept, [](const Kept& kept) {
+    std::erase_if(m_kept, [this](const Kept& kept) {
         std::error_code error;
         if (!fs::exists(kept.failure.from, error) && !error) {
             return true;
         }
-        fs::rename(kept.failure.from, kept.failure.to, error);
-        return !error;
+        return MoveToFreeName(kept.failure.from, kept.failure.to, error);
     });
 }
 

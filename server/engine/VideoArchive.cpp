@@ -15,6 +15,7 @@
 
 #include "platform/files/FileDeleter.h"
 #include "protocol/Cameras.h"
+#include "protocol/TextCase.h"
 
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
@@ -23,6 +24,7 @@ namespace vyra {
 
 namespace {
 
+// Only names ending in this, in any case, are recordings.
 constexpr std::string_view kExtension = ".avi";
 constexpr std::string_view kSeparators = "_-.";
 // Camera, then start and end as year, month, day, hour, minute, second.
@@ -35,6 +37,11 @@ std::tm LocalFields(system_clock::time_point moment) {
     std::tm fields{};
     ::localtime_r(&seconds, &fields);
     return fields;
+}
+
+bool IsRecordingName(std::string_view name) {
+    return name.size() > kExtension.size() &&
+           EqualsIgnoringCase(name.substr(name.size() - kExtension.size()), kExtension);
 }
 
 std::vector<std::string_view> SplitName(std::string_view name) {
@@ -112,8 +119,7 @@ std::vector<FoundRecording> FindRecordings(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code typeError;
-        if (!it->is_regular_file(typeError) ||
-            it->path().filename().string().find(kExtension) == std::string::npos) {
+        if (!it->is_regular_file(typeError) || !IsRecordingName(it->path().filename().string())) {
             continue;
         }
         ParsedRecording parsed;
@@ -216,8 +222,7 @@ std::vector<std::string> VideoArchive::ListArchive() const {
     for (fs::directory_iterator it(m_folder, error), end; !error && it != end;
          it.increment(error)) {
         std::error_code typeError;
-        if (!it->is_regular_file(typeError) ||
-            !it->path().filename().string().ends_with(kExtension)) {
+        if (!it->is_regular_file(typeError) || !IsRecordingName(it->path().filename().string())) {
             continue;
         }
         ParsedRecording parsed;

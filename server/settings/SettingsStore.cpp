@@ -16,6 +16,18 @@ constexpr std::array<std::string_view, 3> kFileSuffixes = {"Label.ini", "Value.i
 // The access code never reaches the history in the clear.
 constexpr std::string_view kHiddenValue = "****";
 
+// One of the three files of a known group, in any case.
+bool IsGroupFileName(std::string_view name) {
+    for (const GroupInfo& group : AllGroups()) {
+        for (std::string_view suffix : kFileSuffixes) {
+            if (EqualsIgnoringCase(name, std::string(group.upperKey) + std::string(suffix))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::array<std::vector<std::string>*, 3> ListsOf(SettingsGroup& group) {
     return {&group.labels, &group.values, &group.statuses};
 }
@@ -174,6 +186,24 @@ bool SettingsStore::RestoreFactorySettings() {
             Write(info.key, FactoryDefaults(info.key, address), kTouchscreenUser) && allWritten;
     }
     return allWritten;
+}
+
+int SettingsStore::RemoveLeftovers() {
+    std::vector<std::filesystem::path> leftovers;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(m_folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto target = ReplacementTarget(it->path().filename().string());
+        std::error_code typeError;
+        if (target && it->is_regular_file(typeError) && IsGroupFileName(*target)) {
+            leftovers.push_back(it->path());
+        }
+    }
+    int removed = 0;
+    for (const auto& leftover : leftovers) {
+        removed += std::filesystem::remove(leftover, error) ? 1 : 0;
+    }
+    return removed;
 }
 
 void SettingsStore::LoadHistoryFlag() {

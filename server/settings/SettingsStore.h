@@ -41,6 +41,10 @@ public:
     // Factory lists for every group but HISTORY, written as the touch screen's user.
     bool RestoreFactorySettings();
 
+    // Removes what a process killed while writing a group left behind: the temporary files of
+    // the store's own group files, and nothing else. Returns how many were removed.
+    int RemoveLeftovers();
+
     // Sets the history flag from the HISTORY group, as at start-up.
     void LoadHistoryFlag();
     // Writes HISTORY as disabled, which turns logging off without logging that write.

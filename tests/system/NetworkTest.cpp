@@ -23,12 +23,11 @@ protected:
         internet.values[19] = "02";  // camera 1: at most 2 frames a second
         internet.values[35] = "50";  // and quality 50
         m_station.Store().WriteInternetSettings(internet, kTouchscreenUser);
-        m_station.Start();
-        const bool listening = m_station.WaitUntilListening();
-        if (!listening && m_station.RefusedAsSecondInstance()) {
+        const Station::Started started = m_station.StartAndListen();
+        if (started == Station::Started::AnotherStationRuns) {
             GTEST_SKIP() << "another station runs on this machine";
         }
-        ASSERT_TRUE(listening);
+        ASSERT_EQ(started, Station::Started::Listening);
     }
 
     std::vector<std::string> Reply(LoopbackClient& viewer, const std::string& request) {

@@ -99,6 +99,14 @@ bool Station::WaitUntilListening() {
     return LoopbackClient(m_controlPort).IsConnected();
 }
 
+Station::Started Station::StartAndListen() {
+    Start();
+    if (WaitUntilListening()) {
+        return Started::Listening;
+    }
+    return RefusedAsSecondInstance() ? Started::AnotherStationRuns : Started::Failed;
+}
+
 bool Station::RefusedAsSecondInstance() {
     m_process.waitForFinished(0);
     return m_process.state() == QProcess::NotRunning &&

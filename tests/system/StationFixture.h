@@ -38,6 +38,9 @@ public:
     void Start();
     // Waits until the station listens on its control port.
     bool WaitUntilListening();
+    enum class Started { Listening, AnotherStationRuns, Failed };
+    // Start and WaitUntilListening; a station someone runs by hand on this machine is told apart.
+    Started StartAndListen();
     // True when the start was refused because another station runs on this machine (the guard
     // is machine-wide, so a station someone runs by hand would stop these tests).
     bool RefusedAsSecondInstance();

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "MjpegServer.h"
+#include "RecordingChecks.h"
+#include "tests/platform/media/FakeJpegCamera.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -146,7 +148,7 @@ TEST_F(CameraPipelineTest, RecordingsAreCompleteAviFilesOfTheCameraSize) {
             EXPECT_EQ(pipeline.Failure(), PipelineFailure::None);
         }
         const bool withSound = c.audioSource != kNone;
-        const test::RecordingInfo info = test::Discover(request.recordFile);
+        const testing_support::RecordingInfo info = testing_support::Discover(request.recordFile);
         ASSERT_TRUE(info.readable) << info.error;
         EXPECT_EQ(info.container, "video/x-msvideo");
         EXPECT_EQ(info.videoStreams, 1);
@@ -156,7 +158,7 @@ TEST_F(CameraPipelineTest, RecordingsAreCompleteAviFilesOfTheCameraSize) {
         EXPECT_EQ(info.frameRateNumerator, static_cast<unsigned>(kRate));
         EXPECT_EQ(info.frameRateDenominator, 1u);
         EXPECT_GT(info.duration.count(), 0);
-        EXPECT_EQ(test::DecodeToEnd(request.recordFile, withSound), "");
+        EXPECT_EQ(testing_support::DecodeToEnd(request.recordFile, withSound), "");
     }
 }
 
@@ -192,6 +194,21 @@ TEST_F(CameraPipelineTest, AnMjpegCameraOverHttpIsShownScaled) {
     const auto first = frames.FirstFrame();
     ASSERT_EQ(first.size(), kFrameBytes);
     EXPECT_TRUE(IsNear(first, kCentre, {0, 255, 0}, 32));
+}
+
+TEST_F(CameraPipelineTest, ACaptureDeviceThatOffersOnlyJpegIsDecoded) {
+    test::RegisterFakeJpegCamera();
+    const DeviceCatalogue catalogue = Catalogue();
+    ASSERT_TRUE(catalogue.Find(DeviceCategory::VideoCaptureSource, test::kFakeJpegCameraPath));
+    FrameRecorder frames;
+    CameraPipeline pipeline(catalogue, frames.Callback());
+    ASSERT_EQ(pipeline.Start(Preview(test::kFakeJpegCameraPath)), PipelineFailure::None);
+    ASSERT_TRUE(frames.WaitForFrames(5));
+    pipeline.Stop();
+    EXPECT_TRUE(frames.WrongLengths().empty());
+    const auto first = frames.FirstFrame();
+    ASSERT_EQ(first.size(), kFrameBytes);
+    EXPECT_TRUE(IsNear(first, kCentre, {0, 0, 255}, 32));
 }
 
 TEST_F(CameraPipelineTest, StartNamesTheDeviceAtFaultAndLeavesNothingRunning) {

@@ -55,25 +55,6 @@ private:
     std::vector<std::uint8_t> m_firstFrame;
 };
 
-struct RecordingInfo {
-    bool readable = false;
-    std::string error;
-    std::string container;  // caps name of the outermost stream
-    int videoStreams = 0;
-    int audioStreams = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned frameRateNumerator = 0;
-    unsigned frameRateDenominator = 0;
-    std::chrono::nanoseconds duration{0};
-};
-
-RecordingInfo Discover(const std::filesystem::path& file);
-
-// Plays the file's video (and sound) through avidemux and decoders into fake sinks as fast as
-// they go; empty when it reached its end, else what went wrong.
-std::string DecodeToEnd(const std::filesystem::path& file, bool withSound);
-
 // One JPEG picture of the test pattern, made with the system's own encoder.
 std::string EncodeJpeg(const std::string& pattern, int width, int height);
 

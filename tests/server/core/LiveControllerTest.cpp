@@ -223,9 +223,9 @@ TEST_F(LiveControllerTest, ACameraThatGoesAwayComesBackAndItsRecordingGoesOn) {
         }
         return finished.size() == 1 && !std::filesystem::exists(started);
     }));
-    GstClockTime duration = 0;
+    std::chrono::nanoseconds duration{0};
     EXPECT_TRUE(IsPlayableAvi(finished[0], duration));
-    EXPECT_GT(duration, 0u);
+    EXPECT_GT(duration.count(), 0);
 
     camera = std::make_unique<testing_support::MjpegServer>(picture, port);
     ASSERT_TRUE(FramesFlow(3, 10));
@@ -275,9 +275,9 @@ TEST_F(LiveControllerTest, RecordButtonRecordsAndStoppingLeavesOnePlayableFile) 
         RecordingsBecome({m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_09_06_37.avi"}));
     const auto files = Recordings();
     EXPECT_TRUE(FramesFlow(1)) << "the preview runs on";
-    GstClockTime duration = 0;
+    std::chrono::nanoseconds duration{0};
     EXPECT_TRUE(IsPlayableAvi(files[0], duration));
-    EXPECT_GT(duration, 0u);
+    EXPECT_GT(duration.count(), 0);
 }
 
 TEST_F(LiveControllerTest, RolloverClosesEveryRecordingAndStartsAnother) {
@@ -311,8 +311,11 @@ TEST_F(LiveControllerTest, ARecordingThatCannotBeRenamedIsReportedAndRenamedLate
     m_now += std::chrono::seconds(60);
     const auto started = m_folders.video / "01_2026_12_14_09_05_07.avi";
     const auto finished = m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_09_06_07.avi";
-    // Something in the way of the final name makes the rename fail.
-    std::filesystem::create_directory(finished);
+    // The disk refuses the rename for a while.
+    m_live->Renamer().UseMover([](const auto&, const auto&, std::error_code& error) {
+        error = std::make_error_code(std::errc::io_error);
+        return MoveResult::Failed;
+    });
     m_live->PressRecord();
     Settle();
     EXPECT_TRUE(std::filesystem::is_regular_file(started));
@@ -330,9 +333,9 @@ TEST_F(LiveControllerTest, ARecordingThatCannotBeRenamedIsReportedAndRenamedLate
                 Contains(HasSubstr("2026_12_14_TOUCHSCREEN_VIDEO_09:06:07 RECORDING "
                                    "01_2026_12_14_09_05_07.avi NOT RENAMED TO "
                                    "01_2026_12_14_09_05_07-2026_12_14_09_06_07.avi (")));
-    EXPECT_TRUE(std::filesystem::is_regular_file(started)) << "still in the way";
+    EXPECT_TRUE(std::filesystem::is_regular_file(started)) << "the disk still refuses";
 
-    std::filesystem::remove(finished);
+    m_live->Renamer().UseMover(RenameWithoutReplacing);
     m_live->OnFreeSpaceTimer();
     EXPECT_TRUE(std::filesystem::is_regular_file(finished));
     EXPECT_FALSE(std::filesystem::exists(started));

@@ -214,9 +214,9 @@ TEST_F(MainMenuDlgTest, StoppingSixteenRecordingsNeverHoldsUpTheWindow) {
     EXPECT_LT(longestGap, 100) << "ms between two ticks of the window's event loop";
     EXPECT_EQ(window->Live().LiveState(), LivePreviewShowDisplayWindow);
     for (const auto& file : finished()) {
-        GstClockTime duration = 0;
+        std::chrono::nanoseconds duration{0};
         EXPECT_TRUE(testing_support::IsPlayableAvi(file, duration)) << file;
-        EXPECT_GT(duration, 0u) << file;
+        EXPECT_GT(duration.count(), 0) << file;
     }
 }
 
@@ -401,6 +401,9 @@ TEST_F(MainMenuDlgTest, ASecondStationTouchesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(m_folders.history));
 
     running.Release();
+    // A group write that an earlier station did not finish.
+    const auto leftover = m_folders.settings / ".LAYOUTValue.ini.a1B2c3";
+    testing_support::WriteBytes(leftover, "half");
     options.onRunning = [&](CMainMenuDlg& window) {
         windowOpened = true;
         window.SendMessage(WM_CLOSE_PROGRAM);
@@ -410,6 +413,7 @@ TEST_F(MainMenuDlgTest, ASecondStationTouchesNothing) {
     EXPECT_TRUE(Logged("PROGRAM STARTED"));
     EXPECT_TRUE(Logged("PROGRAM CLOSED"));
     EXPECT_TRUE(command.Commands().empty());
+    EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 }  // namespace

@@ -194,6 +194,7 @@ TEST_F(VideoArchiveTest, ListArchiveSkipsWhatIsNoCameraRecording) {
         "03_2024_13_17_14_00_00-2024_05_17_15_00_00.avi",
         "03_2024_05_17_14_00_00-2024_05_17_15_00_00.avi.part",
         "03_2024_05_17_14_00_00-2024_05_17_15_00_00.txt",
+        "04_2024_05_19_08_00_00-2024_05_19_08_00_05.AVI",
     });
     fs::create_directory(m_folder / "x.avi");
     fs::create_directory(m_folder / "05_2024_05_17_14_00_00-2024_05_17_15_00_00.avi");
@@ -205,6 +206,7 @@ TEST_F(VideoArchiveTest, ListArchiveSkipsWhatIsNoCameraRecording) {
                          "2024_05_17_14_VIDEO 03_14:00:00  1 HOUR",
                          "2024_05_18_09_VIDEO 16_09:30:00  20 SEC",
                          "2024_05_18_10_VIDEO 01_10:00:00  1 MIN",
+                         "2024_05_19_08_VIDEO 04_08:00:00  5 SEC",
                      }));
 
     EXPECT_TRUE(VideoArchive(m_folder / "missing", m_lock).ListArchive().empty());
@@ -218,6 +220,8 @@ TEST_F(VideoArchiveTest, RecordingsAreOrderedByStart) {
         "06_2024_05_17_11_00_00-2024_05_17_11_30_00.avi",
         "07_2024_05_17_11_00_00-2024_05_17_12_30_00.avi",
         "08_2024_05_17_13_00_00-2024_05_17_13_30_00.avi.part",
+        "09_2024_05_17_13_00_00-2024_05_17_13_30_00.Avi",
+        "x.avi.bak",
         "holiday.avi",
         "03_2024_02_30_10_00_00-2024_05_17_11_00_00.avi",
         "notes.txt",
@@ -239,7 +243,7 @@ TEST_F(VideoArchiveTest, RecordingsAreOrderedByStart) {
     EXPECT_EQ(Names(archive.ListRecordingsNewestFirst()),
               (std::vector<std::string>{
                   "holiday.avi",
-                  "08_2024_05_17_13_00_00-2024_05_17_13_30_00.avi.part",
+                  "09_2024_05_17_13_00_00-2024_05_17_13_30_00.Avi",
                   "04_2024_05_17_12_00_00-2024_05_17_12_10_00.avi",
                   sameStart[0],
                   sameStart[1],
@@ -253,7 +257,7 @@ TEST_F(VideoArchiveTest, RecordingsAreOrderedByStart) {
                   sameStart[0],
                   sameStart[1],
                   "04_2024_05_17_12_00_00-2024_05_17_12_10_00.avi",
-                  "08_2024_05_17_13_00_00-2024_05_17_13_30_00.avi.part",
+                  "09_2024_05_17_13_00_00-2024_05_17_13_30_00.Avi",
                   "holiday.avi",
               }));
 }

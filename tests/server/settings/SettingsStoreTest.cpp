@@ -169,6 +169,30 @@ TEST_F(SettingsStoreTest, RestoreWritesEveryFactoryListButHistory) {
         testing::Contains("2026_12_14_TOUCHSCREEN_ALARMCALL_09:05:07 LABEL CHANGED TO \"\""));
 }
 
+TEST_F(SettingsStoreTest, OnlyTheStoresOwnLeftoversAreRemoved) {
+    const std::vector<std::string> leftovers = {
+        ".ALARMEMAILLabel.ini.Ab12Cd", ".VIDEOValue.ini.ZZZZZZ", ".videostatus.ini.a1b2c3"};
+    const std::vector<std::string> others = {".ALARMEMAILLabel.ini.Ab12C",
+                                             ".ALARMEMAILLabel.ini.Ab1-Cd",
+                                             "ALARMEMAILLabel.ini.Ab12Cd",
+                                             ".notes.txt.Ab12Cd",
+                                             ".VIDEOValue.ini",
+                                             "VIDEOValue.ini"};
+    for (const auto& name : leftovers) {
+        testing_support::WriteBytes(m_folders.settings / name, "half a group");
+    }
+    for (const auto& name : others) {
+        testing_support::WriteBytes(m_folders.settings / name, "kept");
+    }
+    EXPECT_EQ(m_store.RemoveLeftovers(), 3);
+    for (const auto& name : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(m_folders.settings / name)) << name;
+    }
+    for (const auto& name : others) {
+        EXPECT_EQ(testing_support::ReadBytes(m_folders.settings / name), "kept") << name;
+    }
+}
+
 TEST_F(SettingsStoreTest, AFailedWriteKeepsTheOldFileAndReportsFailure) {
     SettingsGroup video = m_store.ReadVideoSettings();
     ASSERT_TRUE(m_store.WriteVideoSettings(video, kTouchscreenUser));
