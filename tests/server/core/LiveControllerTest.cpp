@@ -237,6 +237,33 @@ TEST_F(LiveControllerTest, ACameraThatGoesAwayComesBackAndItsRecordingGoesOn) {
     EXPECT_EQ(std::count(m_broadcasts.begin(), m_broadcasts.end(), "BlankVideo 03 "), 1);
 }
 
+TEST_F(LiveControllerTest, AClipThatEndsStartsAgainWithoutAnOutage) {
+    // Two seconds of pictures, recorded the station's own way.
+    const auto clip = m_folder / "clip.avi";
+    {
+        PipelineRequest recording;
+        recording.videoSource = "test://smpte";
+        recording.captureFrameRate = 10;
+        recording.recordFile = clip;
+        CameraPipeline recorder(m_catalogue,
+                                [](const std::uint8_t*, std::size_t, const FrameKeeper&) {});
+        ASSERT_EQ(recorder.Start(recording), PipelineFailure::None);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    const std::string address = "file://" + clip.string();
+    std::ofstream(m_folders.settings / "NetworkCameraDevice.ini") << address << "\r\n";
+    ConfigureCamera(4, address, "10");
+    ApplyAndForget();
+    // Three times the clip's length: it played from its beginning at least twice more.
+    ASSERT_TRUE(FramesFlow(4, 60));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_live->Engine(4).SignalLost());
+    EXPECT_THAT(m_broadcasts, IsEmpty()) << "a clip's end is no outage";
+    for (const std::string& line : HistoryLines()) {
+        EXPECT_EQ(line.find("NO SIGNAL"), std::string::npos) << line;
+    }
+}
+
 TEST_F(LiveControllerTest, ApplyingSixteenCamerasLooksAtTheDevicesOnce) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         ConfigureCamera(camera, camera % 2 ? "test://ball" : "test://smpte", "05");
