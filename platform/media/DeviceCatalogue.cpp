@@ -374,6 +374,16 @@ std::optional<DeviceEntry> DeviceLookup::Find(DeviceCategory category,
     return *match;
 }
 
+std::vector<std::string> DeviceLookup::Identities(DeviceCategory category) const {
+    std::vector<DeviceEntry> entries;
+    List(category, entries);
+    std::vector<std::string> identities;
+    for (const DeviceEntry& entry : entries) {
+        identities.push_back(entry.identity);
+    }
+    return identities;
+}
+
 DeviceSnapshot::DeviceSnapshot(fs::path networkCameraList,
                                std::shared_ptr<std::atomic<std::uint64_t>> enumerations)
     : m_networkCameraList(std::move(networkCameraList)), m_enumerations(std::move(enumerations)) {}

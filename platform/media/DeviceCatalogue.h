@@ -38,6 +38,8 @@ public:
     virtual bool List(DeviceCategory category, std::vector<DeviceEntry>& list) const = 0;
     // The first entry whose identity equals value exactly (byte-wise), or nothing.
     std::optional<DeviceEntry> Find(DeviceCategory category, std::string_view identity) const;
+    // The identities of the list, "None" first: what the settings and the viewers name devices by.
+    std::vector<std::string> Identities(DeviceCategory category) const;
     // Opens the listed device of the category with that identity: a capture source or an encoder.
     // Null when it is not listed (including "None") or cannot be made.
     virtual GstPtr<GstElement> CreateElement(DeviceCategory category,

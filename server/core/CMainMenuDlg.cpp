@@ -17,6 +17,9 @@
 #include "resources/ButtonPictures.h"
 #include "ui/BitmapButton.h"
 #include "ui/CameraGridPainter.h"
+#include "ui/menus/Browsers.h"
+#include "ui/menus/CKeyboardMenuDlg.h"
+#include "ui/menus/NavigationMenus.h"
 
 namespace vyra {
 namespace {
@@ -48,6 +51,7 @@ const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
 CMainMenuDlg::CMainMenuDlg(StationServices& services, QWidget* parent)
     : QDialog(parent), m_services(services) {
     m_station = std::make_unique<Station>(services, *this, *this);
+    m_menus = std::make_unique<MenuContext>(MenuContext{m_station->Menus(), *this, this});
     m_station->SetCamerasChanged([this] { OnCamerasChanged(); });
     CreateControls();
     CreateTrayIcon();
@@ -203,8 +207,8 @@ LRESULT CMainMenuDlg::OnApplyLayoutSettings(WPARAM, LPARAM) {
 }
 
 LRESULT CMainMenuDlg::OnSettingsMenuClosed(WPARAM, LPARAM) {
+    // The menu forgets itself when it is gone; a factory restore sends this with the menu open.
     LayOut();
-    m_settingsMenu = nullptr;
     return 0;
 }
 
@@ -226,10 +230,43 @@ LRESULT CMainMenuDlg::OnShutdownComputer(WPARAM, LPARAM) {
 }
 
 void CMainMenuDlg::EndProgram() {
-    if (m_settingsMenu) {
-        delete m_settingsMenu;
+    // Open menus end their runs, so that nothing waits on a menu; the tear-down deletes them.
+    for (MenuDialog* menu : findChildren<MenuDialog*>()) {
+        menu->reject();
     }
     done(QDialog::Accepted);
+}
+
+QPoint CMainMenuDlg::MenuPosition() const {
+    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : frameGeometry();
+    return normal.topLeft() + (m_titleBarShown ? QPoint(3, 22) : QPoint(0, 0));
+}
+
+bool CMainMenuDlg::SettingsAccessGranted() {
+    const SettingsGroup password = m_station->Menus().ReadGroup(GroupKey::Password);
+    if (password.Count() < 3 || password.statuses[2] != kStatusEnabled) {
+        return true;
+    }
+    // The code is a secret: the keypad shows a star for each digit.
+    CNumberKeypadMenuDlg keypad(*m_menus, MenuPosition(), "ENTER PASSWORD", "",
+                                CNumberKeypadMenuDlg::Options{.masked = true});
+    keypad.exec();
+    return !keypad.Value().empty() && keypad.Value() == password.values[0];
+}
+
+void CMainMenuDlg::OpenSettingsMenu() {
+    HideControls();
+    if (m_settingsMenu || !SettingsAccessGranted()) {
+        return;
+    }
+    auto* menu = new CSettingsMenuDlg(*m_menus, MenuPosition());
+    m_settingsMenu = menu;
+    menu->show();
+}
+
+void CMainMenuDlg::OpenRemoteUsers() {
+    CRemoteUsersMenuDlg browser(*m_menus, MenuPosition());
+    browser.exec();
 }
 
 void CMainMenuDlg::TearDown() {
@@ -237,12 +274,12 @@ void CMainMenuDlg::TearDown() {
         return;
     }
     m_tornDown = true;
+    if (m_settingsMenu) {
+        delete m_settingsMenu;
+    }
     m_station->TearDown();
     for (QTimer* timer : m_timers) {
         timer->stop();
-    }
-    if (m_settingsMenu) {
-        delete m_settingsMenu;
     }
     m_trayIcon->hide();
 }
@@ -273,7 +310,10 @@ void CMainMenuDlg::OnTimer(int timer) {
 void CMainMenuDlg::PressButton(MainButton button) {
     switch (button) {
         case MainButton::SettingsMenu:
-            HideControls();
+            OpenSettingsMenu();
+            break;
+        case MainButton::RemoteUsers:
+            OpenRemoteUsers();
             break;
         case MainButton::Record:
             m_station->PressRecord();
@@ -295,8 +335,7 @@ void CMainMenuDlg::PressButton(MainButton button) {
             MinimizeToTray();
             break;
         default:
-            // Nothing plays recordings back yet; Remote Users and the sound buttons have no
-            // action.
+            // Nothing plays recordings back yet; the sound buttons have no action.
             break;
     }
 }

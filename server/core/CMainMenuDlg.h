@@ -15,6 +15,7 @@
 #include "server/core/StationServices.h"
 #include "ui/MainWindowGeometry.h"
 #include "ui/MainWindowMessages.h"
+#include "ui/menus/MenuDialog.h"
 
 class QDateTimeEdit;
 class QMenu;
@@ -55,6 +56,8 @@ public:
     const QTimer& Timer(int timer) const { return *m_timers.at(timer - 1); }
     const SettingsGroup& GroupCopy(GroupKey key) const { return m_station->GroupCopy(key); }
     QMenu* TrayMenu() const { return m_trayMenu; }
+    QWidget* SettingsMenu() const { return m_settingsMenu; }
+    MenuContext& Menus() { return *m_menus; }
     Station& Core() { return *m_station; }
     LiveController& Live() { return m_station->Live(); }
     StationNetwork& Network() { return m_station->Network(); }
@@ -88,6 +91,11 @@ private:
     void MinimizeToTray();
     void RestoreFromTray();
     void EndProgram();
+    void OpenSettingsMenu();
+    void OpenRemoteUsers();
+    // Where menus open: over the client area of the window.
+    QPoint MenuPosition() const;
+    bool SettingsAccessGranted();
     // Tells each camera where its tile is and how often to draw it: after every change of the
     // grid, the view or the cameras. Painting only draws.
     void AssignTiles();
@@ -118,6 +126,7 @@ private:
     QPointer<QWidget> m_settingsMenu;
 
     std::unique_ptr<Station> m_station;
+    std::unique_ptr<MenuContext> m_menus;
 
     std::array<BitmapButton*, kMainButtonCount> m_buttons{};
     QDateTimeEdit* m_dateTimePicker = nullptr;

@@ -66,6 +66,9 @@ Station::Station(StationServices& services, MainWindowLink& window, TileRepaintT
         ControlServices{services.store, services.history, services.locks, m_catalogue, m_archive,
                         services.folders.settings, services.folders.program},
         window, cameraLocks);
+    m_menuData = std::make_unique<StationMenuData>(services.store, services.history, services.locks,
+                                                   m_catalogue, m_archive,
+                                                   services.folders.settings, window);
     m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
     // The frame path: each camera's frames go to its viewers through its fan-out.
     for (int camera = 1; camera <= kCameraCount; ++camera) {

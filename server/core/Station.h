@@ -10,6 +10,7 @@
 #include "server/core/LiveController.h"
 #include "server/core/StationServices.h"
 #include "server/engine/VideoArchive.h"
+#include "server/menus/StationMenuData.h"
 #include "server/net/StationNetwork.h"
 #include "ui/MainWindowMessages.h"
 
@@ -56,6 +57,8 @@ public:
     const LiveController& Live() const { return *m_live; }
     StationNetwork& Network() { return *m_network; }
     const DeviceCatalogue& Catalogue() const { return m_catalogue; }
+    // What the on-screen menus show and save.
+    MenuData& Menus() { return *m_menuData; }
 
 private:
     using Handler = LRESULT (Station::*)(WPARAM, LPARAM);
@@ -89,6 +92,7 @@ private:
     VideoArchive m_archive;
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<StationNetwork> m_network;
+    std::unique_ptr<StationMenuData> m_menuData;
     bool m_tornDown = false;
 };
 

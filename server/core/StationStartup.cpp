@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QMessageBox>
 
 #include <iostream>
 
 #include "platform/system/TerminationSignals.h"
 #include "server/core/CMainMenuDlg.h"
+#include "ui/menus/MenuDialog.h"
 
 namespace vyra {
 namespace {
@@ -18,20 +18,15 @@ bool CanAskAPerson() {
     return platform != "offscreen" && platform != "minimal";
 }
 
-DeleteAnswer AskAboutReadOnlyFile(const std::string& title, const std::string& text) {
+// The on-screen message box over whichever menu asks, in the LAYOUT colours.
+bool AskOnScreen(SettingsStore& store, const std::array<std::string, 4>& lines) {
     if (!CanAskAPerson()) {
-        return DeleteAnswer::No;
+        return false;
     }
-    switch (QMessageBox::question(nullptr, QString::fromStdString(title),
-                                  QString::fromStdString(text),
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
-        case QMessageBox::Yes:
-            return DeleteAnswer::Yes;
-        case QMessageBox::Cancel:
-            return DeleteAnswer::Cancel;
-        default:
-            return DeleteAnswer::No;
-    }
+    QWidget* asking = QApplication::activeModalWidget();
+    const QPoint position = asking ? asking->pos() : QPoint(0, 0);
+    return ShowMessageBox(MenuColoursFromLayout(store.ReadLayoutSettings()), asking, position,
+                          lines);
 }
 
 }  // namespace
@@ -41,17 +36,22 @@ int RunStation(const StationOptions& options) {
     folders.CreateSubFolders();
     ProcessLocks locks;
     HistoryFlag historyFlag;
+    SettingsStore* asking = nullptr;
     UserHistory history(folders.history, locks.Of(LockId::UserHistory), options.clock,
-                        &AskAboutReadOnlyFile);
+                        [&asking](const std::string& title, const std::string& text) {
+                            // OK deletes the read-only file; CANCEL leaves it.
+                            return asking && AskOnScreen(*asking, {title, text, "", ""})
+                                       ? DeleteAnswer::Yes
+                                       : DeleteAnswer::No;
+                        });
     SettingsStore store(folders.settings, locks, historyFlag, history, options.externalAddress);
+    asking = &store;
     store.LoadHistoryFlag();
 
     SingleInstance guard(options.instanceName);
     if (!guard.Acquire()) {
         std::cerr << kAlreadyRunningText << std::endl;
-        if (CanAskAPerson()) {
-            QMessageBox::warning(nullptr, "VyraServer", kAlreadyRunningText);
-        }
+        AskOnScreen(store, {kAlreadyRunningText, "", "", ""});
         return 1;
     }
 

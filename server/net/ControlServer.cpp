@@ -7,17 +7,6 @@
 namespace vyra {
 namespace {
 
-std::vector<std::string> DeviceIdentities(const DeviceCatalogue& catalogue,
-                                          DeviceCategory category) {
-    std::vector<DeviceEntry> entries;
-    catalogue.List(category, entries);
-    std::vector<std::string> identities;
-    for (const DeviceEntry& entry : entries) {
-        identities.push_back(entry.identity);
-    }
-    return identities;
-}
-
 std::vector<std::string> FirstLines(std::vector<std::string> lines) {
     if (lines.size() > kMaxReplyLines) {
         lines.resize(kMaxReplyLines);
@@ -164,27 +153,27 @@ void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
             return;
         case ServerCommand::GetVideoCaptureSourceOCArray:
             for (const std::string& device :
-                 DeviceIdentities(m_services.catalogue, DeviceCategory::VideoCaptureSource)) {
+                 m_services.catalogue.Identities(DeviceCategory::VideoCaptureSource)) {
                 SendLine(device);
             }
             break;
         case ServerCommand::GetVideoCompressorOCArray:
             for (const std::string& device :
-                 DeviceIdentities(m_services.catalogue, DeviceCategory::VideoCompressor)) {
+                 m_services.catalogue.Identities(DeviceCategory::VideoCompressor)) {
                 SendLine(device);
             }
             break;
         case ServerCommand::ReadAvailableVideoCaptureSourceFile:
-            SendLines(DeviceIdentities(m_services.catalogue, DeviceCategory::VideoCaptureSource));
+            SendLines(m_services.catalogue.Identities(DeviceCategory::VideoCaptureSource));
             break;
         case ServerCommand::ReadAvailableVideoCompressorFile:
-            SendLines(DeviceIdentities(m_services.catalogue, DeviceCategory::VideoCompressor));
+            SendLines(m_services.catalogue.Identities(DeviceCategory::VideoCompressor));
             break;
         case ServerCommand::ReadAvailableAudioCaptureSourceFile:
-            SendLines(DeviceIdentities(m_services.catalogue, DeviceCategory::AudioCaptureSource));
+            SendLines(m_services.catalogue.Identities(DeviceCategory::AudioCaptureSource));
             break;
         case ServerCommand::ReadAvailableAudioCompressorFile:
-            SendLines(DeviceIdentities(m_services.catalogue, DeviceCategory::AudioCompressor));
+            SendLines(m_services.catalogue.Identities(DeviceCategory::AudioCompressor));
             break;
         case ServerCommand::ReadGroup: {
             const GroupInfo& info = InfoOf(*recognised.group);

@@ -16,15 +16,4 @@ bool ReadDeviceList(const std::filesystem::path& settingsFolder, ModemList list,
     return ReadTextLines(file, std::numeric_limits<std::size_t>::max(), lines);
 }
 
-RemoteUserLine SplitRemoteUsersLine(const std::string& line) {
-    const auto userEnd = line.find('_');
-    if (userEnd == std::string::npos) {
-        return {line, {}};
-    }
-    const auto connectionEnd = line.find('_', userEnd + 1);
-    return {line.substr(0, userEnd), line.substr(userEnd + 1, connectionEnd == std::string::npos
-                                                                  ? std::string::npos
-                                                                  : connectionEnd - userEnd - 1)};
-}
-
 }  // namespace vyra

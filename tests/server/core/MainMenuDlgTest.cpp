@@ -12,12 +12,16 @@
 
 #include <fstream>
 
+#include "ModalDriver.h"
 #include "RecordingChecks.h"
 #include "StationCoreTest.h"
 #include "platform/system/RecordingSystemCommand.h"
 #include "server/core/StationStartup.h"
 #include "ui/BitmapButton.h"
 #include "ui/CameraGridPainter.h"
+#include "ui/menus/CKeyboardMenuDlg.h"
+#include "ui/menus/CSettingsEditorDlg.h"
+#include "ui/menus/NavigationMenus.h"
 
 namespace vyra {
 namespace {
@@ -308,14 +312,72 @@ TEST_F(MainMenuDlgTest, WindowButtonsChangeTheWindow) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
 
-    window->PressButton(MainButton::SettingsMenu);
-    EXPECT_FALSE(window->ButtonsShown());
-    window->SendMessage(WM_SETTINGS_MENU_CLOSED);
-    EXPECT_TRUE(window->ButtonsShown());
-
     m_now += std::chrono::hours(5);
     window->OnTimer(1);
     EXPECT_EQ(window->DateTimePicker()->text(), " Monday 12/14/2026 02:05:07 PM");
+}
+
+TEST_F(MainMenuDlgTest, TheSettingsMenuAsksForTheCodeAndOpensOnceOverTheClientArea) {
+    auto window = Open();
+    window->move(40, 30);
+    auto typeCode = [](const QString& code) {
+        testing_support::WhenModal<CNumberKeypadMenuDlg>([code](CNumberKeypadMenuDlg& keypad) {
+            for (QChar digit : code) {
+                keypad.Key(QString(digit))->click();
+            }
+            EXPECT_EQ(keypad.FieldText(), QString(code.size(), '*')) << "the code is not shown";
+            keypad.Key("OK")->click();
+        });
+    };
+    typeCode("1234");
+    window->PressButton(MainButton::SettingsMenu);
+    EXPECT_EQ(window->SettingsMenu(), nullptr) << "a wrong code opens nothing";
+    EXPECT_FALSE(window->ButtonsShown());
+
+    typeCode("3172");
+    window->PressButton(MainButton::SettingsMenu);
+    ASSERT_NE(window->SettingsMenu(), nullptr);
+    QWidget* menu = window->SettingsMenu();
+    EXPECT_EQ(menu->geometry(), QRect(window->pos() + QPoint(3, 22), QSize(640, 480)));
+    window->PressButton(MainButton::SettingsMenu);
+    EXPECT_EQ(window->SettingsMenu(), menu) << "one settings menu, no second question";
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, CentreOf(*window, 6));
+    EXPECT_EQ(window->View(), GridView{}) << "the grid ignores the mouse while the menu is open";
+
+    static_cast<CSettingsMenuDlg*>(menu)->ExitButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->SettingsMenu(), nullptr);
+    EXPECT_TRUE(window->ButtonsShown());
+
+    // Without the code's switch and without a frame the menu opens at once, exactly over it.
+    SettingsGroup password = m_store.ReadPasswordSettings();
+    password.statuses[2] = "DISABLED";
+    m_store.WritePasswordSettings(password, kTouchscreenUser);
+    window->PressButton(MainButton::TitleBar);
+    window->PressButton(MainButton::SettingsMenu);
+    ASSERT_NE(window->SettingsMenu(), nullptr);
+    EXPECT_EQ(window->SettingsMenu()->pos(), window->pos());
+}
+
+TEST_F(MainMenuDlgTest, TheProgramEndsWhileMenusRunInsideEachOther) {
+    SettingsGroup password = m_store.ReadPasswordSettings();
+    password.statuses[2] = "DISABLED";
+    m_store.WritePasswordSettings(password, kTouchscreenUser);
+    auto window = Open();
+    QSignalSpy finished(window.get(), &QDialog::finished);
+    window->PressButton(MainButton::SettingsMenu);
+    auto* settings = static_cast<CSettingsMenuDlg*>(window->SettingsMenu());
+    ASSERT_NE(settings, nullptr);
+    // A stop from the service manager arrives while the device and video menus are open.
+    testing_support::WhenModal<CDeviceMenuDlg>([&window](CDeviceMenuDlg& device) {
+        testing_support::WhenModal<CVideoMenuDlg>(
+            [&window](CVideoMenuDlg&) { window->SendMessage(WM_CLOSE_PROGRAM); });
+        device.Button("VIDEO")->click();
+    });
+    settings->Button("DEVICE")->click();
+    EXPECT_EQ(finished.count(), 1);
+    window->TearDown();
+    EXPECT_EQ(window->SettingsMenu(), nullptr);
 }
 
 TEST_F(MainMenuDlgTest, RecordButtonLightsInTheRecordingStates) {

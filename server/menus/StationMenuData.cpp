@@ -1,0 +1,81 @@
+#include "server/menus/StationMenuData.h"
+
+#include "protocol/ControlProtocol.h"
+#include "server/settings/DeviceLists.h"
+
+namespace vyra {
+
+StationMenuData::StationMenuData(SettingsStore& store, UserHistory& history, ProcessLocks& locks,
+                                 const DeviceCatalogue& catalogue, VideoArchive& archive,
+                                 std::filesystem::path settingsFolder, MainWindowLink& window)
+    : m_store(store),
+      m_history(history),
+      m_locks(locks),
+      m_catalogue(catalogue),
+      m_archive(archive),
+      m_settingsFolder(std::move(settingsFolder)),
+      m_window(window) {}
+
+SettingsGroup StationMenuData::ReadGroup(GroupKey key) {
+    return m_store.Read(key);
+}
+
+bool StationMenuData::WriteGroup(GroupKey key, const SettingsGroup& group) {
+    return m_store.Write(key, group, kTouchscreenUser);
+}
+
+bool StationMenuData::RestoreFactorySettings() {
+    return m_store.RestoreFactorySettings();
+}
+
+std::string StationMenuData::ExternalAddress() {
+    return m_store.ExternalAddress();
+}
+
+std::vector<std::string> StationMenuData::DeviceList(DeviceCategory category) {
+    return m_catalogue.Identities(category);
+}
+
+std::vector<std::string> StationMenuData::ListFileLines(const std::string& listFile) {
+    std::vector<std::string> lines;
+    ReadDeviceList(
+        m_settingsFolder,
+        listFile == "ModemLineDevice.ini" ? ModemList::LineDevices : ModemList::PlaybackDevices,
+        m_locks, lines);
+    return lines;
+}
+
+std::vector<std::string> StationMenuData::HistoryFileNames() {
+    std::vector<std::string> names;
+    for (const auto& file : m_history.ListUserHistoryFiles()) {
+        names.push_back(file.filename().string());
+    }
+    return names;
+}
+
+bool StationMenuData::ReadHistoryPage(const std::string& fileName, int firstLine, int lineCount,
+                                      std::vector<std::string>& lines) {
+    // Only a file directly in the history folder.
+    return IsPlainFileName(fileName) && m_history.ReadUserHistoryPage(m_history.Folder() / fileName,
+                                                                      firstLine, lineCount, lines);
+}
+
+bool StationMenuData::DeleteHistory(const std::string& pattern) {
+    return m_history.DeleteUserHistory(pattern);
+}
+
+std::vector<std::string> StationMenuData::ArchiveListing() {
+    return m_archive.ListArchive();
+}
+
+bool StationMenuData::DeleteRecordings(const std::string& pattern) {
+    return m_archive.DeleteRecordingsMatching(pattern);
+}
+
+std::vector<std::string> StationMenuData::RemoteUsers() {
+    std::vector<std::string> lines;
+    m_window.SendMessage(WM_GET_REMOTE_USERS, reinterpret_cast<WPARAM>(&lines));
+    return lines;
+}
+
+}  // namespace vyra

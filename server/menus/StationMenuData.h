@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/media/DeviceCatalogue.h"
+#include "server/engine/VideoArchive.h"
+#include "server/settings/SettingsStore.h"
+#include "server/settings/UserHistory.h"
+#include "ui/MainWindowMessages.h"
+#include "ui/menus/MenuData.h"
+
+namespace vyra {
+
+// The menus' data on the station: the settings store (every write as "TOUCHSCREEN"), the user
+// history files, the device catalogue, the modem lists, the archive and the main window's list
+// of remote users.
+class StationMenuData : public MenuData {
+public:
+    StationMenuData(SettingsStore& store, UserHistory& history, ProcessLocks& locks,
+                    const DeviceCatalogue& catalogue, VideoArchive& archive,
+                    std::filesystem::path settingsFolder, MainWindowLink& window);
+
+    SettingsGroup ReadGroup(GroupKey key) override;
+    bool WriteGroup(GroupKey key, const SettingsGroup& group) override;
+    bool RestoreFactorySettings() override;
+    std::string ExternalAddress() override;
+    std::vector<std::string> DeviceList(DeviceCategory category) override;
+    std::vector<std::string> ListFileLines(const std::string& listFile) override;
+    std::vector<std::string> HistoryFileNames() override;
+    bool ReadHistoryPage(const std::string& fileName, int firstLine, int lineCount,
+                         std::vector<std::string>& lines) override;
+    bool DeleteHistory(const std::string& pattern) override;
+    std::vector<std::string> ArchiveListing() override;
+    bool DeleteRecordings(const std::string& pattern) override;
+    std::vector<std::string> RemoteUsers() override;
+
+private:
+    SettingsStore& m_store;
+    UserHistory& m_history;
+    ProcessLocks& m_locks;
+    const DeviceCatalogue& m_catalogue;
+    VideoArchive& m_archive;
+    std::filesystem::path m_settingsFolder;
+    MainWindowLink& m_window;
+};
+
+}  // namespace vyra

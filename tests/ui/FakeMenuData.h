@@ -1,0 +1,64 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/MainWindowMessages.h"
+#include "ui/menus/MenuData.h"
+
+namespace vyra::testing_support {
+
+// The menus' data in memory: groups start as their read defaults; writes and deletions are
+// remembered.
+class FakeMenuData : public MenuData {
+public:
+    SettingsGroup ReadGroup(GroupKey key) override {
+        const auto found = groups.find(key);
+        return found != groups.end() ? found->second : ReadDefaults(key, "198.51.100.7");
+    }
+    bool WriteGroup(GroupKey key, const SettingsGroup& group) override {
+        groups[key] = group;
+        writes.push_back(key);
+        return true;
+    }
+    bool RestoreFactorySettings() override {
+        ++restores;
+        return true;
+    }
+    std::string ExternalAddress() override { return "198.51.100.7"; }
+    std::vector<std::string> DeviceList(DeviceCategory category) override {
+        return devices[category];
+    }
+    std::vector<std::string> ListFileLines(const std::string& listFile) override {
+        return listFiles[listFile];
+    }
+    std::vector<std::string> HistoryFileNames() override { return {}; }
+    bool ReadHistoryPage(const std::string&, int, int, std::vector<std::string>& lines) override {
+        lines.clear();
+        return false;
+    }
+    bool DeleteHistory(const std::string&) override { return false; }
+    std::vector<std::string> ArchiveListing() override { return {}; }
+    bool DeleteRecordings(const std::string&) override { return false; }
+    std::vector<std::string> RemoteUsers() override { return remoteUsers; }
+
+    std::map<GroupKey, SettingsGroup> groups;
+    std::vector<GroupKey> writes;
+    int restores = 0;
+    std::map<DeviceCategory, std::vector<std::string>> devices;
+    std::map<std::string, std::vector<std::string>> listFiles;
+    std::vector<std::string> remoteUsers;
+};
+
+// The main window as the menus see it: the messages they send, in order.
+class RecordingWindow : public MainWindowLink {
+public:
+    LRESULT SendMessage(int message, WPARAM, LPARAM) override {
+        messages.push_back(message);
+        return 0;
+    }
+    std::vector<int> messages;
+};
+
+}  // namespace vyra::testing_support

@@ -1,0 +1,203 @@
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "FakeMenuData.h"
+#include "ModalDriver.h"
+#include "ui/menus/CKeyboardMenuDlg.h"
+#include "ui/menus/CMessageBoxDlg.h"
+#include "ui/menus/CSettingsEditorDlg.h"
+#include "ui/menus/NavigationMenus.h"
+
+namespace vyra {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing_support::WhenModal;
+
+class MenusTest : public ::testing::Test {
+protected:
+    testing_support::FakeMenuData m_data;
+    testing_support::RecordingWindow m_window;
+    MenuContext m_context{m_data, m_window, nullptr};
+};
+
+TEST_F(MenusTest, AMenuFillsItsPlaceInTheLayoutColours) {
+    SettingsGroup layout = m_data.ReadGroup(GroupKey::Layout);
+    layout.values = {"5", "RED", "YELLOW", "BLUE", "gray"};
+    m_data.groups[GroupKey::Layout] = layout;
+    CAlarmMenuDlg menu(m_context, {10, 20});
+    EXPECT_EQ(menu.geometry(), QRect(10, 20, 640, 480));
+    EXPECT_EQ(menu.palette().color(QPalette::Window), QColor(Qt::red));
+    EXPECT_EQ(menu.Colours().labelText, QColor(Qt::yellow));
+    MenuButton* alerts = menu.Button("ALERTS");
+    ASSERT_NE(alerts, nullptr);
+    EXPECT_EQ(alerts->BackgroundColour(), QColor(Qt::blue));
+    EXPECT_EQ(alerts->TextColour(), QColor(Qt::black)) << "an unknown name is black";
+    EXPECT_EQ(alerts->geometry(), QRect(5, 290, 630, 90));
+    const QImage drawn = menu.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(alerts->geometry().center() + QPoint(200, 0)), QColor(Qt::blue));
+}
+
+TEST_F(MenusTest, TheMessageBoxShowsFourLinesAndTellsOkFromCancel) {
+    CMessageBoxDlg box(m_context, {0, 0}, {"DELETE VIDEO", "FOR THE YEAR 2024 ?", "", ""});
+    EXPECT_EQ(box.Line(0), "DELETE VIDEO");
+    EXPECT_EQ(box.Line(1), "FOR THE YEAR 2024 ?");
+    EXPECT_EQ(box.Line(4), "");
+    WhenModal<CMessageBoxDlg>([](CMessageBoxDlg& shown) { shown.CancelButton()->click(); });
+    EXPECT_FALSE(ShowMessageBox(m_context, {0, 0}, {"ONLY ONE LINE", "", "", ""}));
+    WhenModal<CMessageBoxDlg>([](CMessageBoxDlg& shown) {
+        EXPECT_EQ(shown.Line(0), "ONLY ONE LINE");
+        shown.OkButton()->click();
+    });
+    EXPECT_TRUE(ShowMessageBox(m_context, {0, 0}, {"ONLY ONE LINE", "", "", ""}));
+}
+
+TEST_F(MenusTest, EditorsStepAroundTheirEntriesAndToggleTheStatus) {
+    m_data.devices[DeviceCategory::VideoCaptureSource] = {"None", "test://ball", "/dev/video0"};
+    CVideoMenuDlg video(m_context, {0, 0});
+    EXPECT_EQ(video.IndexList()->currentText(), "01");
+    EXPECT_EQ(video.LabelField()->text(), "LIVE CAPTURE SOURCE 01");
+    video.PreviousButton()->click();
+    EXPECT_EQ(video.IndexList()->currentText(), "64");
+    EXPECT_EQ(video.LabelField()->text(), "DISPLAY FRAME RATE 16");
+    EXPECT_EQ(video.ValueField()->currentText(), "02");
+    video.NextButton()->click();
+    EXPECT_EQ(video.IndexList()->currentText(), "01");
+    // A choice list: the catalogue's sources; picking one changes the value.
+    EXPECT_EQ(video.ValueField()->count(), 3);
+    video.ValueField()->setCurrentIndex(1);
+    emit video.ValueField()->activated(1);
+    EXPECT_EQ(video.Group().values[0], "test://ball");
+    video.StatusButton()->click();
+    EXPECT_EQ(video.StatusButton()->text(), "DISABLED");
+    video.StatusButton()->click();
+    EXPECT_EQ(video.StatusButton()->text(), "ENABLED");
+
+    CAlarmSirenMenuDlg siren(m_context, {0, 0});
+    siren.NextButton()->click();
+    EXPECT_EQ(siren.IndexList()->currentText(), "01");
+    EXPECT_FALSE(siren.ValueField()->isEnabled());
+}
+
+TEST_F(MenusTest, KeypadValuesAreClampedToTheirRange) {
+    struct Case {
+        GroupKey group;
+        int entry;  // as the index list counts
+        std::string stored;
+    };
+    const Case cases[] = {{GroupKey::AlarmDelay, 1, "1"},  // 1..36000: 0 becomes 1
+                          {GroupKey::Internet, 2, "0"},    // a port: 0 stays
+                          {GroupKey::AlarmSensor, 1, "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(InfoOf(c.group).upperKey);
+        std::unique_ptr<CSettingsEditorDlg> editor;
+        if (c.group == GroupKey::AlarmDelay) {
+            editor = std::make_unique<CAlarmDelayMenuDlg>(m_context, QPoint());
+        } else if (c.group == GroupKey::Internet) {
+            editor = std::make_unique<CInternetMenuDlg>(m_context, QPoint());
+        } else {
+            editor = std::make_unique<CAlarmSensorMenuDlg>(m_context, QPoint());
+        }
+        editor->IndexList()->setCurrentIndex(c.entry - 1);
+        WhenModal<CNumberKeypadMenuDlg>([](CNumberKeypadMenuDlg& keypad) {
+            for (int i = 0; i < 6; ++i) {
+                keypad.Key("CLEAR")->click();
+            }
+            keypad.Key("0")->click();
+            keypad.Key("OK")->click();
+        });
+        editor->EditValue();
+        EXPECT_EQ(editor->Group().values[c.entry - 1], c.stored);
+        EXPECT_EQ(editor->ValueField()->currentText().toStdString(), c.stored);
+    }
+}
+
+TEST_F(MenusTest, AContactLabelIsTypedOnTheKeyboardAndWrittenByExit) {
+    CAlarmCallMenuDlg call(m_context, {0, 0});
+    call.NextButton()->click();
+    call.NextButton()->click();
+    WhenModal<CKeyboardMenuDlg>([](CKeyboardMenuDlg& keyboard) {
+        EXPECT_EQ(keyboard.FieldText(), "ENTER LABEL 03");
+        QTest::keyClicks(&keyboard, "anna");
+        keyboard.KeyOf(KeyboardKey::Kind::Ok)->click();
+    });
+    call.EditLabel();
+    EXPECT_EQ(call.LabelField()->text(), "anna");
+    call.ExitButton()->click();
+    EXPECT_THAT(m_data.writes, ElementsAre(GroupKey::AlarmCall));
+    EXPECT_EQ(m_data.groups[GroupKey::AlarmCall].labels[2], "anna");
+    EXPECT_THAT(m_window.messages, ElementsAre(WM_RELOAD_ALARMCALL));
+}
+
+TEST_F(MenusTest, TheSystemToggleActsAtOnceAndExitWritesTheGroup) {
+    CShutdownMenuDlg system(m_context, {0, 0});
+    EXPECT_EQ(system.Toggle()->text(), "SYSTEM ENABLED");
+    system.Toggle()->click();
+    EXPECT_EQ(system.Toggle()->text(), "SYSTEM DISABLED");
+    system.Toggle()->click();
+    EXPECT_EQ(system.Toggle()->text(), "SYSTEM ENABLED");
+    EXPECT_THAT(m_window.messages, ElementsAre(WM_SYSTEM_DISABLE, WM_SYSTEM_ENABLE));
+    EXPECT_TRUE(m_data.writes.empty()) << "the SHUTDOWN group waits for EXIT";
+    system.ExitButton()->click();
+    EXPECT_THAT(m_data.writes, ElementsAre(GroupKey::Shutdown));
+    EXPECT_EQ(m_data.groups[GroupKey::Shutdown].statuses[0], "ENABLED");
+
+    CShutdownMenuDlg closing(m_context, {0, 0});
+    closing.Button("CLOSE PROGRAM")->click();
+    EXPECT_EQ(m_window.messages.back(), WM_CLOSE_PROGRAM);
+    EXPECT_EQ(closing.result(), QDialog::Accepted);
+}
+
+TEST_F(MenusTest, DefaultsRestoreTheFactorySettingsAndNotifyInOrder) {
+    auto* settings = new CSettingsMenuDlg(m_context, {0, 0});
+    WhenModal<CMessageBoxDlg>([](CMessageBoxDlg& box) {
+        EXPECT_EQ(box.Line(0), "RESTORE FACTORY SETTINGS ?");
+        box.CancelButton()->click();
+    });
+    settings->Button("DEFAULTS")->click();
+    EXPECT_EQ(m_data.restores, 0);
+    WhenModal<CMessageBoxDlg>([](CMessageBoxDlg& box) { box.OkButton()->click(); });
+    settings->Button("DEFAULTS")->click();
+    EXPECT_EQ(m_data.restores, 1);
+    EXPECT_THAT(
+        m_window.messages,
+        ElementsAreArray({WM_RELOAD_ALARMCALL, WM_RELOAD_ALARMEMAIL, WM_RELOAD_ALARMSENSOR,
+                          WM_RELOAD_ALARMSIREN, WM_RELOAD_ALARMSTATE, WM_RELOAD_ALARMDELAY,
+                          WM_RELOAD_ALARMSMS, WM_APPLY_VIDEO_SETTINGS, WM_RELOAD_HISTORY,
+                          WM_APPLY_INTERNET_SETTINGS, WM_RELOAD_PASSWORD, WM_SETTINGS_MENU_CLOSED,
+                          WM_RELOAD_SHUTDOWN, WM_APPLY_LAYOUT_SETTINGS, WM_RELOAD_MODEM}));
+    delete settings;
+}
+
+TEST_F(MenusTest, TheHistorySwitchIsWrittenOnlyByTheHistoryMenusExit) {
+    auto* settings = new CSettingsMenuDlg(m_context, {0, 0});
+    settings->Button("HISTORY")->click();
+    settings->Button("HISTORY")->click();
+    ASSERT_NE(settings->HistoryMenu(), nullptr);
+    EXPECT_EQ(settings->HistoryMenu()->Toggle()->text(), "USER HISTORY ENABLED");
+    settings->HistoryMenu()->Toggle()->click();
+    EXPECT_EQ(settings->HistoryMenu()->Toggle()->text(), "USER HISTORY DISABLED");
+    // Leaving by the settings menu drops the change.
+    m_window.messages.clear();
+    delete settings;
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(m_data.writes.empty());
+    EXPECT_THAT(m_window.messages, ElementsAre(WM_SETTINGS_MENU_CLOSED, WM_RELOAD_HISTORY));
+
+    settings = new CSettingsMenuDlg(m_context, {0, 0});
+    settings->OpenHistoryMenu();
+    settings->HistoryMenu()->Toggle()->click();
+    settings->HistoryMenu()->ExitButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_THAT(m_data.writes, ElementsAre(GroupKey::History));
+    EXPECT_EQ(m_data.groups[GroupKey::History].statuses[0], "DISABLED");
+    EXPECT_EQ(settings->HistoryMenu(), nullptr);
+    delete settings;
+}
+
+}  // namespace
+}  // namespace vyra

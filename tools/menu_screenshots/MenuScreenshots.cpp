@@ -1,0 +1,146 @@
+// Photographs every kind of on-screen menu with sample content, in the factory colours and in a
+// LAYOUT of other colours, so that what the menus draw can be looked at:
+//   menu_screenshots OUTPUT_FOLDER   (under xvfb-run for a real X screen)
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "ui/menus/Browsers.h"
+#include "ui/menus/CKeyboardMenuDlg.h"
+#include "ui/menus/CMessageBoxDlg.h"
+#include "ui/menus/CSettingsEditorDlg.h"
+#include "ui/menus/NavigationMenus.h"
+
+namespace {
+
+using namespace vyra;
+
+// A station with a little of everything to show.
+class SampleData : public MenuData {
+public:
+    explicit SampleData(std::vector<std::string> colours) : m_colours(std::move(colours)) {}
+
+    SettingsGroup ReadGroup(GroupKey key) override {
+        SettingsGroup group = ReadDefaults(key, "198.51.100.7");
+        if (key == GroupKey::Layout && !m_colours.empty()) {
+            std::copy(m_colours.begin(), m_colours.end(), group.values.begin() + 1);
+        }
+        if (key == GroupKey::Video) {
+            group.values[0] = "test://smpte";
+        }
+        return group;
+    }
+    bool WriteGroup(GroupKey, const SettingsGroup&) override { return true; }
+    bool RestoreFactorySettings() override { return true; }
+    std::string ExternalAddress() override { return "198.51.100.7"; }
+    std::vector<std::string> DeviceList(DeviceCategory) override {
+        return {"None", "test://smpte", "/dev/video0"};
+    }
+    std::vector<std::string> ListFileLines(const std::string&) override { return {}; }
+    std::vector<std::string> HistoryFileNames() override { return {"2026_12_14_UserHistory.ini"}; }
+    bool ReadHistoryPage(const std::string&, int first, int,
+                         std::vector<std::string>& lines) override {
+        lines.clear();
+        if (first == 0) {
+            lines = {"2026_12_14_TOUCHSCREEN_SHUTDOWN_09:05:07 PROGRAM STARTED",
+                     "2026_12_14_TOUCHSCREEN_VIDEO_09:06:12 \"LIVE CAPTURE SOURCE 02\" VALUE "
+                     "CHANGED TO \"test://ball\"",
+                     "2026_12_14_192.0.2.4_INTERNET_09:10:00 PORT 51000 CONTROL CONNECTED"};
+        }
+        return true;
+    }
+    bool DeleteHistory(const std::string&) override { return true; }
+    std::vector<std::string> ArchiveListing() override {
+        return {"2026_12_14_09_VIDEO 01_09:00:00  59 MIN 59 SEC",
+                "2026_12_14_10_VIDEO 01_10:00:00  1 HOUR",
+                "2026_12_14_10_VIDEO 02_10:00:00  1 HOUR"};
+    }
+    bool DeleteRecordings(const std::string&) override { return true; }
+    std::vector<std::string> RemoteUsers() override {
+        return {"192.0.2.4_51000 CONTROL", "192.0.2.4_51001 VIDEO 01", "198.51.100.9_4000 HTTP"};
+    }
+
+private:
+    std::vector<std::string> m_colours;
+};
+
+class NoWindow : public MainWindowLink {
+public:
+    LRESULT SendMessage(int, WPARAM, LPARAM) override { return 0; }
+};
+
+void Photograph(QDialog& menu, const std::filesystem::path& file,
+                const std::function<void()>& prepare = {}) {
+    menu.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1300) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (prepare) {
+        prepare();
+        QApplication::processEvents();
+    }
+    menu.grab().save(QString::fromStdString(file.string()));
+    std::cout << file.string() << "\n";
+    menu.hide();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: menu_screenshots OUTPUT_FOLDER\n";
+        return 2;
+    }
+    const std::filesystem::path output = std::filesystem::absolute(argv[1]);
+    std::filesystem::create_directories(output);
+    QApplication application(argc, argv);
+    NoWindow window;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> looks = {
+        {"factory", {}}, {"other", {"BLUE", "YELLOW", "ORANGE", "BLACK"}}};
+    for (const auto& [look, colours] : looks) {
+        SampleData data(colours);
+        MenuContext context{data, window, nullptr};
+        const auto file = [&](const std::string& name) {
+            return output / (look + "-" + name + ".png");
+        };
+        CSettingsMenuDlg* settings = new CSettingsMenuDlg(context, {0, 0});
+        Photograph(*settings, file("settings"));
+        delete settings;
+        CVideoMenuDlg video(context, {0, 0});
+        Photograph(video, file("video-editor"));
+        CAlarmCallMenuDlg call(context, {0, 0});
+        Photograph(call, file("call-editor"));
+        CKeyboardMenuDlg keyboard(context, {0, 0}, "ENTER LABEL 03", "Front door");
+        Photograph(keyboard, file("keyboard"));
+        CKeyboardMenuDlg shifted(context, {0, 0}, "ENTER LABEL 03", "Front door");
+        Photograph(shifted, file("keyboard-shift"),
+                   [&] { shifted.KeyOf(KeyboardKey::Kind::Shift)->click(); });
+        CNumberKeypadMenuDlg keypad(context, {0, 0}, "DOOR OPEN", "15", {});
+        Photograph(keypad, file("keypad"));
+        CUserHistoryMenuDlg history(context, {0, 0});
+        Photograph(history, file("user-history"), [&] {
+            history.Select({"2026", "12", "14", "TOUCHSCREEN", "VIDEO"});
+        });
+        CRemoteUsersMenuDlg users(context, {0, 0});
+        Photograph(users, file("remote-users"), [&] {
+            users.Select({"192.0.2.4", "51001 VIDEO 01"});
+        });
+        CVideoArchiveMenuDlg archive(context, {0, 0});
+        Photograph(archive, file("video-archive"), [&] {
+            archive.Select({"2026", "12", "14", "10", "VIDEO 02"});
+        });
+        CShutdownMenuDlg system(context, {0, 0});
+        Photograph(system, file("system"));
+        CMessageBoxDlg box(
+            context, {0, 0},
+            {"DELETE VIDEO", "FOR THE DAY OF 12/14/2026", "AT HOUR 10", "FROM VIDEO 01 ?"});
+        Photograph(box, file("message-box"));
+    }
+    return 0;
+}

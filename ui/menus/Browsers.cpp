@@ -1,0 +1,224 @@
+#include "ui/menus/Browsers.h"
+
+#include <QHeaderView>
+#include <QScroller>
+
+#include "ui/menus/BrowserTexts.h"
+
+namespace vyra {
+namespace {
+
+constexpr int kHistoryPageLines = 64;
+
+QString Latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+TreeBrowser::TreeBrowser(MenuContext& context, QPoint position, bool stayOnTop,
+                         const QString& lower, const QString& lowerRight)
+    : MenuDialog(context, position, stayOnTop) {
+    MenuButton* exit = AddExitButton({1, 1, 62, 12});
+    connect(exit, &QAbstractButton::clicked, this, [this] { accept(); });
+    m_refresh = AddButton("REFRESH", {65, 1, 62, 12});
+    m_tree = new QTreeWidget(this);
+    m_tree->setGeometry(Units(1, 14, 126, 68));
+    m_tree->setHeaderHidden(true);
+    m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tree->setFont(MenuFont(22));
+    m_tree->setIndentation(28);
+    SetCaptionColours(m_tree);
+    // Rows tall enough for a finger.
+    m_tree->setStyleSheet("QTreeView::item { padding: 6px 0px; }");
+    QScroller::grabGesture(m_tree->viewport(), QScroller::LeftMouseButtonGesture);
+    // One branch open at a time: opening a node closes its siblings.
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* opened) {
+        QTreeWidgetItem* parent = opened->parent();
+        const int count = parent ? parent->childCount() : m_tree->topLevelItemCount();
+        for (int i = 0; i < count; ++i) {
+            QTreeWidgetItem* sibling = parent ? parent->child(i) : m_tree->topLevelItem(i);
+            if (sibling != opened) {
+                sibling->setExpanded(false);
+            }
+        }
+    });
+    m_lower = AddButton(lower, {1, 83, 62, 12});
+    m_lowerRight = AddButton(lowerRight, {65, 83, 62, 12});
+    exit->setFocus();
+}
+
+void TreeBrowser::AddPath(const std::vector<std::string>& levels, bool alwaysAppendLast) {
+    QTreeWidgetItem* parent = nullptr;
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        const QString text = Latin1(levels[level]);
+        const bool last = level + 1 == levels.size();
+        QTreeWidgetItem* found = nullptr;
+        const int count = parent ? parent->childCount() : m_tree->topLevelItemCount();
+        for (int i = 0; i < count && !(last && alwaysAppendLast); ++i) {
+            QTreeWidgetItem* child = parent ? parent->child(i) : m_tree->topLevelItem(i);
+            if (child->text(0) == text) {
+                found = child;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            found = new QTreeWidgetItem(QStringList{text});
+            if (parent) {
+                parent->addChild(found);
+            } else {
+                m_tree->addTopLevelItem(found);
+            }
+        }
+        parent = found;
+    }
+}
+
+std::vector<std::string> TreeBrowser::SelectedPath() const {
+    std::vector<std::string> path;
+    for (QTreeWidgetItem* item = m_tree->currentItem(); item != nullptr; item = item->parent()) {
+        path.insert(path.begin(), item->text(0).toLatin1().toStdString());
+    }
+    return path;
+}
+
+bool TreeBrowser::Select(const std::vector<std::string>& path) {
+    QTreeWidgetItem* parent = nullptr;
+    QTreeWidgetItem* found = nullptr;
+    for (const std::string& text : path) {
+        found = nullptr;
+        const int count = parent ? parent->childCount() : m_tree->topLevelItemCount();
+        for (int i = 0; i < count; ++i) {
+            QTreeWidgetItem* child = parent ? parent->child(i) : m_tree->topLevelItem(i);
+            if (child->text(0) == Latin1(text)) {
+                found = child;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            return false;
+        }
+        parent = found;
+    }
+    for (QTreeWidgetItem* ancestor = found->parent(); ancestor != nullptr;
+         ancestor = ancestor->parent()) {
+        ancestor->setExpanded(true);
+    }
+    m_tree->setCurrentItem(found);
+    return true;
+}
+
+CUserHistoryMenuDlg::CUserHistoryMenuDlg(MenuContext& context, QPoint position)
+    : TreeBrowser(context, position, false, "DETAILS", "DELETE") {
+    connect(m_refresh, &QAbstractButton::clicked, this, &CUserHistoryMenuDlg::Refresh);
+    connect(m_lower, &QAbstractButton::clicked, this, &CUserHistoryMenuDlg::Details);
+    connect(m_lowerRight, &QAbstractButton::clicked, this, &CUserHistoryMenuDlg::Delete);
+    // A zero interval: a page whenever the message loop has nothing else to do.
+    m_loader.setInterval(0);
+    connect(&m_loader, &QTimer::timeout, this, &CUserHistoryMenuDlg::LoadPage);
+    Refresh();
+}
+
+void CUserHistoryMenuDlg::Refresh() {
+    Tree()->clear();
+    m_files = Context().data.HistoryFileNames();
+    m_file = 0;
+    m_line = 0;
+    m_loader.start();
+}
+
+void CUserHistoryMenuDlg::LoadPage() {
+    if (m_files.empty()) {
+        return;
+    }
+    std::vector<std::string> lines;
+    if (!Context().data.ReadHistoryPage(m_files[m_file], m_line, kHistoryPageLines, lines)) {
+        // The file vanished: loading stops there.
+        m_files.clear();
+        return;
+    }
+    if (lines.empty()) {
+        m_line = 0;
+        if (++m_file == m_files.size()) {
+            m_files.clear();
+        }
+        return;
+    }
+    m_line += static_cast<int>(lines.size());
+    for (const std::string& line : lines) {
+        AddPath(HistoryTreeLevels(line), true);
+    }
+}
+
+void CUserHistoryMenuDlg::Details() {
+    ShowMessageBox(Context(), Position(), HistoryDetails(SelectedPath()));
+}
+
+void CUserHistoryMenuDlg::Delete() {
+    const std::vector<std::string> path = SelectedPath();
+    m_loader.stop();
+    m_files.clear();
+    m_file = 0;
+    m_line = 0;
+    Tree()->clear();
+    if (!path.empty()) {
+        const Deletion deletion = HistoryDeletion(path);
+        if (ShowMessageBox(Context(), Position(), deletion.lines)) {
+            Context().data.DeleteHistory(deletion.pattern);
+        }
+    }
+    Refresh();
+}
+
+CRemoteUsersMenuDlg::CRemoteUsersMenuDlg(MenuContext& context, QPoint position)
+    : TreeBrowser(context, position, true, "ALLOW", "BAN") {
+    connect(m_refresh, &QAbstractButton::clicked, this, &CRemoteUsersMenuDlg::Refresh);
+    Refresh();
+}
+
+void CRemoteUsersMenuDlg::Refresh() {
+    const std::vector<std::string> users = Context().data.RemoteUsers();
+    Tree()->clear();
+    for (const std::string& line : users) {
+        AddPath(RemoteUserTreeLevels(line), false);
+    }
+}
+
+CVideoArchiveMenuDlg::CVideoArchiveMenuDlg(MenuContext& context, QPoint position)
+    : TreeBrowser(context, position, false, "PLAY", "DELETE") {
+    connect(m_refresh, &QAbstractButton::clicked, this, &CVideoArchiveMenuDlg::Refresh);
+    connect(m_lower, &QAbstractButton::clicked, this, &CVideoArchiveMenuDlg::Play);
+    connect(m_lowerRight, &QAbstractButton::clicked, this, &CVideoArchiveMenuDlg::Delete);
+    Refresh();
+}
+
+void CVideoArchiveMenuDlg::Refresh() {
+    Tree()->clear();
+    for (const std::string& line : Context().data.ArchiveListing()) {
+        AddPath(ArchiveTreeLevels(line), false);
+    }
+}
+
+void CVideoArchiveMenuDlg::Play() {
+    // Only a recording names a whole time.
+    const std::optional<std::time_t> start = ArchivePlayTime(SelectedPath());
+    if (!start) {
+        return;
+    }
+    std::time_t time = *start;
+    Context().window.SendMessage(WM_PLAY_ARCHIVE_AT, reinterpret_cast<WPARAM>(&time));
+    accept();
+}
+
+void CVideoArchiveMenuDlg::Delete() {
+    const std::vector<std::string> path = SelectedPath();
+    if (!path.empty()) {
+        const Deletion deletion = ArchiveDeletion(path);
+        if (ShowMessageBox(Context(), Position(), deletion.lines)) {
+            Context().data.DeleteRecordings(deletion.pattern);
+        }
+    }
+    Refresh();
+}
+
+}  // namespace vyra

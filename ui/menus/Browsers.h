@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+#include "ui/menus/MenuDialog.h"
+
+namespace vyra {
+
+// A menu with a tree of lines between two rows of buttons: EXIT and REFRESH above, two more
+// below. The tree selects whole rows, follows the finger and keeps one branch open at a time.
+class TreeBrowser : public MenuDialog {
+    Q_OBJECT
+public:
+    QTreeWidget* Tree() const { return m_tree; }
+    // The texts of the selected node and its ancestors, the top level first; empty without one.
+    std::vector<std::string> SelectedPath() const;
+    // Selects the node at the path of texts; false when there is none.
+    bool Select(const std::vector<std::string>& path);
+
+protected:
+    TreeBrowser(MenuContext& context, QPoint position, bool stayOnTop, const QString& lower,
+                const QString& lowerRight);
+    // Walks down the levels, reusing a node of the same text under the same parent; the last
+    // level is always added anew when alwaysAppendLast.
+    void AddPath(const std::vector<std::string>& levels, bool alwaysAppendLast);
+
+    MenuButton* m_refresh = nullptr;
+    MenuButton* m_lower = nullptr;
+    MenuButton* m_lowerRight = nullptr;
+
+private:
+    QTreeWidget* m_tree = nullptr;
+};
+
+// The user history by year, month, day, user, area and entry (dialog 1470), loaded 64 lines at
+// a time while the message loop is idle; DETAILS explains a node, DELETE deletes its year,
+// month or day after a question.
+class CUserHistoryMenuDlg : public TreeBrowser {
+    Q_OBJECT
+public:
+    CUserHistoryMenuDlg(MenuContext& context, QPoint position);
+
+    // One step of the loader, as the idle timer runs it.
+    void LoadPage();
+    bool Loading() const { return !m_files.empty(); }
+    void Details();
+    void Delete();
+    void Refresh();
+
+private:
+    std::vector<std::string> m_files;
+    std::size_t m_file = 0;
+    int m_line = 0;
+    QTimer m_loader;
+};
+
+// Who is connected (dialog 1450), by peer address and connection; ALLOW and BAN do nothing.
+class CRemoteUsersMenuDlg : public TreeBrowser {
+    Q_OBJECT
+public:
+    CRemoteUsersMenuDlg(MenuContext& context, QPoint position);
+    void Refresh();
+};
+
+// The recordings (dialog 1476) by year, month, day, hour, camera and recording; PLAY asks the
+// main window to play a selected recording, DELETE deletes the selected branch after a question.
+class CVideoArchiveMenuDlg : public TreeBrowser {
+    Q_OBJECT
+public:
+    CVideoArchiveMenuDlg(MenuContext& context, QPoint position);
+    void Refresh();
+    void Play();
+    void Delete();
+};
+
+}  // namespace vyra

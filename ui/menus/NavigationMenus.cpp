@@ -1,0 +1,192 @@
+#include "ui/menus/NavigationMenus.h"
+
+#include "ui/menus/Browsers.h"
+#include "ui/menus/CSettingsEditorDlg.h"
+
+namespace vyra {
+namespace {
+
+QString Latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+}
+
+std::string Flipped(const std::string& status) {
+    return std::string(status == kStatusEnabled ? kStatusDisabled : kStatusEnabled);
+}
+
+// The messages a factory restore sends, in this order.
+constexpr int kRestoreNotices[] = {
+    WM_RELOAD_ALARMCALL,        WM_RELOAD_ALARMEMAIL,     WM_RELOAD_ALARMSENSOR,
+    WM_RELOAD_ALARMSIREN,       WM_RELOAD_ALARMSTATE,     WM_RELOAD_ALARMDELAY,
+    WM_RELOAD_ALARMSMS,         WM_APPLY_VIDEO_SETTINGS,  WM_RELOAD_HISTORY,
+    WM_APPLY_INTERNET_SETTINGS, WM_RELOAD_PASSWORD,       WM_SETTINGS_MENU_CLOSED,
+    WM_RELOAD_SHUTDOWN,         WM_APPLY_LAYOUT_SETTINGS, WM_RELOAD_MODEM,
+};
+
+}  // namespace
+
+ButtonColumnMenu::ButtonColumnMenu(MenuContext& context, QPoint position, bool stayOnTop)
+    : MenuDialog(context, position, stayOnTop) {}
+
+void ButtonColumnMenu::AddColumn(int height, const std::vector<Entry>& entries) {
+    MenuButton* exit = AddExitButton({1, 1, 126, height});
+    connect(exit, &QAbstractButton::clicked, this, [this] { accept(); });
+    for (const Entry& entry : entries) {
+        MenuButton* button = AddButton(entry.caption, {1, entry.y, 126, height});
+        if (entry.action) {
+            connect(button, &QAbstractButton::clicked, this, entry.action);
+        }
+    }
+    exit->setFocus();
+}
+
+CSettingsMenuDlg::CSettingsMenuDlg(MenuContext& context, QPoint position)
+    : ButtonColumnMenu(context, position, false) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    AddColumn(14, {
+                      {"ALARM", 17, [this] { OpenChildMenu<CAlarmMenuDlg>(); }},
+                      {"DEVICE", 33, [this] { OpenChildMenu<CDeviceMenuDlg>(); }},
+                      {"HISTORY", 49, [this] { OpenHistoryMenu(); }},
+                      {"DEFAULTS", 65, [this] { RestoreFactorySettings(); }},
+                      {"SHUTDOWN", 81, [this] { OpenChildMenu<CShutdownMenuDlg>(); }},
+                  });
+    // Its EXIT ends the menu for good.
+    disconnect(ExitButton(), &QAbstractButton::clicked, this, nullptr);
+    connect(ExitButton(), &QAbstractButton::clicked, this, &QWidget::close);
+}
+
+CSettingsMenuDlg::~CSettingsMenuDlg() {
+    Context().window.SendMessage(WM_SETTINGS_MENU_CLOSED);
+    if (m_history) {
+        m_history->CloseWithoutSaving();
+    }
+}
+
+void CSettingsMenuDlg::OpenHistoryMenu() {
+    ExitButton()->setFocus();
+    if (m_history) {
+        return;
+    }
+    m_history = new CHistoryMenuDlg(Context(), Position(), this);
+    m_history->show();
+}
+
+void CSettingsMenuDlg::RestoreFactorySettings() {
+    if (!ShowMessageBox(Context(), Position(), {"RESTORE FACTORY SETTINGS ?", "", "", ""})) {
+        return;
+    }
+    Context().data.RestoreFactorySettings();
+    for (int message : kRestoreNotices) {
+        Context().window.SendMessage(message);
+    }
+}
+
+CAlarmMenuDlg::CAlarmMenuDlg(MenuContext& context, QPoint position)
+    : ButtonColumnMenu(context, position) {
+    AddColumn(18, {
+                      {"SET", 20, {}},
+                      {"DELAYS", 39, [this] { OpenChildMenu<CAlarmDelayMenuDlg>(); }},
+                      {"ALERTS", 58, [this] { OpenChildMenu<CAlarmAlertMenuDlg>(); }},
+                      {"SENSORS", 77, [this] { OpenChildMenu<CAlarmSensorMenuDlg>(); }},
+                  });
+}
+
+CAlarmAlertMenuDlg::CAlarmAlertMenuDlg(MenuContext& context, QPoint position)
+    : ButtonColumnMenu(context, position) {
+    AddColumn(18, {
+                      {"SMS", 20, [this] { OpenChildMenu<CAlarmSMSMenuDlg>(); }},
+                      {"CALL", 39, [this] { OpenChildMenu<CAlarmCallMenuDlg>(); }},
+                      {"EMAIL", 58, [this] { OpenChildMenu<CAlarmEmailMenuDlg>(); }},
+                      {"SIREN", 77, [this] { OpenChildMenu<CAlarmSirenMenuDlg>(); }},
+                  });
+}
+
+CDeviceMenuDlg::CDeviceMenuDlg(MenuContext& context, QPoint position)
+    : ButtonColumnMenu(context, position) {
+    AddColumn(14, {
+                      {"AUDIO", 17, [this] { OpenChildMenu<CAudioMenuDlg>(); }},
+                      {"VIDEO", 33, [this] { OpenChildMenu<CVideoMenuDlg>(); }},
+                      {"MODEM", 49, [this] { OpenChildMenu<CModemMenuDlg>(); }},
+                      {"INTERNET", 65, [this] { OpenChildMenu<CInternetMenuDlg>(); }},
+                      {"PASSWORD", 81, [this] { OpenChildMenu<CPasswordMenuDlg>(); }},
+                  });
+}
+
+CHistoryMenuDlg::CHistoryMenuDlg(MenuContext& context, QPoint position,
+                                 CSettingsMenuDlg* settingsMenu)
+    : ButtonColumnMenu(context, position, false), m_settingsMenu(settingsMenu) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_history = context.data.ReadGroup(GroupKey::History);
+    m_history.Resize(InfoOf(GroupKey::History).entryCount);
+    AddColumn(18, {
+                      {"USER HISTORY", 20, [this] { OpenChildMenu<CUserHistoryMenuDlg>(); }},
+                      {"VIDEO ARCHIVE", 39, [this] { OpenChildMenu<CVideoArchiveMenuDlg>(); }},
+                      {"REMOTE USERS", 58, [this] { OpenChildMenu<CRemoteUsersMenuDlg>(); }},
+                      {"USER HISTORY DISABLED", 77,
+                       [this] {
+                           m_history.statuses[0] = Flipped(m_history.statuses[0]);
+                           ShowToggle();
+                       }},
+                  });
+    m_toggle = Button("USER HISTORY DISABLED");
+    ShowToggle();
+    disconnect(ExitButton(), &QAbstractButton::clicked, this, nullptr);
+    connect(ExitButton(), &QAbstractButton::clicked, this, [this] {
+        Context().data.WriteGroup(GroupKey::History, m_history);
+        close();
+    });
+}
+
+CHistoryMenuDlg::~CHistoryMenuDlg() {
+    Context().window.SendMessage(WM_RELOAD_HISTORY);
+    if (m_settingsMenu) {
+        m_settingsMenu->HistoryMenuClosed();
+    }
+}
+
+void CHistoryMenuDlg::CloseWithoutSaving() {
+    m_settingsMenu = nullptr;
+    close();
+}
+
+void CHistoryMenuDlg::ShowToggle() {
+    m_toggle->setText("USER HISTORY " + Latin1(m_history.statuses[0]));
+}
+
+CShutdownMenuDlg::CShutdownMenuDlg(MenuContext& context, QPoint position)
+    : ButtonColumnMenu(context, position, false) {
+    m_shutdown = context.data.ReadGroup(GroupKey::Shutdown);
+    m_shutdown.Resize(InfoOf(GroupKey::Shutdown).entryCount);
+    AddColumn(
+        18, {
+                {"SYSTEM ENABLED", 20,
+                 [this] {
+                     const bool disabling = m_shutdown.statuses[0] != kStatusDisabled;
+                     m_shutdown.statuses[0] =
+                         std::string(disabling ? kStatusDisabled : kStatusEnabled);
+                     ShowToggle();
+                     Context().window.SendMessage(disabling ? WM_SYSTEM_DISABLE : WM_SYSTEM_ENABLE);
+                 }},
+                {"CLOSE PROGRAM", 39, [this] { SendAndClose(WM_CLOSE_PROGRAM); }},
+                {"RESTART COMPUTER", 58, [this] { SendAndClose(WM_RESTART_COMPUTER); }},
+                {"SHUTDOWN COMPUTER", 77, [this] { SendAndClose(WM_SHUTDOWN_COMPUTER); }},
+            });
+    m_toggle = Button("SYSTEM ENABLED");
+    ShowToggle();
+    disconnect(ExitButton(), &QAbstractButton::clicked, this, nullptr);
+    connect(ExitButton(), &QAbstractButton::clicked, this, [this] {
+        Context().data.WriteGroup(GroupKey::Shutdown, m_shutdown);
+        accept();
+    });
+}
+
+void CShutdownMenuDlg::ShowToggle() {
+    m_toggle->setText("SYSTEM " + Latin1(m_shutdown.statuses[0]));
+}
+
+void CShutdownMenuDlg::SendAndClose(int message) {
+    Context().window.SendMessage(message);
+    accept();
+}
+
+}  // namespace vyra
