@@ -76,6 +76,11 @@ TEST_F(MenusTest, EditorsStepAroundTheirEntriesAndToggleTheStatus) {
     video.StatusButton()->click();
     EXPECT_EQ(video.StatusButton()->text(), "ENABLED");
 
+    // The controls carry the numbers of the dialog they stand for.
+    EXPECT_EQ(video.objectName(), "1485");
+    EXPECT_EQ(video.ExitButton()->objectName(), "1478");
+    EXPECT_EQ(video.ValueField()->objectName(), "1483");
+
     CAlarmSirenMenuDlg siren(m_context, {0, 0});
     siren.NextButton()->click();
     EXPECT_EQ(siren.IndexList()->currentText(), "01");

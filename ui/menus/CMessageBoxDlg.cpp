@@ -32,6 +32,12 @@ void CMessageBoxDlg::Build(const std::array<std::string, 4>& lines) {
     }
     m_ok = AddButton("OK", {1, 70, 126, 12});
     m_cancel = AddButton("CANCEL", {1, 83, 126, 12});
+    setObjectName("1406");
+    m_ok->setObjectName("1400");
+    m_cancel->setObjectName("1399");
+    for (int i = 0; i < 5; ++i) {
+        m_lines[i]->setObjectName(QString::number(1401 + i));
+    }
     connect(m_ok, &QAbstractButton::clicked, this, [this] {
         m_result = true;
         accept();

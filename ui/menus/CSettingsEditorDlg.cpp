@@ -102,6 +102,14 @@ CSettingsEditorDlg::CSettingsEditorDlg(MenuContext& context, QPoint position,
             m_group.values[m_entry] = Bytes(m_value->itemText(chosen));
         }
     });
+    // The controls keep the numbers of the dialog they stand for, counted back from it.
+    const std::pair<QWidget*, int> numbered[] = {{exit, 7},       {m_defaults, 8}, {m_index, 3},
+                                                 {m_previous, 6}, {m_next, 5},     {m_status, 4},
+                                                 {m_label, 1},    {m_value, 2}};
+    for (const auto& [control, back] : numbered) {
+        control->setObjectName(QString::number(member.dialog - back));
+    }
+    setObjectName(QString::number(member.dialog));
     m_index->setCurrentIndex(0);
     ShowEntry();
     exit->setFocus();
