@@ -123,23 +123,16 @@ std::optional<std::time_t> ParseSetNewPlaybackTime(std::string_view line) {
     if (reader.Next(kBlanks) != "SetNewPlaybackTime") {
         return std::nullopt;
     }
-    std::array<int, 6> fields{};
-    for (int& field : fields) {
+    CalendarTime time;
+    for (int* field :
+         {&time.year, &time.month, &time.day, &time.hour, &time.minute, &time.second}) {
         std::string_view token;
         if (!reader.Next(kBlanks, token)) {
             return std::nullopt;
         }
-        field = ToInteger(token);
+        *field = ToInteger(token);
     }
-    std::tm local{};
-    local.tm_year = fields[0] - 1900;
-    local.tm_mon = fields[1] - 1;
-    local.tm_mday = fields[2];
-    local.tm_hour = fields[3];
-    local.tm_min = fields[4];
-    local.tm_sec = fields[5];
-    local.tm_isdst = -1;
-    return std::mktime(&local);
+    return ToLocalTime(time);
 }
 
 std::optional<std::string> ParsePressButton(std::string_view line) {

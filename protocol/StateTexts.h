@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,9 @@ enum PlaybackState : int {
 std::string LiveStateText(int state);
 // "SetNewPlaybackState PlaybackNone "; empty for a number outside 0..8.
 std::string PlaybackStateText(int state);
+// The state numbers of the names in those lines; nothing for a name outside the lists.
+std::optional<int> LiveStateFromName(std::string_view name);
+std::optional<int> PlaybackStateFromName(std::string_view name);
 // "BlankVideo 03 ".
 std::string BlankVideoText(int camera);
 
@@ -42,6 +47,9 @@ struct CalendarTime {
     int second = 1;
     bool operator==(const CalendarTime&) const = default;
 };
+
+// The fields as a local time, daylight saving as the system decides; mktime's -1 passes through.
+std::time_t ToLocalTime(const CalendarTime& time);
 
 // "m_timePlayback 2026 12 14 9 5 7 ": a name and the six fields, each followed by a blank.
 std::string TimeLineText(std::string_view name, const CalendarTime& time);

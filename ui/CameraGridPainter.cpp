@@ -38,14 +38,17 @@ void MarkNoSignal(QPainter& painter, const QRect& tile, int camera) {
 }  // namespace
 
 void PaintCameraGrid(QPainter& painter, const GridRect& grid, const GridView& view,
-                     const CameraTileSource& tileOf) {
+                     const CameraTileSource& tileOf, const QRect& dirty) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         const auto tile = TileOf(grid, view, camera);
-        if (!tile) {
+        if (!tile || (!dirty.isNull() && !dirty.intersects(*tile))) {
             continue;
         }
         const CameraTile shown = tileOf(camera);
+        if (shown.empty) {
+            continue;
+        }
         const bool hasPicture = shown.picture != nullptr && !shown.picture->isNull();
         painter.drawImage(*tile, hasPicture ? *shown.picture : BlankCameraImage());
         if (shown.noSignal && !hasPicture) {

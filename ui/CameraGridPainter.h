@@ -19,12 +19,15 @@ const QImage& BlankCameraImage();
 struct CameraTile {
     const QImage* picture = nullptr;
     bool noSignal = false;
+    // Nothing at all is drawn: the background shows through.
+    bool empty = false;
 };
 using CameraTileSource = std::function<CameraTile(int camera)>;
 
 // Draws every camera the view shows stretched into its tile, without smoothing (the tiles are
 // drawn many times a second, and at the smallest sizes the blank picture's frame may drop out).
+// Tiles outside dirty are left alone; a null dirty rectangle draws them all.
 void PaintCameraGrid(QPainter& painter, const GridRect& grid, const GridView& view,
-                     const CameraTileSource& tileOf);
+                     const CameraTileSource& tileOf, const QRect& dirty = QRect());
 
 }  // namespace vyra

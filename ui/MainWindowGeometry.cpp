@@ -115,7 +115,7 @@ std::optional<QRect> TileOf(const GridRect& grid, const GridView& view, int came
                  grid.top + (row - view.row) * tileHeight, tileWidth, tileHeight);
 }
 
-int CameraAt(const GridRect& grid, const GridView& view, QPoint point) {
+int CameraAt(const GridRect& grid, const GridView& view, QPoint point, SharedEdge edge) {
     int found = 0;
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         const auto tile = TileOf(grid, view, camera);
@@ -123,6 +123,9 @@ int CameraAt(const GridRect& grid, const GridView& view, QPoint point) {
         if (tile && point.x() >= tile->left() && point.x() <= tile->left() + tile->width() &&
             point.y() >= tile->top() && point.y() <= tile->top() + tile->height()) {
             found = camera;
+            if (edge == SharedEdge::EarlierTile) {
+                break;
+            }
         }
     }
     return found;
@@ -139,7 +142,8 @@ GridView ZoomedIn(const GridView& view, int camera) {
 }
 
 GridGesture InterpretGridRelease(const GridRect& grid, const GridView& view, QPoint press,
-                                 QPoint release, bool settingsButtonVisible) {
+                                 QPoint release, bool settingsButtonVisible,
+                                 const GestureRules& rules) {
     GridGesture gesture;
     if (view.side == 1) {
         if (settingsButtonVisible) {
@@ -148,13 +152,16 @@ GridGesture InterpretGridRelease(const GridRect& grid, const GridView& view, QPo
         }
         return gesture;
     }
-    const double radius =
-        std::sqrt((double(grid.width) * grid.width + double(grid.height) * grid.height) /
-                  (view.side * view.side * 4.0));
+    double squaredRadius = (double(grid.width) * grid.width + double(grid.height) * grid.height) /
+                           (view.side * view.side * 4.0);
+    if (rules.wholeSquaredRadius) {
+        squaredRadius = std::floor(squaredRadius);
+    }
+    const double radius = std::sqrt(squaredRadius);
     const QPoint moved = release - press;
     const bool click = std::hypot(moved.x(), moved.y()) <= radius;
     if (click) {
-        const int camera = CameraAt(grid, view, release);
+        const int camera = CameraAt(grid, view, release, rules.clickEdge);
         if (settingsButtonVisible && camera != 0) {
             gesture.kind = GridGesture::Kind::ZoomIn;
             gesture.view = ZoomedIn(view, camera);

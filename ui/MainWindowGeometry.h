@@ -90,9 +90,12 @@ struct GridView {
 
 // The tile of camera (1 to 16) in the view, or nothing when the view does not show it.
 std::optional<QRect> TileOf(const GridRect& grid, const GridView& view, int camera);
+// Which tile an edge shared by two tiles belongs to.
+enum class SharedEdge { LaterTile, EarlierTile };
 // The camera whose tile holds point; tile edges belong to both neighbours and the later tile
-// in row-major order wins. 0 when no tile holds it.
-int CameraAt(const GridRect& grid, const GridView& view, QPoint point);
+// in row-major order wins unless told otherwise. 0 when no tile holds it.
+int CameraAt(const GridRect& grid, const GridView& view, QPoint point,
+             SharedEdge edge = SharedEdge::LaterTile);
 // One step closer: side - 1 tiles a side, placed around the camera.
 GridView ZoomedIn(const GridView& view, int camera);
 
@@ -104,7 +107,16 @@ struct GridGesture {
     int from = 0;   // for Swap
     int to = 0;
 };
+// Where the viewer's gestures differ from the station's: a click on a shared edge zooms in on
+// the earlier tile, and the squared click radius is cut to a whole number before its root.
+struct GestureRules {
+    SharedEdge clickEdge = SharedEdge::LaterTile;
+    bool wholeSquaredRadius = false;
+};
+inline constexpr GestureRules kViewerGestureRules{SharedEdge::EarlierTile, true};
+
 GridGesture InterpretGridRelease(const GridRect& grid, const GridView& view, QPoint press,
-                                 QPoint release, bool settingsButtonVisible);
+                                 QPoint release, bool settingsButtonVisible,
+                                 const GestureRules& rules = {});
 
 }  // namespace vyra

@@ -50,17 +50,28 @@ std::size_t JpegCodec::EncodeBgrInto(const std::uint8_t* bgr, int width, int hei
 
 bool JpegCodec::DecodeToBgr(const std::uint8_t* jpeg, std::size_t length,
                             std::vector<std::uint8_t>& bgr, int& width, int& height) {
-    int subsampling = 0;
-    int colourspace = 0;
-    if (!m_decompressor || !jpeg ||
-        tjDecompressHeader3(m_decompressor, jpeg, length, &width, &height, &subsampling,
-                            &colourspace) != 0 ||
-        width <= 0 || height <= 0) {
+    if (!ReadSize(jpeg, length, width, height)) {
         return false;
     }
     bgr.resize(static_cast<std::size_t>(width) * height * 3);
     return tjDecompress2(m_decompressor, jpeg, length, bgr.data(), width, width * 3, height,
                          TJPF_BGR, TJFLAG_FASTDCT) == 0;
+}
+
+bool JpegCodec::ReadSize(const std::uint8_t* jpeg, std::size_t length, int& width, int& height) {
+    int subsampling = 0;
+    int colourspace = 0;
+    return m_decompressor && jpeg && length > 0 &&
+           tjDecompressHeader3(m_decompressor, jpeg, length, &width, &height, &subsampling,
+                               &colourspace) == 0 &&
+           width > 0 && height > 0;
+}
+
+bool JpegCodec::DecodeRgbInto(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* rgb,
+                              int width, int pitch, int height) {
+    return m_decompressor && jpeg && length > 0 &&
+           tjDecompress2(m_decompressor, jpeg, length, rgb, width, pitch, height, TJPF_RGB,
+                         TJFLAG_FASTDCT) == 0;
 }
 
 }  // namespace vyra

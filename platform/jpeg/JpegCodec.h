@@ -27,6 +27,12 @@ public:
     // Back to blue-green-red pixels; the size is read from the picture.
     bool DecodeToBgr(const std::uint8_t* jpeg, std::size_t length, std::vector<std::uint8_t>& bgr,
                      int& width, int& height);
+    // The size a picture declares in its header; false when the bytes are no JPEG picture.
+    bool ReadSize(const std::uint8_t* jpeg, std::size_t length, int& width, int& height);
+    // Decodes a picture of that size into the caller's red-green-blue pixels, rows pitch bytes
+    // apart, so that it lands where it is drawn from without a copy.
+    bool DecodeRgbInto(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* rgb, int width,
+                       int pitch, int height);
 
 private:
     void* m_compressor;

@@ -14,9 +14,9 @@
 #include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
 #include "protocol/Tokens.h"
-#include "resources/ButtonPictures.h"
 #include "ui/BitmapButton.h"
 #include "ui/CameraGridPainter.h"
+#include "ui/MainWindowControls.h"
 #include "ui/menus/Browsers.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/NavigationMenus.h"
@@ -64,27 +64,9 @@ CMainMenuDlg::~CMainMenuDlg() {
 }
 
 void CMainMenuDlg::CreateControls() {
-    EnsureButtonPicturesLoaded();
-    for (const MainButtonInfo& info : MainButtons()) {
-        const QString stem = QString::fromLatin1(info.picture.data(), info.picture.size());
-        auto* button =
-            new BitmapButton(info.id, QPixmap(":/buttons/" + stem + "_normal.png"),
-                             QPixmap(":/buttons/" + stem + "_hover.png"),
-                             QString::fromLatin1(info.tooltip.data(), info.tooltip.size()), this);
-        connect(button, &QAbstractButton::clicked, this,
-                [this, which = info.button] { PressButton(which); });
-        m_buttons[static_cast<int>(info.button)] = button;
-    }
-
-    m_dateTimePicker = new QDateTimeEdit(this);
-    m_dateTimePicker->setDisplayFormat(" dddd MM/dd/yyyy hh:mm:ss AP");
-    m_dateTimePicker->setReadOnly(true);
-    m_dateTimePicker->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    m_dateTimePicker->setFocusPolicy(Qt::NoFocus);
-    m_dateTimePicker->setAlignment(Qt::AlignCenter);
-    QFont pickerFont = m_dateTimePicker->font();
-    pickerFont.setPixelSize(24);
-    m_dateTimePicker->setFont(pickerFont);
+    m_buttons = CreateMainButtons(this, StationButtonIds(),
+                                  [this](MainButton which) { PressButton(which); });
+    m_dateTimePicker = CreateDateTimePicker(this);
 
     m_timeSlider = new QSlider(Qt::Horizontal, this);
     m_timeSlider->setRange(0, 1600);
@@ -387,14 +369,7 @@ void CMainMenuDlg::HideControls() {
 }
 
 void CMainMenuDlg::RefreshButtons() {
-    for (int i = 0; i <= static_cast<int>(MainButton::Next); ++i) {
-        // The playback buttons light up in the order of their states, 1 to 8.
-        static constexpr std::array<int, 8> kStateOf = {1, 2, 3, 5, 4, 6, 7, 8};
-        m_buttons[i]->SetActive(Live().PlaybackState() == kStateOf[i]);
-    }
-    const int live = Live().LiveState();
-    Button(MainButton::Record)
-        ->SetActive(live == LiveCaptureHideDisplayWindow || live == LiveCaptureShowDisplayWindow);
+    LightMainButtons(m_buttons, Live().PlaybackState(), Live().LiveState());
 }
 
 void CMainMenuDlg::ToggleTitleBar() {

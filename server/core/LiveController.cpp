@@ -6,6 +6,7 @@
 
 #include "protocol/ControlProtocol.h"
 #include "protocol/GroupEntries.h"
+#include "protocol/StateTexts.h"
 #include "protocol/Tokens.h"
 
 namespace vyra {
@@ -14,16 +15,9 @@ namespace {
 // Closing a recording waits at most about 5 s for its file; cameras close theirs side by side.
 constexpr auto kCloseWait = std::chrono::seconds(30);
 
+// 1 January 1970, 01:01:01 local time.
 std::time_t InitialSliderTime() {
-    std::tm local{};
-    local.tm_year = 70;
-    local.tm_mon = 0;
-    local.tm_mday = 1;
-    local.tm_hour = 1;
-    local.tm_min = 1;
-    local.tm_sec = 1;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
+    return ToLocalTime(CalendarTime{});
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ const std::vector<Layer>& Layers() {
         {"server/core/", {"server/", "platform/", "protocol/", "ui/", "resources/"}},
         {"server/", {"server/core/"}},
         {"viewer/", {"viewer/", "ui/", "platform/", "protocol/", "resources/"}},
-        {"tools/", {"tools/", "server/", "platform/", "protocol/", "ui/", "resources/"}},
-        {"bench/", {"bench/", "server/", "platform/", "protocol/", "ui/", "resources/"}},
+        {"tools/", {"tools/", "server/", "viewer/", "platform/", "protocol/", "ui/", "resources/"}},
+        {"bench/", {"bench/", "server/", "viewer/", "platform/", "protocol/", "ui/", "resources/"}},
         // What the viewer will share is tested without the station.
         {"tests/ui/", {"ui/", "protocol/", "resources/", "tests/support/"}},
         {"tests/",

@@ -44,4 +44,20 @@ std::vector<std::string> StationFolderTest::HistoryLines() {
     return lines;
 }
 
+StationPorts UseFreePorts(SettingsStore& store) {
+    StationPorts ports;
+    SettingsGroup internet = store.ReadInternetSettings();
+    internet.statuses[0] = kStatusEnabled;
+    ports.http = FreePort();
+    internet.values[1] = std::to_string(ports.http);
+    ports.control = FreePort();
+    internet.values[2] = std::to_string(ports.control);
+    for (std::size_t camera = 1; camera <= ports.video.size(); ++camera) {
+        ports.video[camera - 1] = FreePort();
+        internet.values[2 + camera] = std::to_string(ports.video[camera - 1]);
+    }
+    store.WriteInternetSettings(internet, kTouchscreenUser);
+    return ports;
+}
+
 }  // namespace vyra::testing_support

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,14 @@ namespace vyra::testing_support {
 
 std::string ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, std::string_view bytes);
+
+struct StationPorts {
+    int http = 0;
+    int control = 0;
+    std::array<int, 16> video{};
+};
+// Gives the station free loopback ports in its INTERNET group, with the network switched on.
+StationPorts UseFreePorts(SettingsStore& store);
 
 // A station's folders in a fresh temporary program folder, with a clock the test sets and an
 // external address that never touches the network.

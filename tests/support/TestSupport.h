@@ -13,6 +13,9 @@ namespace vyra::testing_support {
 std::chrono::system_clock::time_point LocalMoment(int year, int month, int day, int hour,
                                                   int minute, int second);
 
+// A loopback port nobody listens on right now.
+int FreePort();
+
 // A fresh folder under the system's temporary folder.
 std::filesystem::path MakeTemporaryFolder(std::string_view prefix);
 

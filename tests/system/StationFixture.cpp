@@ -25,18 +25,6 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds d
     return true;
 }
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 Station::Station() : m_folder(testing_support::MakeTemporaryFolder("vyra-program")) {
     std::filesystem::copy_file(VYRA_SERVER_PATH, m_folder / "VyraServer");
     const AppFolders folders = AppFolders::ForProgramFolder(m_folder);
@@ -65,18 +53,10 @@ Station::~Station() {
 }
 
 void Station::UseFreePorts() {
-    SettingsGroup internet = m_store->ReadInternetSettings();
-    internet.statuses[0] = kStatusEnabled;
-    m_httpPort = FreePort();
-    internet.values[1] = std::to_string(m_httpPort);
-    m_controlPort = FreePort();
-    internet.values[2] = std::to_string(m_controlPort);
-    m_videoPorts.clear();
-    for (int camera = 1; camera <= 16; ++camera) {
-        m_videoPorts.push_back(FreePort());
-        internet.values[2 + camera] = std::to_string(m_videoPorts.back());
-    }
-    m_store->WriteInternetSettings(internet, kTouchscreenUser);
+    const testing_support::StationPorts ports = testing_support::UseFreePorts(*m_store);
+    m_httpPort = ports.http;
+    m_controlPort = ports.control;
+    m_videoPorts.assign(ports.video.begin(), ports.video.end());
 }
 
 void Station::AddNetworkCamera(const std::string& line) {

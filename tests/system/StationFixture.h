@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StationFolderTest.h"
 #include "server/settings/SettingsStore.h"
 
 // The real program, started the way a user starts it, in a program folder of its own, and a
@@ -18,8 +19,7 @@ namespace vyra::system_test {
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
-// A port nobody listens on right now.
-int FreePort();
+using testing_support::FreePort;
 
 class Station {
 public:

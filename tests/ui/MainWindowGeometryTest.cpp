@@ -106,5 +106,19 @@ TEST(MainWindowGeometry, ReleasesAreClicksDragsOrTheWayBack) {
     EXPECT_EQ(InterpretGridRelease(grid, {1, 2, 2}, camera1, camera1, false).kind, Kind::None);
 }
 
+TEST(MainWindowGeometry, AViewerClickOnASharedEdgeZoomsInOnTheEarlierTile) {
+    const GridRect grid = WindowedGrid(640, 480);
+    const GridView nine{3, 0, 0};  // tiles 142 x 106: cameras 1 and 2 meet at x = 248
+    const QPoint edge(248, 100);
+    EXPECT_EQ(InterpretGridRelease(grid, nine, edge, edge, true).view, (GridView{2, 0, 1}));
+    EXPECT_EQ(InterpretGridRelease(grid, nine, edge, edge, true, kViewerGestureRules).view,
+              (GridView{2, 0, 0}));
+    // A drag still takes the later tile at both ends.
+    const GridGesture drag = InterpretGridRelease(grid, {}, QPoint(212, 100), QPoint(318, 100),
+                                                  true, kViewerGestureRules);
+    EXPECT_EQ(drag.from, 2);
+    EXPECT_EQ(drag.to, 3);
+}
+
 }  // namespace
 }  // namespace vyra

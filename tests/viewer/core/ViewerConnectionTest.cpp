@@ -1,0 +1,120 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDateTimeEdit>
+#include <QTest>
+
+#include "LinePeer.h"
+#include "TestSupport.h"
+#include "protocol/ControlProtocol.h"
+#include "ui/BitmapButton.h"
+#include "ui/TicSlider.h"
+#include "viewer/CMainMenuDlg.h"
+#include "viewer/Requests.h"
+#include "viewer/ViewerMessages.h"
+#include "viewer/ViewerState.h"
+
+namespace vyra::viewer {
+namespace {
+
+// A window that only notes the messages it receives.
+class NotedWindow : public QObject, public MainWindowLink {
+public:
+    LRESULT SendMessage(int message, WPARAM, LPARAM) override {
+        messages.push_back(message);
+        return 0;
+    }
+    std::vector<int> messages;
+};
+
+// The viewer window against a peer that speaks for the station line by line; its video ports
+// have no listener.
+class ViewerConnectionTest : public ::testing::Test {
+protected:
+    CMainMenuDlg& OpenViewer() {
+        m_state.Initialise("127.0.0.1", m_peer.Port());
+        std::array<int, kCameraCount> videoPorts{};
+        for (int& port : videoPorts) {
+            port = testing_support::FreePort();
+        }
+        m_viewer = new CMainMenuDlg(m_state, "127.0.0.1", videoPorts, &m_host);
+        m_host.show();
+        return *m_viewer;
+    }
+    void MoveSlider(int position) {
+        m_viewer->TimeSlider()->setSliderDown(true);
+        m_viewer->TimeSlider()->setSliderPosition(position);
+        m_viewer->TimeSlider()->setSliderDown(false);
+    }
+
+    LinePeer m_peer;
+    ViewerState m_state;
+    QWidget m_host;
+    CMainMenuDlg* m_viewer = nullptr;
+};
+
+TEST_F(ViewerConnectionTest, TheSliderPausesThePlaybackAndItsReleaseChoosesTheTime) {
+    CMainMenuDlg& viewer = OpenViewer();
+    ASSERT_TRUE(m_peer.WaitForLine("GetServerState "));
+
+    MoveSlider(300);
+    m_peer.Send(
+        "SetNewPlaybackState PlaybackPlay \nm_timeSliderStart 2026 12 15 10 0 0 \n"
+        "m_timeSliderEnd 2026 12 15 12 0 0 \nm_timePlayback 2026 12 15 10 30 0 \n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.TimeSlider()->value() == 400; }));
+    EXPECT_EQ(viewer.DateTimePicker()->dateTime(), QDateTime(QDate(2026, 12, 15), QTime(10, 30)));
+    EXPECT_TRUE(viewer.Button(MainButton::Play)->IsActive());
+
+    // While playing, moving and releasing the thumb both pause.
+    MoveSlider(800);
+    ASSERT_TRUE(m_peer.WaitForLine("PressButton Pause ", 2));
+    m_peer.Send("SetNewPlaybackState PlaybackPause \n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.Button(MainButton::Pause)->IsActive(); }));
+    viewer.TimeSlider()->setValue(0);
+    MoveSlider(800);
+    ASSERT_TRUE(m_peer.WaitForLine("SetNewPlaybackTime 2026 12 15 11 00 00 "));
+    EXPECT_EQ(std::count(m_peer.Lines().begin(), m_peer.Lines().end(), "PressButton Pause "), 3)
+        << "nothing was sent while the station was not playing back";
+
+    m_peer.Send("ClearTics \nSetTic 1601 \nSetTic 400 \nSetTic 1600 \n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.TimeSlider()->Tics().size() == 2; }));
+    EXPECT_THAT(viewer.TimeSlider()->Tics(), testing::ElementsAre(400, 1600));
+    EXPECT_EQ(viewer.TimeSlider()->value(), 0);
+
+    viewer.Button(MainButton::Play)->click();
+    viewer.Button(MainButton::VolumeUp)->click();
+    viewer.Button(MainButton::Record)->click();
+    ASSERT_TRUE(m_peer.WaitForLine("PressButton Record "));
+    EXPECT_EQ(m_peer.Lines().at(m_peer.Lines().size() - 2), "PressButton Play ");
+}
+
+TEST_F(ViewerConnectionTest, ALostControlConnectionIsMadeAgainAndReleasesWhoWaited) {
+    CMainMenuDlg& viewer = OpenViewer();
+    ASSERT_TRUE(m_peer.WaitForLine("GetServerState "));
+
+    viewer.Button(MainButton::SettingsMenu)->click();
+    viewer.Button(MainButton::SettingsMenu)->click();
+    EXPECT_EQ(viewer.CurrentMode(), CMainMenuDlg::Mode::SettingsRequested);
+    NotedWindow menu;
+    ASSERT_TRUE(
+        SendRequest(m_state, "ReadAlarmCallFile", &menu, 1500, WM_VIEWER_CONTROL_CONNECT_DONE));
+    SettingsGroup layout = ReadDefaults(GroupKey::Layout, "");
+    ASSERT_TRUE(SendUpload(m_state, GroupKey::Layout, layout));
+    ASSERT_TRUE(m_peer.WaitForLine("WriteLayoutFile "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_peer.Lines().size() >= 19; }));
+    const std::vector<std::string> upload(m_peer.Lines().end() - 16, m_peer.Lines().end());
+    EXPECT_EQ(upload.front(), "WriteLayoutFile ");
+    EXPECT_EQ(std::vector<std::string>(upload.begin() + 1, upload.end()), GroupBlockLines(layout));
+    EXPECT_EQ(std::count(m_peer.Lines().begin(), m_peer.Lines().end(), "ReadLayoutFile"), 1);
+
+    // The station goes away with both requests unanswered; the viewer comes back by itself.
+    m_peer.CloseConnection();
+    ASSERT_TRUE(m_peer.WaitForLine("GetServerState ", 2, 25000));
+    EXPECT_EQ(m_peer.Connections(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.CurrentMode() == CMainMenuDlg::Mode::Idle; }));
+    EXPECT_THAT(menu.messages, testing::Contains(WM_VIEWER_CONTROL_CONNECT_DONE));
+    EXPECT_THAT(menu.messages, testing::Not(testing::Contains(1500)));
+}
+
+}  // namespace
+}  // namespace vyra::viewer

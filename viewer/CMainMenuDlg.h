@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "protocol/Cameras.h"
+#include "ui/MainWindowControls.h"
+#include "ui/MainWindowGeometry.h"
+#include "ui/MainWindowMessages.h"
+
+class QDateTimeEdit;
+
+namespace vyra {
+class TicSlider;
+}
+
+namespace vyra::viewer {
+
+class CControlSocket;
+class CFullScreenMenuDlg;
+class CVideoSocket;
+class ViewerState;
+
+// The viewer window: the station's cameras in the 4 by 4 grid, its twenty buttons, clock and time
+// slider at 640 x 480, and the owner of every connection to the station. It changes nothing
+// itself: presses and gestures go to the station, and what it shows comes from the station.
+class CMainMenuDlg : public QWidget, public MainWindowLink {
+    Q_OBJECT
+public:
+    // What is outstanding; anything but Idle blocks a new request.
+    enum class Mode { Idle, SettingsRequested, SettingsMenuOpen, SwapRequested, FullScreenOpen };
+
+    // Opens the settings menu once the LAYOUT group is in: a window that sends
+    // WM_VIEWER_SETTINGS_MENU_CLOSED to this one when it closes.
+    using SettingsMenuFactory = std::function<QWidget*(CMainMenuDlg& window)>;
+
+    CMainMenuDlg(ViewerState& state, std::string hostName, std::array<int, kCameraCount> videoPorts,
+                 QWidget* parent);
+    ~CMainMenuDlg() override;
+
+    LRESULT SendMessage(int message, WPARAM first = 0, LPARAM second = 0) override;
+
+    void SetSettingsMenuFactory(SettingsMenuFactory factory) { m_menuFactory = std::move(factory); }
+    void PressButton(MainButton button);
+    // Timer 1 sets the clock, timer 3 is the connections' watchdog.
+    void OnTimer(int timer);
+
+    // What tests and the menus look at.
+    ViewerState& State() { return m_state; }
+    Mode CurrentMode() const { return m_mode; }
+    const GridRect& Grid() const { return m_grid; }
+    const GridView& View() const { return m_view; }
+    CVideoSocket* VideoConnection(int camera) const { return m_videoSockets.at(camera - 1); }
+    BitmapButton* Button(MainButton button) const;
+    QDateTimeEdit* DateTimePicker() const { return m_dateTimePicker; }
+    TicSlider* TimeSlider() const { return m_timeSlider; }
+    const QTimer& Timer(int timer) const;
+    CFullScreenMenuDlg* FullScreenWindow() const;
+    QWidget* SettingsMenu() const { return m_settingsMenu; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    using Handler = LRESULT (CMainMenuDlg::*)(WPARAM, LPARAM);
+    static const std::map<int, Handler>& MessageMap();
+
+    enum class RateSituation { Grid, EnteringFullScreen };
+
+    void CreateControls();
+    void LayOut();
+    void RefreshButtons();
+    void RunWatchdog();
+    // Gives every connection the rectangle of its tile in the window that shows the grid now
+    // (this one, or the full-screen window), then draws them.
+    void RedrawTiles();
+    void AssignTiles(QWidget* surface, const GridRect& area);
+    void PaintTiles(QWidget& surface, const GridRect& area, const QRect& dirty);
+    void AdjustFrameRates(RateSituation situation);
+    void SendFrameRateToAll(int framesPerSecond);
+    void RequestSwap(int from, int to);
+    void OpenFullScreen();
+    void OnSliderMoved();
+    void OnSliderReleased();
+    void ShowPlaybackTime();
+
+    LRESULT OnBlankVideo(WPARAM camera, LPARAM);
+    LRESULT OnClearTics(WPARAM, LPARAM);
+    LRESULT OnControlSocketGone(WPARAM, LPARAM);
+    LRESULT OnNewState(WPARAM, LPARAM);
+    LRESULT OnSetTic(WPARAM position, LPARAM);
+    LRESULT OnTimeChanged(WPARAM, LPARAM);
+    LRESULT OnVideoSocketGone(WPARAM camera, LPARAM);
+    LRESULT OnSettingsRead(WPARAM, LPARAM);
+    LRESULT OnSettingsMenuClosed(WPARAM, LPARAM);
+    LRESULT OnSwapDone(WPARAM, LPARAM);
+    LRESULT OnNothing(WPARAM, LPARAM);
+    LRESULT OnFullScreenClosed(WPARAM, LPARAM);
+    LRESULT OnControlConnectDone(WPARAM, LPARAM);
+    LRESULT OnVideoConnectDone(WPARAM, LPARAM);
+
+    ViewerState& m_state;
+    std::string m_hostName;
+    std::array<int, kCameraCount> m_videoPorts;
+    std::array<std::recursive_mutex, kCameraCount> m_drawingLocks;
+    std::array<CVideoSocket*, kCameraCount> m_videoSockets{};
+    // The connection this window made and has not dropped; the shared state names it too.
+    QPointer<CControlSocket> m_controlSocket;
+
+    GridRect m_grid;
+    GridView m_view;
+    std::optional<QPoint> m_pressPoint;
+    Mode m_mode = Mode::Idle;
+    QPointer<QWidget> m_settingsMenu;
+    QPointer<CFullScreenMenuDlg> m_fullScreen;
+    SettingsMenuFactory m_menuFactory;
+
+    MainButtonSet m_buttons{};
+    QDateTimeEdit* m_dateTimePicker = nullptr;
+    TicSlider* m_timeSlider = nullptr;
+    QTimer m_clockTimer;
+    QTimer m_watchdogTimer;
+};
+
+}  // namespace vyra::viewer
