@@ -235,9 +235,9 @@ ValueKind ValueKindOf(GroupKey key, int index) {
         case GroupKey::Layout:
             return index == 0 ? number(1, 3600) : choice(ColourNames());
         case GroupKey::Modem:
-            return ValueKind{
-                .type = Type::ListFile,
-                .listFile = index == 0 ? "ModemLineDevice.ini" : "ModemPlaybackDevice.ini"};
+            return ValueKind{.type = Type::ListFile,
+                             .listFile = std::string(index == 0 ? kModemLineDeviceList
+                                                                : kModemPlaybackDeviceList)};
         case GroupKey::Password:
             return index == 0 ? number(1, 2000000000) : ValueKind{};
         case GroupKey::Video:

@@ -105,6 +105,10 @@ struct ValueKind {
 
 ValueKind ValueKindOf(GroupKey key, int index);
 
+// The read-only modem list files of the settings folder, which the MODEM values come from.
+inline constexpr std::string_view kModemLineDeviceList = "ModemLineDevice.ini";
+inline constexpr std::string_view kModemPlaybackDeviceList = "ModemPlaybackDevice.ini";
+
 // The keypad's text becomes a number by its leading decimal digits (no digits give 0), clamped
 // to low..high and written back in decimal without leading zeros.
 std::string KeypadNumber(std::string_view typed, std::int64_t low, std::int64_t high);

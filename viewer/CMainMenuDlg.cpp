@@ -18,6 +18,7 @@
 #include "viewer/CFullScreenMenuDlg.h"
 #include "viewer/CVideoSocket.h"
 #include "viewer/Requests.h"
+#include "viewer/ViewerMenus.h"
 #include "viewer/ViewerMessages.h"
 #include "viewer/ViewerState.h"
 
@@ -74,7 +75,8 @@ CMainMenuDlg::CMainMenuDlg(ViewerState& state, std::string hostName,
       m_state(state),
       m_hostName(std::move(hostName)),
       m_videoPorts(videoPorts),
-      m_grid(WindowedGrid(kWidth, kHeight)) {
+      m_grid(WindowedGrid(kWidth, kHeight)),
+      m_menus(std::make_unique<ViewerMenus>(state, *this, parent)) {
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, kBackground);
@@ -94,6 +96,8 @@ CMainMenuDlg::CMainMenuDlg(ViewerState& state, std::string hostName,
 }
 
 CMainMenuDlg::~CMainMenuDlg() {
+    // Open menus talk to this window; they go first.
+    m_menus->CloseAll();
     if (m_fullScreen) {
         m_fullScreen->Detach();
         delete m_fullScreen.data();
@@ -493,13 +497,10 @@ LRESULT CMainMenuDlg::OnVideoSocketGone(WPARAM camera, LPARAM) {
 
 LRESULT CMainMenuDlg::OnSettingsRead(WPARAM, LPARAM) {
     m_mode = Mode::Idle;
-    if (m_settingsMenu || !m_menuFactory) {
+    if (m_settingsMenu) {
         return 0;
     }
-    m_settingsMenu = m_menuFactory(*this);
-    if (!m_settingsMenu) {
-        return 0;
-    }
+    m_settingsMenu = m_menus->OpenSettingsMenu();
     m_mode = Mode::SettingsMenuOpen;
     hide();
     SendFrameRateToAll(0);

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ namespace vyra::viewer {
 class CControlSocket;
 class CFullScreenMenuDlg;
 class CVideoSocket;
+class ViewerMenus;
 class ViewerState;
 
 // The viewer window: the station's cameras in the 4 by 4 grid, its twenty buttons, clock and time
@@ -38,17 +40,12 @@ public:
     // What is outstanding; anything but Idle blocks a new request.
     enum class Mode { Idle, SettingsRequested, SettingsMenuOpen, SwapRequested, FullScreenOpen };
 
-    // Opens the settings menu once the LAYOUT group is in: a window that sends
-    // WM_VIEWER_SETTINGS_MENU_CLOSED to this one when it closes.
-    using SettingsMenuFactory = std::function<QWidget*(CMainMenuDlg& window)>;
-
     CMainMenuDlg(ViewerState& state, std::string hostName, std::array<int, kCameraCount> videoPorts,
                  QWidget* parent);
     ~CMainMenuDlg() override;
 
     LRESULT SendMessage(int message, WPARAM first = 0, LPARAM second = 0) override;
 
-    void SetSettingsMenuFactory(SettingsMenuFactory factory) { m_menuFactory = std::move(factory); }
     void PressButton(MainButton button);
     // Timer 1 sets the clock, timer 3 is the connections' watchdog.
     void OnTimer(int timer);
@@ -123,7 +120,7 @@ private:
     Mode m_mode = Mode::Idle;
     QPointer<QWidget> m_settingsMenu;
     QPointer<CFullScreenMenuDlg> m_fullScreen;
-    SettingsMenuFactory m_menuFactory;
+    std::unique_ptr<ViewerMenus> m_menus;
 
     MainButtonSet m_buttons{};
     QDateTimeEdit* m_dateTimePicker = nullptr;

@@ -40,7 +40,7 @@ std::vector<std::string> StationMenuData::ListFileLines(const std::string& listF
     std::vector<std::string> lines;
     ReadDeviceList(
         m_settingsFolder,
-        listFile == "ModemLineDevice.ini" ? ModemList::LineDevices : ModemList::PlaybackDevices,
+        listFile == kModemLineDeviceList ? ModemList::LineDevices : ModemList::PlaybackDevices,
         m_locks, lines);
     return lines;
 }

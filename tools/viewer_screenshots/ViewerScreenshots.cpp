@@ -1,6 +1,6 @@
 // Starts a station and a viewer window watching it, and photographs the viewer with the
-// station's cameras in the grid, zoomed in to one camera and in full screen, so that what the
-// viewer draws can be looked at.
+// station's cameras in the grid, zoomed in to one camera, in full screen, and its settings menu,
+// an editor and the user history browser, so that what the viewer draws can be looked at.
 //   viewer_screenshots OUTPUT_FOLDER PROGRAM_FOLDER   (under xvfb-run for a real X screen)
 // PROGRAM_FOLDER is a station's folder, for example one seeded by seed_demo.
 #include <QApplication>
@@ -15,6 +15,8 @@
 #include "protocol/Tokens.h"
 #include "server/core/CMainMenuDlg.h"
 #include "server/core/StationStartup.h"
+#include "ui/menus/Browsers.h"
+#include "ui/menus/MenuDialog.h"
 #include "viewer/CFullScreenMenuDlg.h"
 #include "viewer/CMainMenuDlg.h"
 #include "viewer/ViewerState.h"
@@ -47,6 +49,30 @@ void Click(QWidget& window, QPoint at) {
     QMouseEvent release(QEvent::MouseButtonRelease, at, window.mapToGlobal(at), Qt::LeftButton,
                         Qt::NoButton, {});
     QApplication::sendEvent(&window, &release);
+}
+
+// The menu shown inside the viewer's control, once it is there.
+vyra::MenuDialog* WaitForMenu(QWidget& control, const QString& dialog) {
+    for (int tries = 0; tries < 100; ++tries) {
+        for (auto* menu : control.findChildren<vyra::MenuDialog*>()) {
+            if (menu->isVisible() && menu->objectName() == dialog) {
+                return menu;
+            }
+        }
+        Settle(50);
+    }
+    std::cerr << "menu " << dialog.toStdString() << " did not open\n";
+    return nullptr;
+}
+
+// Presses a button of the menu shown and waits for the next one.
+vyra::MenuDialog* Choose(QWidget& control, vyra::MenuDialog* menu, const QString& caption,
+                         const QString& next) {
+    if (menu == nullptr || menu->Button(caption) == nullptr) {
+        return nullptr;
+    }
+    menu->Button(caption)->click();
+    return WaitForMenu(control, next);
 }
 
 }  // namespace
@@ -98,6 +124,30 @@ int main(int argc, char** argv) {
             fullScreen->close();
         }
         Settle(200);
+
+        viewer->PressButton(vyra::MainButton::SettingsMenu);
+        vyra::MenuDialog* settings = WaitForMenu(host, "1390");
+        if (settings != nullptr) {
+            Photograph(host, output / "viewer-settings-menu.png");
+            vyra::MenuDialog* devices = Choose(host, settings, "DEVICES", "1106");
+            if (vyra::MenuDialog* internet = Choose(host, devices, "INTERNET", "1151")) {
+                Photograph(host, output / "viewer-internet-editor.png");
+                Choose(host, internet, "EXIT", "1106");
+                Choose(host, devices, "EXIT", "1390");
+            }
+            vyra::MenuDialog* history = Choose(host, settings, "HISTORY", "1134");
+            if (auto* browser = qobject_cast<vyra::CUserHistoryMenuDlg*>(
+                    Choose(host, history, "USER HISTORY", "1402"))) {
+                // The first page comes at once, the next one 3 s later; today's branch open.
+                Settle(4000);
+                QTreeWidgetItem* branch = browser->Tree()->topLevelItem(0);
+                while (branch != nullptr) {
+                    branch->setExpanded(true);
+                    branch = branch->childCount() > 0 ? branch->child(0) : nullptr;
+                }
+                Photograph(host, output / "viewer-user-history.png");
+            }
+        }
         delete viewer;
         station.SendMessage(vyra::WM_CLOSE_PROGRAM);
     };

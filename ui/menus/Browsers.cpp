@@ -110,30 +110,52 @@ bool TreeBrowser::Select(const std::vector<std::string>& path) {
 
 CUserHistoryMenuDlg::CUserHistoryMenuDlg(MenuContext& context, QPoint position)
     : TreeBrowser(context, position, false, "DETAILS", "DELETE") {
+    SetDialogNumber(1470, 1402);
     connect(m_refresh, &QAbstractButton::clicked, this, &CUserHistoryMenuDlg::Refresh);
     connect(m_lower, &QAbstractButton::clicked, this, &CUserHistoryMenuDlg::Details);
     connect(m_lowerRight, &QAbstractButton::clicked, this, &CUserHistoryMenuDlg::Delete);
-    // A zero interval: a page whenever the message loop has nothing else to do.
-    m_loader.setInterval(0);
+    // On the station a page whenever the message loop has nothing else to do; a viewer spares
+    // the station and the network.
+    m_loader.setSingleShot(true);
+    m_pageIntervalMs = Host() == MenuHost::Viewer ? kViewerPageIntervalMs : 0;
     connect(&m_loader, &QTimer::timeout, this, &CUserHistoryMenuDlg::LoadPage);
-    Refresh();
+    StartReading();
 }
 
 void CUserHistoryMenuDlg::Refresh() {
+    if (IsPending()) {
+        return;
+    }
+    m_loader.stop();
+    m_files.clear();
+    Tree()->clear();
+    FetchThen({MenuNeed::Of(MenuNeed::Kind::HistoryFileNames)}, [this] { StartReading(); });
+}
+
+void CUserHistoryMenuDlg::StartReading() {
     Tree()->clear();
     m_files = Context().data.HistoryFileNames();
     m_file = 0;
     m_line = 0;
-    m_loader.start();
+    // The first page at once.
+    m_loader.start(0);
 }
 
 void CUserHistoryMenuDlg::LoadPage() {
+    m_loader.stop();
     if (m_files.empty()) {
         return;
     }
+    const std::string file = m_files[m_file];
+    const int line = m_line;
+    FetchThen({MenuNeed::ForHistoryPage(file, line, kHistoryPageLines)},
+              [this, file, line] { TakePage(file, line); });
+}
+
+void CUserHistoryMenuDlg::TakePage(const std::string& file, int firstLine) {
     std::vector<std::string> lines;
-    if (!Context().data.ReadHistoryPage(m_files[m_file], m_line, kHistoryPageLines, lines)) {
-        // The file vanished: loading stops there.
+    if (!Context().data.ReadHistoryPage(file, firstLine, kHistoryPageLines, lines)) {
+        // The file vanished: reading stops there.
         m_files.clear();
         return;
     }
@@ -141,20 +163,28 @@ void CUserHistoryMenuDlg::LoadPage() {
         m_line = 0;
         if (++m_file == m_files.size()) {
             m_files.clear();
+            return;
         }
-        return;
+    } else {
+        m_line += static_cast<int>(lines.size());
+        for (const std::string& text : lines) {
+            AddPath(HistoryTreeLevels(text), true);
+        }
     }
-    m_line += static_cast<int>(lines.size());
-    for (const std::string& line : lines) {
-        AddPath(HistoryTreeLevels(line), true);
-    }
+    m_loader.start(m_pageIntervalMs);
 }
 
 void CUserHistoryMenuDlg::Details() {
-    ShowMessageBox(Context(), Position(), HistoryDetails(SelectedPath()));
+    // A viewer shows no message box.
+    if (Host() == MenuHost::Station) {
+        ShowMessageBox(Context(), Position(), HistoryDetails(SelectedPath()));
+    }
 }
 
 void CUserHistoryMenuDlg::Delete() {
+    if (Host() == MenuHost::Viewer) {
+        return;
+    }
     const std::vector<std::string> path = SelectedPath();
     m_loader.stop();
     m_files.clear();
@@ -167,16 +197,21 @@ void CUserHistoryMenuDlg::Delete() {
             Context().data.DeleteHistory(deletion.pattern);
         }
     }
-    Refresh();
+    StartReading();
 }
 
 CRemoteUsersMenuDlg::CRemoteUsersMenuDlg(MenuContext& context, QPoint position)
     : TreeBrowser(context, position, true, "ALLOW", "BAN") {
+    SetDialogNumber(1450, 1383);
     connect(m_refresh, &QAbstractButton::clicked, this, &CRemoteUsersMenuDlg::Refresh);
-    Refresh();
+    Rebuild();
 }
 
 void CRemoteUsersMenuDlg::Refresh() {
+    FetchThen({MenuNeed::Of(MenuNeed::Kind::RemoteUsers)}, [this] { Rebuild(); });
+}
+
+void CRemoteUsersMenuDlg::Rebuild() {
     const std::vector<std::string> users = Context().data.RemoteUsers();
     Tree()->clear();
     for (const std::string& line : users) {
@@ -186,6 +221,7 @@ void CRemoteUsersMenuDlg::Refresh() {
 
 CVideoArchiveMenuDlg::CVideoArchiveMenuDlg(MenuContext& context, QPoint position)
     : TreeBrowser(context, position, false, "PLAY", "DELETE") {
+    SetDialogNumber(1476, 1408);
     connect(m_refresh, &QAbstractButton::clicked, this, &CVideoArchiveMenuDlg::Refresh);
     connect(m_lower, &QAbstractButton::clicked, this, &CVideoArchiveMenuDlg::Play);
     connect(m_lowerRight, &QAbstractButton::clicked, this, &CVideoArchiveMenuDlg::Delete);
@@ -211,6 +247,10 @@ void CVideoArchiveMenuDlg::Play() {
 }
 
 void CVideoArchiveMenuDlg::Delete() {
+    // A viewer deletes nothing of the station's.
+    if (Host() == MenuHost::Viewer) {
+        return;
+    }
     const std::vector<std::string> path = SelectedPath();
     if (!path.empty()) {
         const Deletion deletion = ArchiveDeletion(path);

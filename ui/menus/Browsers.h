@@ -36,25 +36,35 @@ private:
     QTreeWidget* m_tree = nullptr;
 };
 
-// The user history by year, month, day, user, area and entry (dialog 1470), loaded 64 lines at
-// a time while the message loop is idle; DETAILS explains a node, DELETE deletes its year,
-// month or day after a question.
+// The user history by year, month, day, user, area and entry (dialog 1470), read 64 lines at
+// a time: on the station while the message loop is idle, in a viewer a page every 3 s from the
+// station. A file that ends moves on to the next; one that cannot be read stops the reading.
+// DETAILS explains a node, DELETE deletes its year, month or day after a question (neither does
+// anything in a viewer). REFRESH reads the list of days again and starts over.
 class CUserHistoryMenuDlg : public TreeBrowser {
     Q_OBJECT
 public:
+    static constexpr int kViewerPageIntervalMs = 3000;
+
     CUserHistoryMenuDlg(MenuContext& context, QPoint position);
 
-    // One step of the loader, as the idle timer runs it.
+    // One step of the reader, as its timer runs it.
     void LoadPage();
     bool Loading() const { return !m_files.empty(); }
+    const QTimer& Loader() const { return m_loader; }
+    int PageIntervalMs() const { return m_pageIntervalMs; }
     void Details();
     void Delete();
     void Refresh();
 
 private:
+    void StartReading();
+    void TakePage(const std::string& file, int firstLine);
+
     std::vector<std::string> m_files;
     std::size_t m_file = 0;
     int m_line = 0;
+    int m_pageIntervalMs = 0;
     QTimer m_loader;
 };
 
@@ -63,11 +73,16 @@ class CRemoteUsersMenuDlg : public TreeBrowser {
     Q_OBJECT
 public:
     CRemoteUsersMenuDlg(MenuContext& context, QPoint position);
+    // Asks for the list again (a viewer asks its station), then rebuilds the tree.
     void Refresh();
+
+private:
+    void Rebuild();
 };
 
 // The recordings (dialog 1476) by year, month, day, hour, camera and recording; PLAY asks the
-// main window to play a selected recording, DELETE deletes the selected branch after a question.
+// main window to play a selected recording, DELETE deletes the selected branch after a question
+// (not in a viewer). REFRESH rebuilds the tree from the listing as the data holds it now.
 class CVideoArchiveMenuDlg : public TreeBrowser {
     Q_OBJECT
 public:

@@ -29,6 +29,7 @@ QLineEdit* MakeField(MenuDialog& menu, const QRect& place) {
 CKeyboardMenuDlg::CKeyboardMenuDlg(MenuContext& context, QPoint position, const std::string& title,
                                    const std::string& text)
     : MenuDialog(context, position), m_text(text) {
+    SetDialogNumber(1291, 1241);
     m_field = MakeField(*this, Units(1, 1, 126, 12));
     SetCaptionColours(m_field);
     m_field->setText(Latin1(title));
@@ -133,6 +134,7 @@ CNumberKeypadMenuDlg::CNumberKeypadMenuDlg(MenuContext& context, QPoint position
                                            const std::string& title, const std::string& display,
                                            Options options)
     : MenuDialog(context, position), m_text(display, options.masked) {
+    SetDialogNumber(1431, 1363);
     m_field = MakeField(*this, Units(1, 1, 126, 18));
     SetCaptionColours(m_field);
     struct Place {
@@ -154,8 +156,24 @@ CNumberKeypadMenuDlg::CNumberKeypadMenuDlg(MenuContext& context, QPoint position
         {"0", {KeypadKey::Kind::Digit, '0'}, {33, 77, 31, 18}},
         {"#", {KeypadKey::Kind::Hash}, {65, 77, 31, 18}},
         {"OK", {KeypadKey::Kind::Ok}, {97, 20, 30, 37}},
-        {"CLEAR", {KeypadKey::Kind::Clear}, {97, 58, 30, 37}},
     };
+    // A viewer's keypad has CANCEL under a shorter CLEAR.
+    const bool withCancel = Host() == MenuHost::Viewer;
+    MenuButton* clear = AddButton("CLEAR", {97, 58, 30, withCancel ? 18 : 37});
+    clear->setFocusPolicy(Qt::NoFocus);
+    connect(clear, &QAbstractButton::clicked, this,
+            [this] { Press(KeypadKey{KeypadKey::Kind::Clear}); });
+    m_keys.push_back(clear);
+    if (withCancel) {
+        MenuButton* cancel = AddButton("CANCEL", {97, 77, 30, 18});
+        cancel->setFocusPolicy(Qt::NoFocus);
+        cancel->setObjectName("1356");
+        connect(cancel, &QAbstractButton::clicked, this, [this] {
+            m_cancelled = true;
+            reject();
+        });
+        m_keys.push_back(cancel);
+    }
     for (const Place& place : places) {
         MenuButton* button = AddButton(place.caption, place.units);
         button->setFocusPolicy(Qt::NoFocus);

@@ -43,7 +43,8 @@ private:
     QTimer m_titleTimer;
 };
 
-// The number keypad (dialog 1431): a field, the keys 0 to 9, "*" and "#", OK and CLEAR. The
+// The number keypad (dialog 1431): a field, the keys 0 to 9, "*" and "#", OK and CLEAR (and
+// CANCEL in a viewer). The
 // title shows for the title time (0 to 10,000 ms), then the display if it is not empty. Display()
 // is read after it closes.
 class CNumberKeypadMenuDlg : public MenuDialog {
@@ -62,6 +63,8 @@ public:
     const std::string& Display() const { return m_text.Display(); }
     // What was typed, whatever the mask showed.
     const std::string& Value() const { return m_text.Value(); }
+    // Closed by CANCEL (a viewer's keypad): nothing typed is taken.
+    bool Cancelled() const { return m_cancelled; }
     QString FieldText() const;
     MenuButton* Key(const QString& caption) const;
 
@@ -75,6 +78,7 @@ private:
     QLineEdit* m_field = nullptr;
     std::vector<MenuButton*> m_keys;
     QTimer m_titleTimer;
+    bool m_cancelled = false;
 };
 
 }  // namespace vyra

@@ -37,21 +37,22 @@ int FirstBeginningWith(const QComboBox& list, const std::string& value) {
     return -1;
 }
 
-constexpr EditorMember kAlarmCall{GroupKey::AlarmCall, 1038, "NAME",
-                                  "PHONE NUMBER",      true, "ENTER CALL %02d"};
-constexpr EditorMember kAlarmDelay{GroupKey::AlarmDelay, 1047, "EVENT", "DELAY IN SECONDS"};
-constexpr EditorMember kAlarmEmail{GroupKey::AlarmEmail, 1056, "NAME",
-                                   "EMAIL ADDRESS",      true, "ENTER EMAIL %02d"};
-constexpr EditorMember kAlarmSensor{GroupKey::AlarmSensor, 1071, "SENSOR",
+constexpr EditorMember kAlarmCall{GroupKey::AlarmCall, 1038, 1038, "NAME", "PHONE NUMBER", true,
+                                  "ENTER CALL %02d"};
+constexpr EditorMember kAlarmDelay{GroupKey::AlarmDelay, 1047, 1047, "EVENT", "DELAY IN SECONDS"};
+constexpr EditorMember kAlarmEmail{GroupKey::AlarmEmail, 1056, 1056, "NAME", "EMAIL ADDRESS", true,
+                                   "ENTER EMAIL %02d"};
+constexpr EditorMember kAlarmSensor{GroupKey::AlarmSensor, 1071, 1071, "SENSOR",
                                     "UPDATE DELAY IN SECONDS"};
-constexpr EditorMember kAlarmSiren{GroupKey::AlarmSiren, 1080, "SIREN SETTING", "VALUE"};
-constexpr EditorMember kAlarmSms{GroupKey::AlarmSms,  1089, "NAME",
-                                 "SMS EMAIL ADDRESS", true, "ENTER SMS %02d"};
-constexpr EditorMember kAudio{GroupKey::Audio, 1098, "AUDIO SETTING", "VALUE"};
-constexpr EditorMember kInternet{GroupKey::Internet, 1202, "INTERNET SETTING", "VALUE"};
-constexpr EditorMember kModem{GroupKey::Modem, 1415, "MODEM SETTING", "VALUE"};
-constexpr EditorMember kPassword{GroupKey::Password, 1440, "PASSWORD SETTING", "VALUE"};
-constexpr EditorMember kVideo{GroupKey::Video, 1485, "VIDEO SETTING", "VALUE"};
+constexpr EditorMember kAlarmSiren{GroupKey::AlarmSiren, 1080, 1081, "SIREN SETTING", "VALUE"};
+constexpr EditorMember kAlarmSms{GroupKey::AlarmSms, 1089, 1090, "NAME", "SMS EMAIL ADDRESS", true,
+                                 "ENTER SMS %02d"};
+constexpr EditorMember kAudio{GroupKey::Audio, 1098, 1099, "AUDIO SETTING", "VALUE"};
+constexpr EditorMember kInternet{GroupKey::Internet, 1202, 1151, "INTERNET SETTING", "VALUE"};
+constexpr EditorMember kModem{GroupKey::Modem, 1415, 1345, "MODEM SETTING", "VALUE"};
+constexpr EditorMember kPassword{GroupKey::Password, 1440, 1372, "PASSWORD SETTING", "VALUE"};
+constexpr EditorMember kVideo{GroupKey::Video, 1485, 1417, "VIDEO SETTING", "VALUE"};
+constexpr EditorMember kLayout{GroupKey::Layout, 1301, 1250, "LAYOUT SETTING", "VALUE"};
 
 }  // namespace
 
@@ -103,13 +104,14 @@ CSettingsEditorDlg::CSettingsEditorDlg(MenuContext& context, QPoint position,
         }
     });
     // The controls keep the numbers of the dialog they stand for, counted back from it.
+    const int dialog = Host() == MenuHost::Viewer ? member.viewerDialog : member.dialog;
     const std::pair<QWidget*, int> numbered[] = {{exit, 7},       {m_defaults, 8}, {m_index, 3},
                                                  {m_previous, 6}, {m_next, 5},     {m_status, 4},
                                                  {m_label, 1},    {m_value, 2}};
     for (const auto& [control, back] : numbered) {
-        control->setObjectName(QString::number(member.dialog - back));
+        control->setObjectName(QString::number(dialog - back));
     }
-    setObjectName(QString::number(member.dialog));
+    SetDialogNumber(member.dialog, member.viewerDialog);
     m_index->setCurrentIndex(0);
     ShowEntry();
     exit->setFocus();
@@ -174,7 +176,8 @@ void CSettingsEditorDlg::PutDefaults() {
         address = Context().data.ExternalAddress();
     }
     std::vector<std::string> sources;
-    if (m_member.group == GroupKey::Video) {
+    // A viewer does not know which devices the station has: every camera keeps "None".
+    if (m_member.group == GroupKey::Video && Host() == MenuHost::Station) {
         sources = Context().data.DeviceList(DeviceCategory::VideoCaptureSource);
         if (!sources.empty()) {
             sources.erase(sources.begin());  // "None"
@@ -199,29 +202,48 @@ std::string CSettingsEditorDlg::NumberedTitle(const char* pattern) const {
 
 void CSettingsEditorDlg::EditValue() {
     const ValueKind kind = ValueKindOf(m_member.group, m_entry);
-    std::string& value = m_group.values[m_entry];
+    // The pad answers for the entry it was opened for.
+    const int entry = m_entry;
+    const std::string& value = m_group.values[entry];
     if (kind.type == ValueKind::Type::FreeText) {
-        const std::string title = m_member.keyboardTitle ? NumberedTitle(m_member.keyboardTitle)
-                                                         : m_group.labels[m_entry];
-        value = OpenChildMenu<CKeyboardMenuDlg>(title, value)->Text();
+        const std::string title =
+            m_member.keyboardTitle ? NumberedTitle(m_member.keyboardTitle) : m_group.labels[entry];
+        OpenChildMenu<CKeyboardMenuDlg>(
+            {}, std::function<void(CKeyboardMenuDlg&)>([this, entry](CKeyboardMenuDlg& keyboard) {
+                TakeTyped(entry, m_group.values, keyboard.Text());
+            }),
+            title, value);
     } else if (kind.type == ValueKind::Type::Number) {
-        const std::string typed =
-            OpenChildMenu<CNumberKeypadMenuDlg>(m_group.labels[m_entry], value,
-                                                CNumberKeypadMenuDlg::Options{})
-                ->Display();
-        value = KeypadNumber(typed, kind.low, kind.high);
-    } else {
-        return;
+        OpenChildMenu<CNumberKeypadMenuDlg>(
+            {},
+            std::function<void(CNumberKeypadMenuDlg&)>(
+                [this, entry, kind](CNumberKeypadMenuDlg& keypad) {
+                    if (!keypad.Cancelled()) {
+                        TakeTyped(entry, m_group.values,
+                                  KeypadNumber(keypad.Display(), kind.low, kind.high));
+                    }
+                }),
+            m_group.labels[entry], value, CNumberKeypadMenuDlg::Options{});
     }
-    ShowEntry();
 }
 
 void CSettingsEditorDlg::EditLabel() {
     if (!m_member.labelEditable) {
         return;
     }
-    std::string& label = m_group.labels[m_entry];
-    label = OpenChildMenu<CKeyboardMenuDlg>(NumberedTitle("ENTER LABEL %02d"), label)->Text();
+    const int entry = m_entry;
+    OpenChildMenu<CKeyboardMenuDlg>(
+        {}, std::function<void(CKeyboardMenuDlg&)>([this, entry](CKeyboardMenuDlg& keyboard) {
+            TakeTyped(entry, m_group.labels, keyboard.Text());
+        }),
+        NumberedTitle("ENTER LABEL %02d"), m_group.labels[entry]);
+}
+
+void CSettingsEditorDlg::TakeTyped(int entry, std::vector<std::string>& texts, std::string typed) {
+    if (entry < 0 || entry >= static_cast<int>(texts.size())) {
+        return;
+    }
+    texts[entry] = std::move(typed);
     ShowEntry();
 }
 
@@ -263,6 +285,8 @@ CModemMenuDlg::CModemMenuDlg(MenuContext& context, QPoint position)
     : CSettingsEditorDlg(context, position, kModem) {}
 CPasswordMenuDlg::CPasswordMenuDlg(MenuContext& context, QPoint position)
     : CSettingsEditorDlg(context, position, kPassword) {}
+CLayoutMenuDlg::CLayoutMenuDlg(MenuContext& context, QPoint position)
+    : CSettingsEditorDlg(context, position, kLayout) {}
 CVideoMenuDlg::CVideoMenuDlg(MenuContext& context, QPoint position)
     : CSettingsEditorDlg(context, position, kVideo) {}
 

@@ -10,7 +10,8 @@ namespace vyra {
 // What sets one settings editor apart from the others.
 struct EditorMember {
     GroupKey group;
-    int dialog;  // the dialog resource it stands for
+    int dialog;        // the dialog resource it stands for on the station
+    int viewerDialog;  // and in a viewer
     const char* labelCaption;
     const char* valueCaption;
     // The contact editors take a new label on the keyboard, titled "ENTER LABEL %02d".
@@ -51,6 +52,8 @@ private:
     void ToggleStatus();
     void PutDefaults();
     void Exit();
+    // What a pad typed for an entry lands in that entry's label or value.
+    void TakeTyped(int entry, std::vector<std::string>& texts, std::string typed);
     std::string NumberedTitle(const char* pattern) const;
 
     const EditorMember m_member;
@@ -66,7 +69,7 @@ private:
     bool m_showing = false;
 };
 
-// The eleven members.
+// The twelve members.
 class CAlarmCallMenuDlg : public CSettingsEditorDlg {
     Q_OBJECT
 public:
@@ -121,6 +124,12 @@ class CVideoMenuDlg : public CSettingsEditorDlg {
     Q_OBJECT
 public:
     CVideoMenuDlg(MenuContext& context, QPoint position);
+};
+// LAYOUT is edited from a viewer only.
+class CLayoutMenuDlg : public CSettingsEditorDlg {
+    Q_OBJECT
+public:
+    CLayoutMenuDlg(MenuContext& context, QPoint position);
 };
 
 }  // namespace vyra

@@ -6,7 +6,62 @@
 
 #include "protocol/SettingsCatalogue.h"
 
+class QObject;
+
 namespace vyra {
+
+// Where the menus run: on the station's own screen, or in a viewer, which asks the station for
+// everything it shows and where the menus are children of the viewer's window.
+enum class MenuHost { Station, Viewer };
+
+// Something a menu shows that may live far away: a viewer fetches it from its station before the
+// menu opens or refreshes.
+struct MenuNeed {
+    enum class Kind {
+        Group,
+        DeviceList,
+        ListFile,
+        HistoryFileNames,
+        HistoryPage,
+        ArchiveListing,
+        RemoteUsers,
+    };
+    Kind kind = Kind::Group;
+    GroupKey group = GroupKey::AlarmCall;
+    DeviceCategory category = DeviceCategory::VideoCaptureSource;
+    std::string name;  // the list file, or the history file of a page
+    int firstLine = 0;
+    int lineCount = 0;
+
+    static MenuNeed ForGroup(GroupKey key) {
+        MenuNeed need;
+        need.group = key;
+        return need;
+    }
+    static MenuNeed ForDevices(DeviceCategory category) {
+        MenuNeed need = Of(Kind::DeviceList);
+        need.category = category;
+        return need;
+    }
+    static MenuNeed ForListFile(std::string file) {
+        MenuNeed need = Of(Kind::ListFile);
+        need.name = std::move(file);
+        return need;
+    }
+    static MenuNeed ForHistoryPage(std::string file, int firstLine, int lineCount) {
+        MenuNeed need = Of(Kind::HistoryPage);
+        need.name = std::move(file);
+        need.firstLine = firstLine;
+        need.lineCount = lineCount;
+        return need;
+    }
+    static MenuNeed Of(Kind kind) {
+        MenuNeed need;
+        need.kind = kind;
+        return need;
+    }
+    bool operator==(const MenuNeed&) const = default;
+};
 
 // What the menus show and save, wherever it lives: on the station the settings store, the user
 // history, the device catalogue and the archive; in a viewer its mirror of the station's
@@ -39,6 +94,17 @@ public:
 
     // Who is connected, one line a connection.
     virtual std::vector<std::string> RemoteUsers() = 0;
+
+    // Brings what the needs name up to date, one after the other, then calls ready; what is at
+    // hand is ready at once. When the far side can no longer answer (its connection was made
+    // anew), lost is called instead. Nothing is called once owner is gone.
+    virtual void Fetch(const std::vector<MenuNeed>& needs, QObject& owner,
+                       std::function<void()> ready, std::function<void()> lost) {
+        (void)needs;
+        (void)owner;
+        (void)lost;
+        ready();
+    }
 };
 
 }  // namespace vyra

@@ -10,9 +10,20 @@ constexpr QSize kMenuSize(640, 480);
 
 }  // namespace
 
+namespace {
+
+Qt::WindowFlags MenuWindowFlags(const MenuContext& context, bool stayOnTop) {
+    if (context.host == MenuHost::Viewer) {
+        return Qt::Widget;
+    }
+    return Qt::Dialog | Qt::FramelessWindowHint |
+           (stayOnTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags());
+}
+
+}  // namespace
+
 MenuDialog::MenuDialog(MenuContext& context, QPoint position, bool stayOnTop)
-    : QDialog(context.mainWindow, Qt::Dialog | Qt::FramelessWindowHint |
-                                      (stayOnTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags())),
+    : QDialog(context.mainWindow, MenuWindowFlags(context, stayOnTop)),
       m_context(&context),
       m_position(position),
       m_colours(MenuColoursFromLayout(context.data.ReadGroup(GroupKey::Layout))) {
@@ -27,6 +38,10 @@ MenuDialog::MenuDialog(QWidget* parent, QPoint position, const MenuColours& colo
 }
 
 void MenuDialog::Initialise() {
+    if (Host() == MenuHost::Viewer) {
+        // A dialog is a window of its own unless told otherwise.
+        setWindowFlags(Qt::Widget);
+    }
     setFont(MenuFont(26));
     QPalette colours = palette();
     colours.setColor(QPalette::Window, m_colours.background);
@@ -35,6 +50,53 @@ void MenuDialog::Initialise() {
     setAutoFillBackground(true);
     setGeometry(QRect(m_position, kMenuSize));
     setFixedSize(kMenuSize);
+}
+
+bool MenuDialog::FetchThen(std::vector<MenuNeed> needs, std::function<void()> then) {
+    if (m_pending || m_context == nullptr) {
+        return false;
+    }
+    m_pending = true;
+    m_context->data.Fetch(
+        needs, *this,
+        [this, then] {
+            m_pending = false;
+            then();
+        },
+        [this] { m_pending = false; });
+    return true;
+}
+
+void MenuDialog::OpenChild(std::vector<MenuNeed> needs, std::function<MenuDialog*()> make,
+                           std::function<void(MenuDialog&)> closed) {
+    if (m_exit != nullptr) {
+        m_exit->setFocus();
+    }
+    FetchThen(std::move(needs), [this, make, closed] { ShowChild(make(), closed); });
+}
+
+void MenuDialog::ShowChild(MenuDialog* child, const std::function<void(MenuDialog&)>& closed) {
+    m_pending = true;
+    if (Host() == MenuHost::Station) {
+        const std::unique_ptr<MenuDialog> owned(child);
+        child->exec();
+        m_pending = false;
+        closed(*child);
+        return;
+    }
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    connect(child, &QDialog::finished, this, [this, child, closed] {
+        m_pending = false;
+        closed(*child);
+        show();
+    });
+    hide();
+    child->show();
+    child->setFocus();
+}
+
+void MenuDialog::SetDialogNumber(int station, int viewer) {
+    setObjectName(QString::number(Host() == MenuHost::Viewer ? viewer : station));
 }
 
 MenuButton* MenuDialog::Button(const QString& caption) const {

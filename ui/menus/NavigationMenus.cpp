@@ -23,6 +23,8 @@ constexpr int kRestoreNotices[] = {
     WM_RELOAD_SHUTDOWN,         WM_APPLY_LAYOUT_SETTINGS, WM_RELOAD_MODEM,
 };
 
+using Need = MenuNeed;
+
 }  // namespace
 
 ButtonColumnMenu::ButtonColumnMenu(MenuContext& context, QPoint position, bool stayOnTop)
@@ -43,13 +45,27 @@ void ButtonColumnMenu::AddColumn(int height, const std::vector<Entry>& entries) 
 CSettingsMenuDlg::CSettingsMenuDlg(MenuContext& context, QPoint position)
     : ButtonColumnMenu(context, position, false) {
     setAttribute(Qt::WA_DeleteOnClose);
-    AddColumn(14, {
-                      {"ALARM", 17, [this] { OpenChildMenu<CAlarmMenuDlg>(); }},
-                      {"DEVICE", 33, [this] { OpenChildMenu<CDeviceMenuDlg>(); }},
-                      {"HISTORY", 49, [this] { OpenHistoryMenu(); }},
-                      {"DEFAULTS", 65, [this] { RestoreFactorySettings(); }},
-                      {"SHUTDOWN", 81, [this] { OpenChildMenu<CShutdownMenuDlg>(); }},
-                  });
+    SetDialogNumber(1457, 1390);
+    if (Host() == MenuHost::Viewer) {
+        // A viewer edits LAYOUT and never restores the station's factory settings.
+        AddColumn(
+            14, {
+                    {"ALARM", 17, [this] { OpenChildMenu<CAlarmMenuDlg>(); }},
+                    {"LAYOUT", 33,
+                     [this] { OpenChildMenu<CLayoutMenuDlg>({Need::ForGroup(GroupKey::Layout)}); }},
+                    {"HISTORY", 49, [this] { OpenHistoryMenu(); }},
+                    {"DEVICES", 65, [this] { OpenChildMenu<CDeviceMenuDlg>(); }},
+                    {"SHUTDOWN", 81, [this] { OpenChildMenu<CShutdownMenuDlg>(); }},
+                });
+    } else {
+        AddColumn(14, {
+                          {"ALARM", 17, [this] { OpenChildMenu<CAlarmMenuDlg>(); }},
+                          {"DEVICE", 33, [this] { OpenChildMenu<CDeviceMenuDlg>(); }},
+                          {"HISTORY", 49, [this] { OpenHistoryMenu(); }},
+                          {"DEFAULTS", 65, [this] { RestoreFactorySettings(); }},
+                          {"SHUTDOWN", 81, [this] { OpenChildMenu<CShutdownMenuDlg>(); }},
+                      });
+    }
     // Its EXIT ends the menu for good.
     disconnect(ExitButton(), &QAbstractButton::clicked, this, nullptr);
     connect(ExitButton(), &QAbstractButton::clicked, this, &QWidget::close);
@@ -63,6 +79,11 @@ CSettingsMenuDlg::~CSettingsMenuDlg() {
 }
 
 void CSettingsMenuDlg::OpenHistoryMenu() {
+    if (Host() == MenuHost::Viewer) {
+        // In a viewer it is one more child, opened from what the viewer holds.
+        OpenChildMenu<CHistoryMenuDlg>({}, {}, static_cast<CSettingsMenuDlg*>(nullptr));
+        return;
+    }
     ExitButton()->setFocus();
     if (m_history) {
         return;
@@ -83,51 +104,100 @@ void CSettingsMenuDlg::RestoreFactorySettings() {
 
 CAlarmMenuDlg::CAlarmMenuDlg(MenuContext& context, QPoint position)
     : ButtonColumnMenu(context, position) {
-    AddColumn(18, {
-                      {"SET", 20, {}},
-                      {"DELAYS", 39, [this] { OpenChildMenu<CAlarmDelayMenuDlg>(); }},
-                      {"ALERTS", 58, [this] { OpenChildMenu<CAlarmAlertMenuDlg>(); }},
-                      {"SENSORS", 77, [this] { OpenChildMenu<CAlarmSensorMenuDlg>(); }},
-                  });
+    SetDialogNumber(1062, 1062);
+    AddColumn(
+        18,
+        {
+            {"SET", 20, {}},
+            {"DELAYS", 39,
+             [this] { OpenChildMenu<CAlarmDelayMenuDlg>({Need::ForGroup(GroupKey::AlarmDelay)}); }},
+            {"ALERTS", 58, [this] { OpenChildMenu<CAlarmAlertMenuDlg>(); }},
+            {"SENSORS", 77,
+             [this] {
+                 OpenChildMenu<CAlarmSensorMenuDlg>({Need::ForGroup(GroupKey::AlarmSensor)});
+             }},
+        });
 }
 
 CAlarmAlertMenuDlg::CAlarmAlertMenuDlg(MenuContext& context, QPoint position)
     : ButtonColumnMenu(context, position) {
-    AddColumn(18, {
-                      {"SMS", 20, [this] { OpenChildMenu<CAlarmSMSMenuDlg>(); }},
-                      {"CALL", 39, [this] { OpenChildMenu<CAlarmCallMenuDlg>(); }},
-                      {"EMAIL", 58, [this] { OpenChildMenu<CAlarmEmailMenuDlg>(); }},
-                      {"SIREN", 77, [this] { OpenChildMenu<CAlarmSirenMenuDlg>(); }},
-                  });
+    SetDialogNumber(1029, 1029);
+    AddColumn(
+        18,
+        {
+            {"SMS", 20,
+             [this] { OpenChildMenu<CAlarmSMSMenuDlg>({Need::ForGroup(GroupKey::AlarmSms)}); }},
+            {"CALL", 39,
+             [this] { OpenChildMenu<CAlarmCallMenuDlg>({Need::ForGroup(GroupKey::AlarmCall)}); }},
+            {"EMAIL", 58,
+             [this] { OpenChildMenu<CAlarmEmailMenuDlg>({Need::ForGroup(GroupKey::AlarmEmail)}); }},
+            {"SIREN", 77,
+             [this] { OpenChildMenu<CAlarmSirenMenuDlg>({Need::ForGroup(GroupKey::AlarmSiren)}); }},
+        });
 }
 
 CDeviceMenuDlg::CDeviceMenuDlg(MenuContext& context, QPoint position)
     : ButtonColumnMenu(context, position) {
-    AddColumn(14, {
-                      {"AUDIO", 17, [this] { OpenChildMenu<CAudioMenuDlg>(); }},
-                      {"VIDEO", 33, [this] { OpenChildMenu<CVideoMenuDlg>(); }},
-                      {"MODEM", 49, [this] { OpenChildMenu<CModemMenuDlg>(); }},
-                      {"INTERNET", 65, [this] { OpenChildMenu<CInternetMenuDlg>(); }},
-                      {"PASSWORD", 81, [this] { OpenChildMenu<CPasswordMenuDlg>(); }},
-                  });
+    SetDialogNumber(1105, 1106);
+    // An editor of devices shows the lists to choose from as well as its group.
+    const auto withDevices = [](GroupKey key, DeviceCategory sources, DeviceCategory compressors) {
+        return std::vector<Need>{Need::ForGroup(key), Need::ForDevices(sources),
+                                 Need::ForDevices(compressors)};
+    };
+    AddColumn(
+        14, {
+                {"AUDIO", 17,
+                 [this, withDevices] {
+                     OpenChildMenu<CAudioMenuDlg>(withDevices(GroupKey::Audio,
+                                                              DeviceCategory::AudioCaptureSource,
+                                                              DeviceCategory::AudioCompressor));
+                 }},
+                {"VIDEO", 33,
+                 [this, withDevices] {
+                     OpenChildMenu<CVideoMenuDlg>(withDevices(GroupKey::Video,
+                                                              DeviceCategory::VideoCaptureSource,
+                                                              DeviceCategory::VideoCompressor));
+                 }},
+                {"MODEM", 49,
+                 [this] {
+                     OpenChildMenu<CModemMenuDlg>(
+                         {Need::ForGroup(GroupKey::Modem),
+                          Need::ForListFile(std::string(kModemLineDeviceList)),
+                          Need::ForListFile(std::string(kModemPlaybackDeviceList))});
+                 }},
+                {"INTERNET", 65,
+                 [this] { OpenChildMenu<CInternetMenuDlg>({Need::ForGroup(GroupKey::Internet)}); }},
+                {"PASSWORD", 81,
+                 [this] { OpenChildMenu<CPasswordMenuDlg>({Need::ForGroup(GroupKey::Password)}); }},
+            });
 }
 
 CHistoryMenuDlg::CHistoryMenuDlg(MenuContext& context, QPoint position,
                                  CSettingsMenuDlg* settingsMenu)
     : ButtonColumnMenu(context, position, false), m_settingsMenu(settingsMenu) {
     setAttribute(Qt::WA_DeleteOnClose);
+    SetDialogNumber(1111, 1134);
     m_history = context.data.ReadGroup(GroupKey::History);
     m_history.Resize(InfoOf(GroupKey::History).entryCount);
-    AddColumn(18, {
-                      {"USER HISTORY", 20, [this] { OpenChildMenu<CUserHistoryMenuDlg>(); }},
-                      {"VIDEO ARCHIVE", 39, [this] { OpenChildMenu<CVideoArchiveMenuDlg>(); }},
-                      {"REMOTE USERS", 58, [this] { OpenChildMenu<CRemoteUsersMenuDlg>(); }},
-                      {"USER HISTORY DISABLED", 77,
-                       [this] {
-                           m_history.statuses[0] = Flipped(m_history.statuses[0]);
-                           ShowToggle();
-                       }},
-                  });
+    AddColumn(
+        18,
+        {
+            {"USER HISTORY", 20,
+             [this] {
+                 OpenChildMenu<CUserHistoryMenuDlg>({Need::Of(Need::Kind::HistoryFileNames)});
+             }},
+            {"VIDEO ARCHIVE", 39,
+             [this] {
+                 OpenChildMenu<CVideoArchiveMenuDlg>({Need::Of(Need::Kind::ArchiveListing)});
+             }},
+            {"REMOTE USERS", 58,
+             [this] { OpenChildMenu<CRemoteUsersMenuDlg>({Need::Of(Need::Kind::RemoteUsers)}); }},
+            {"USER HISTORY DISABLED", 77,
+             [this] {
+                 m_history.statuses[0] = Flipped(m_history.statuses[0]);
+                 ShowToggle();
+             }},
+        });
     m_toggle = Button("USER HISTORY DISABLED");
     ShowToggle();
     disconnect(ExitButton(), &QAbstractButton::clicked, this, nullptr);
@@ -155,6 +225,7 @@ void CHistoryMenuDlg::ShowToggle() {
 
 CShutdownMenuDlg::CShutdownMenuDlg(MenuContext& context, QPoint position)
     : ButtonColumnMenu(context, position, false) {
+    SetDialogNumber(1464, 1396);
     m_shutdown = context.data.ReadGroup(GroupKey::Shutdown);
     m_shutdown.Resize(InfoOf(GroupKey::Shutdown).entryCount);
     AddColumn(

@@ -9,6 +9,8 @@
 #include "protocol/ControlProtocol.h"
 #include "ui/BitmapButton.h"
 #include "ui/TicSlider.h"
+#include "ui/menus/Browsers.h"
+#include "ui/menus/NavigationMenus.h"
 #include "viewer/CMainMenuDlg.h"
 #include "viewer/Requests.h"
 #include "viewer/ViewerMessages.h"
@@ -40,6 +42,25 @@ protected:
         m_viewer = new CMainMenuDlg(m_state, "127.0.0.1", videoPorts, &m_host);
         m_host.show();
         return *m_viewer;
+    }
+    // The station's answer to the request just sent: its lines and the end mark.
+    void Answer(const std::vector<std::string>& lines) {
+        std::string reply;
+        for (const std::string& line : lines) {
+            reply += line + "\n";
+        }
+        m_peer.Send(reply + "\x04");
+    }
+    MenuDialog* Shown() {
+        for (auto* menu : m_host.findChildren<MenuDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (menu->isVisible()) {
+                return menu;
+            }
+        }
+        return nullptr;
+    }
+    bool Showing(const QString& dialog) {
+        return QTest::qWaitFor([&] { return Shown() && Shown()->objectName() == dialog; });
     }
     void MoveSlider(int position) {
         m_viewer->TimeSlider()->setSliderDown(true);
@@ -114,6 +135,56 @@ TEST_F(ViewerConnectionTest, ALostControlConnectionIsMadeAgainAndReleasesWhoWait
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.CurrentMode() == CMainMenuDlg::Mode::Idle; }));
     EXPECT_THAT(menu.messages, testing::Contains(WM_VIEWER_CONTROL_CONNECT_DONE));
     EXPECT_THAT(menu.messages, testing::Not(testing::Contains(1500)));
+}
+
+TEST_F(ViewerConnectionTest, MenusShowTheStationsListsInItsColoursAndPlayAsksNothing) {
+    CMainMenuDlg& viewer = OpenViewer();
+    ASSERT_TRUE(m_peer.WaitForLine("GetServerState "));
+    viewer.Button(MainButton::SettingsMenu)->click();
+    ASSERT_TRUE(m_peer.WaitForLine("ReadLayoutFile"));
+    SettingsGroup layout = ReadDefaults(GroupKey::Layout, "");
+    layout.values[1] = "RED";
+    layout.values[3] = "PINK";
+    Answer(GroupBlockLines(layout));
+    ASSERT_TRUE(Showing("1390"));
+    EXPECT_EQ(Shown()->Colours().background, QColor(255, 0, 0));
+    EXPECT_EQ(Shown()->Colours().buttonBackground, QColor(0, 0, 0)) << "a name not in the table";
+    EXPECT_FALSE(viewer.isVisible());
+
+    Shown()->Button("HISTORY")->click();
+    ASSERT_TRUE(Showing("1134"));
+    Shown()->Button("REMOTE USERS")->click();
+    ASSERT_TRUE(m_peer.WaitForLine("ReadRemoteUsersFile"));
+    Answer({"192.0.2.4_51000 CONTROL"});
+    ASSERT_TRUE(Showing("1383"));
+    auto* users = qobject_cast<CRemoteUsersMenuDlg*>(Shown());
+    EXPECT_EQ(users->Tree()->topLevelItemCount(), 1);
+    users->Button("REFRESH")->click();
+    ASSERT_TRUE(m_peer.WaitForLine("ReadRemoteUsersFile", 2));
+    Answer({"192.0.2.4_51000 CONTROL", "198.51.100.9_4000 HTTP"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return users->Tree()->topLevelItemCount() == 2; }));
+    users->ExitButton()->click();
+    ASSERT_TRUE(Showing("1134"));
+
+    Shown()->Button("VIDEO ARCHIVE")->click();
+    ASSERT_TRUE(m_peer.WaitForLine("ReadVideoArchiveFile"));
+    Answer({"2024_05_17_14_VIDEO 04_14:00:00  1 HOUR"});
+    ASSERT_TRUE(Showing("1408"));
+    auto* archive = qobject_cast<CVideoArchiveMenuDlg*>(Shown());
+    ASSERT_TRUE(archive->Select({"2024", "05", "17", "14", "VIDEO 04", "14:00:00  1 HOUR"}));
+    const std::size_t sent = m_peer.Lines().size();
+    archive->Button("DELETE")->click();
+    archive->Button("PLAY")->click();
+    ASSERT_TRUE(Showing("1134"));
+    QTest::qWait(100);
+    EXPECT_EQ(m_peer.Lines().size(), sent) << "PLAY and DELETE send nothing";
+
+    Shown()->ExitButton()->click();
+    ASSERT_TRUE(Showing("1390"));
+    Shown()->ExitButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.isVisible(); }));
+    EXPECT_EQ(viewer.CurrentMode(), CMainMenuDlg::Mode::Idle);
+    ASSERT_TRUE(m_peer.WaitForLine("WriteHistoryFile "));
 }
 
 }  // namespace

@@ -1,0 +1,208 @@
+// The viewer's menus against the real station: the station runs as its own program, the viewer
+// window and its menus run here (offscreen) and talk to the station through a relay that shows
+// what the viewer sends and can hold the station's answers back.
+#include <QApplication>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ControlRelay.h"
+#include "StationFixture.h"
+#include "protocol/ControlProtocol.h"
+#include "ui/menus/Browsers.h"
+#include "ui/menus/CSettingsEditorDlg.h"
+#include "ui/menus/NavigationMenus.h"
+#include "viewer/CMainMenuDlg.h"
+#include "viewer/ViewerState.h"
+
+namespace vyra::system_test {
+namespace {
+
+class ViewerMenusSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_station.UseFreePorts();
+        SettingsGroup calls = m_station.Store().ReadAlarmCallSettings();
+        for (int i = 0; i < 10; ++i) {
+            calls.values[i] = "555 01" + std::to_string(10 + i);
+        }
+        m_station.Store().WriteAlarmCallSettings(calls, kTouchscreenUser);
+        // Two days of 100 lines each, dated after today so that they are listed first.
+        for (const char* day : {"2099_01_01", "2099_01_02"}) {
+            std::ofstream file(m_station.Folder() / "History" /
+                               (std::string(day) + "_UserHistory.ini"));
+            for (int i = 0; i < 100; ++i) {
+                file << day << "_TOUCHSCREEN_VIDEO_10:00:" << (10 + i % 50) << " LINE " << i
+                     << "\r\n";
+            }
+        }
+        const Station::Started started = m_station.StartAndListen();
+        if (started == Station::Started::AnotherStationRuns) {
+            GTEST_SKIP() << "another station runs on this machine";
+        }
+        ASSERT_EQ(started, Station::Started::Listening);
+
+        m_relay = std::make_unique<ControlRelay>(m_station.ControlPort());
+        m_state.Initialise("127.0.0.1", m_relay->Port());
+        std::array<int, kCameraCount> videoPorts{};
+        for (int camera = 1; camera <= kCameraCount; ++camera) {
+            videoPorts[camera - 1] = m_station.VideoPort(camera);
+        }
+        m_control.resize(640, 480);
+        m_viewer = new viewer::CMainMenuDlg(m_state, "127.0.0.1", videoPorts, &m_control);
+        m_control.show();
+        ASSERT_TRUE(m_relay->WaitForSent("GetServerState"));
+    }
+
+    // The menu the person sees now.
+    MenuDialog* Shown() {
+        for (auto* menu :
+             m_control.findChildren<MenuDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (menu->isVisible()) {
+                return menu;
+            }
+        }
+        return nullptr;
+    }
+    bool Showing(const QString& dialog) {
+        return QTest::qWaitFor([&] { return Shown() && Shown()->objectName() == dialog; });
+    }
+    void Press(const QString& caption) {
+        MenuDialog* menu = Shown();
+        ASSERT_NE(menu, nullptr);
+        MenuButton* button = menu->Button(caption);
+        ASSERT_NE(button, nullptr) << caption.toStdString();
+        button->click();
+    }
+    void OpenSettings() {
+        m_viewer->PressButton(MainButton::SettingsMenu);
+        ASSERT_TRUE(Showing("1390"));
+        EXPECT_FALSE(m_viewer->isVisible());
+    }
+
+    Station m_station;
+    std::unique_ptr<ControlRelay> m_relay;
+    viewer::ViewerState m_state;
+    QWidget m_control;
+    viewer::CMainMenuDlg* m_viewer = nullptr;
+};
+
+TEST_F(ViewerMenusSystemTest, AnAlarmCallIsReadOnceEditedAndSavedUnderTheViewersAddress) {
+    OpenSettings();
+    EXPECT_EQ(m_relay->SentCount("ReadLayoutFile"), 1);
+    Press("ALARM");
+    ASSERT_TRUE(Showing("1062"));
+    Press("ALERTS");
+    ASSERT_TRUE(Showing("1029"));
+
+    m_relay->Hold();
+    Press("CALL");
+    ASSERT_TRUE(m_relay->WaitForSent("ReadAlarmCallFile"));
+    Press("CALL");
+    QTest::qWait(300);
+    EXPECT_EQ(m_relay->SentCount("ReadAlarmCallFile"), 1) << "a second press waits for the first";
+    m_relay->Release();
+    ASSERT_TRUE(Showing("1038"));
+    auto* editor = qobject_cast<CSettingsEditorDlg*>(Shown());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Group().values[0], "555 0110");
+    EXPECT_EQ(editor->Group().values[9], "555 0119");
+
+    editor->IndexList()->setCurrentIndex(2);
+    editor->StatusButton()->click();
+    Press("EXIT");
+    ASSERT_TRUE(Showing("1029"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_station.Store().ReadAlarmCallSettings().statuses[2] == "DISABLED"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return m_station.History().find("_127.0.0.1_ALARMCALL_") != std::string::npos;
+    })) << m_station.History();
+}
+
+TEST_F(ViewerMenusSystemTest, AudioAsksForItsGroupAndBothListsEachAfterThePreviousAnswer) {
+    OpenSettings();
+    Press("DEVICES");
+    ASSERT_TRUE(Showing("1106"));
+    const std::vector<std::string> expected = {
+        "ReadAudioFile", "ReadAvailableAudioCaptureSourceFile", "ReadAvailableAudioCompressorFile"};
+    m_relay->Hold();
+    Press("AUDIO");
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(m_relay->WaitForSent(expected[i])) << expected[i];
+        QTest::qWait(300);
+        const auto& sent = m_relay->Sent();
+        EXPECT_EQ(sent.back(), expected[i]) << "nothing more before the answer";
+        m_relay->Release();
+        m_relay->Hold();
+    }
+    m_relay->Release();
+    ASSERT_TRUE(Showing("1099"));
+    Press("EXIT");
+    EXPECT_TRUE(m_relay->WaitForSent("WriteAudioFile "));
+}
+
+TEST_F(ViewerMenusSystemTest, TheSystemMenuSendsTheViewersEnabledSwitch) {
+    // The station marks itself enabled when it starts; another viewer switches it off.
+    SettingsGroup shutdown = m_station.Store().ReadShutdownSettings();
+    shutdown.statuses[0] = std::string(kStatusDisabled);
+    LoopbackClient other(m_station.ControlPort());
+    std::string upload = "WriteShutdownFile \n";
+    for (const std::string& line : GroupBlockLines(shutdown)) {
+        upload += line + "\n";
+    }
+    other.Send(upload + "\x04");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_station.Store().ReadShutdownSettings().statuses[0] == "DISABLED"; }));
+
+    OpenSettings();
+    Press("SHUTDOWN");
+    ASSERT_TRUE(Showing("1396"));
+    Press("EXIT");
+    ASSERT_TRUE(m_relay->WaitForSent("WriteShutdownFile "));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_station.Store().ReadShutdownSettings().statuses[0] == "ENABLED"; }));
+    ASSERT_TRUE(Showing("1390"));
+    Press("EXIT");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_viewer->isVisible(); }));
+    EXPECT_EQ(m_viewer->CurrentMode(), viewer::CMainMenuDlg::Mode::Idle);
+}
+
+TEST_F(ViewerMenusSystemTest, TheUserHistoryIsReadPageByPageDayByDay) {
+    OpenSettings();
+    Press("HISTORY");
+    ASSERT_TRUE(Showing("1134"));
+    Press("USER HISTORY");
+    ASSERT_TRUE(Showing("1402"));
+    EXPECT_EQ(m_relay->SentCount("GetUserHistoryFileNames"), 1);
+    const std::vector<std::string> pages = {
+        "ReadFromUserHistoryFile 2099_01_02_UserHistory.ini 0 64 ",
+        "ReadFromUserHistoryFile 2099_01_02_UserHistory.ini 64 64 ",
+        "ReadFromUserHistoryFile 2099_01_02_UserHistory.ini 100 64 ",
+        "ReadFromUserHistoryFile 2099_01_01_UserHistory.ini 0 64 ",
+    };
+    ASSERT_TRUE(m_relay->WaitForSent(pages.back(), 1, 20000));
+    std::vector<std::string> read;
+    for (const std::string& line : m_relay->Sent()) {
+        if (line.starts_with("ReadFromUserHistoryFile")) {
+            read.push_back(line);
+        }
+    }
+    EXPECT_THAT(read, testing::ElementsAreArray(pages));
+    auto* browser = qobject_cast<CUserHistoryMenuDlg*>(Shown());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browser->Tree()->topLevelItemCount() == 1; }))
+        << "the year 2099";
+}
+
+}  // namespace
+}  // namespace vyra::system_test
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
