@@ -5,7 +5,10 @@
 // FIRST_PORT, control on FIRST_PORT + 1, camera c's video on FIRST_PORT + 1 + c. STREAM_RATE and
 // STREAM_QUALITY are the highest frame rate and JPEG quality a viewer may ask of every camera.
 // RATE may be CAPTURE:DISPLAY to draw the tiles at another rate than the cameras capture.
+// With BENCH_CLIP_FOLDER set, camera c plays the clip BENCH_CLIP_FOLDER/clipCC.mp4 (file://), a
+// compressed stream to decode like a network camera's, in place of a test pattern.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -55,10 +58,15 @@ int main(int argc, char** argv) {
                               vyra::SystemWallClock(), {});
     vyra::SettingsStore store(folders.settings, locks, historyFlag, history,
                               [] { return std::string("127.0.0.1"); });
+    const char* const clipFolder = std::getenv("BENCH_CLIP_FOLDER");
     std::ofstream list(folders.settings / "NetworkCameraDevice.ini", std::ios::binary);
     vyra::SettingsGroup video = store.ReadVideoSettings();
     for (int i = 0; i < cameras && i < 16; ++i) {
-        const std::string source = std::string("test://") + patterns[i];
+        char clip[16];
+        std::snprintf(clip, sizeof clip, "/clip%02d.mp4", i + 1);
+        const std::string source = clipFolder != nullptr
+                                       ? std::string("file://") + clipFolder + clip
+                                       : std::string("test://") + patterns[i];
         list << source << "\r\n";
         video.values[i] = source;
         video.values[32 + i] = rate;

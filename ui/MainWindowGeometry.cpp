@@ -72,6 +72,31 @@ const std::array<MainButtonInfo, kMainButtonCount>& MainButtons() {
     return kMainButtons;
 }
 
+std::string_view PressButtonName(MainButton button) {
+    switch (button) {
+        case MainButton::Previous:
+            return "Previous";
+        case MainButton::Rewind:
+            return "Rewind";
+        case MainButton::PlayReverse:
+            return "PlayReverse";
+        case MainButton::Stop:
+            return "Stop";
+        case MainButton::Pause:
+            return "Pause";
+        case MainButton::Play:
+            return "Play";
+        case MainButton::FastForward:
+            return "FastForward";
+        case MainButton::Next:
+            return "Next";
+        case MainButton::Record:
+            return "Record";
+        default:
+            return {};
+    }
+}
+
 GridRect WindowedGrid(int width, int height) {
     GridRect grid;
     grid.height = height - 160;

@@ -60,6 +60,8 @@ struct MainButtonInfo {
     std::string_view picture;  // resource stem of its normal and hover pictures
 };
 const std::array<MainButtonInfo, kMainButtonCount>& MainButtons();
+// What a viewer's "PressButton" line calls the playback buttons and Record; empty for the others.
+std::string_view PressButtonName(MainButton button);
 
 struct GridRect {
     int left = 0;

@@ -37,32 +37,6 @@ constexpr std::array<int, kMainButtonCount> kViewerButtonIds = {
     1302, 1305, 1301, 1308, 1299, 1300, 1294, 1298, 1303, 1306,
     1310, 1295, 1293, 1307, 1309, 1304, 1312, 1311, 1297, 1296};
 
-// What the station calls the playback buttons and Record in "PressButton" lines.
-const char* PressName(MainButton button) {
-    switch (button) {
-        case MainButton::Previous:
-            return "Previous";
-        case MainButton::Rewind:
-            return "Rewind";
-        case MainButton::PlayReverse:
-            return "PlayReverse";
-        case MainButton::Stop:
-            return "Stop";
-        case MainButton::Pause:
-            return "Pause";
-        case MainButton::Play:
-            return "Play";
-        case MainButton::FastForward:
-            return "FastForward";
-        case MainButton::Next:
-            return "Next";
-        case MainButton::Record:
-            return "Record";
-        default:
-            return nullptr;
-    }
-}
-
 QDateTime ToDateTime(std::time_t time) {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(time));
 }
@@ -357,8 +331,8 @@ void CMainMenuDlg::SendFrameRateToAll(int framesPerSecond) {
 }
 
 void CMainMenuDlg::PressButton(MainButton button) {
-    if (const char* name = PressName(button)) {
-        SendLine(m_state, std::string("PressButton ") + name + " ");
+    if (const std::string_view name = PressButtonName(button); !name.empty()) {
+        SendLine(m_state, "PressButton " + std::string(name) + " ");
         return;
     }
     if (button == MainButton::SettingsMenu) {
@@ -416,11 +390,7 @@ void CMainMenuDlg::OnSliderReleased() {
     const auto time = static_cast<std::time_t>(static_cast<double>(reported.timeSliderStart) +
                                                static_cast<double>(m_timeSlider->sliderPosition()) /
                                                    kSliderRange * span);
-    std::tm local{};
-    localtime_r(&time, &local);
-    char fields[64];
-    std::strftime(fields, sizeof fields, "%Y %m %d %H %M %S ", &local);
-    SendLine(m_state, std::string("SetNewPlaybackTime ") + fields);
+    SendPlaybackTime(m_state, time);
 }
 
 void CMainMenuDlg::RefreshButtons() {

@@ -1,6 +1,7 @@
 #include "viewer/Requests.h"
 
 #include <mutex>
+#include <string>
 
 #include "viewer/CControlSocket.h"
 #include "viewer/ViewerState.h"
@@ -35,6 +36,14 @@ void SendLine(ViewerState& state, std::string_view line) {
     if (CControlSocket* connection = state.ControlConnection()) {
         connection->SendLine(line);
     }
+}
+
+void SendPlaybackTime(ViewerState& state, std::time_t moment) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    char fields[64];
+    std::strftime(fields, sizeof fields, "%Y %m %d %H %M %S ", &local);
+    SendLine(state, std::string("SetNewPlaybackTime ") + fields);
 }
 
 }  // namespace vyra::viewer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string_view>
 
 #include "protocol/SettingsCatalogue.h"
@@ -21,5 +22,7 @@ bool SendRequest(ViewerState& state, std::string_view request, QObject* requeste
 bool SendUpload(ViewerState& state, GroupKey key, const SettingsGroup& group);
 // A command without a reply ("GetServerState ", "PressButton Play ", ...).
 void SendLine(ViewerState& state, std::string_view line);
+// "SetNewPlaybackTime" with the local calendar time of the moment.
+void SendPlaybackTime(ViewerState& state, std::time_t moment);
 
 }  // namespace vyra::viewer

@@ -175,25 +175,31 @@ void ViewerMenuData::Fetch(const std::vector<MenuNeed>& needs, QObject& owner,
 }
 
 // What the menus tell the main window, as the viewer window understands it: the settings menu's
-// end. A viewer reloads nothing and never closes, restarts or shuts down anything.
+// end, and the archive browser's PLAY, which the station carries out (it goes to the chosen time
+// and plays). A viewer reloads nothing and never closes, restarts or shuts down anything.
 class ViewerMenus::WindowLink : public MainWindowLink {
 public:
-    explicit WindowLink(MainWindowLink& window) : m_window(&window) {}
-    LRESULT SendMessage(int message, WPARAM, LPARAM) override {
+    WindowLink(ViewerState& state, MainWindowLink& window) : m_state(state), m_window(&window) {}
+    LRESULT SendMessage(int message, WPARAM first, LPARAM) override {
         if (message == WM_SETTINGS_MENU_CLOSED && m_window != nullptr) {
             return m_window->SendMessage(WM_VIEWER_SETTINGS_MENU_CLOSED);
+        }
+        if (message == WM_PLAY_ARCHIVE_AT && first != 0 && m_window != nullptr) {
+            SendPlaybackTime(m_state, *reinterpret_cast<const std::time_t*>(first));
+            SendLine(m_state, "PressButton Play ");
         }
         return 0;
     }
     void Detach() { m_window = nullptr; }
 
 private:
+    ViewerState& m_state;
     MainWindowLink* m_window;
 };
 
 ViewerMenus::ViewerMenus(ViewerState& state, MainWindowLink& window, QWidget* menuParent)
     : m_data(state),
-      m_windowLink(std::make_unique<WindowLink>(window)),
+      m_windowLink(std::make_unique<WindowLink>(state, window)),
       m_context{m_data, *m_windowLink, menuParent, MenuHost::Viewer} {}
 
 ViewerMenus::~ViewerMenus() {

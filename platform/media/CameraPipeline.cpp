@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <initializer_list>
 #include <iterator>
 #include <utility>
+
+#include "platform/media/PipelineParts.h"
 
 namespace vyra {
 
@@ -15,39 +16,6 @@ namespace {
 constexpr auto kEndOfStreamWait = std::chrono::seconds(5);
 // The screen wants the newest frame; older ones are dropped rather than queued.
 constexpr guint kQueuedFrames = 2;
-
-GstPtr<GstElement> CapsFilter(const std::string& description) {
-    GstPtr<GstElement> filter = MakeElement("capsfilter");
-    if (filter) {
-        GstPtr<GstCaps> caps(gst_caps_from_string(description.c_str()));
-        g_object_set(filter.get(), "caps", caps.get(), nullptr);
-    }
-    return filter;
-}
-
-// False when an element could not be made (is null).
-bool AddAll(GstElement* bin, std::initializer_list<GstElement*> elements) {
-    for (GstElement* element : elements) {
-        if (element == nullptr) {
-            return false;
-        }
-    }
-    for (GstElement* element : elements) {
-        gst_bin_add(GST_BIN(bin), element);
-    }
-    return true;
-}
-
-bool LinkAll(std::initializer_list<GstElement*> chain) {
-    GstElement* previous = nullptr;
-    for (GstElement* element : chain) {
-        if (previous != nullptr && !gst_element_link(previous, element)) {
-            return false;
-        }
-        previous = element;
-    }
-    return true;
-}
 
 // avimux's pads are made on request, one per stream; the template says which kind.
 bool LinkToMuxer(GstElement* upstream, GstElement* muxer, const char* padTemplate) {
@@ -327,9 +295,7 @@ PipelineFailure CameraPipeline::Build(const PipelineRequest& request) {
     m_videoTee = MakeElement("tee");
     GstPtr<GstElement> convert = MakeElement("videoconvert");
     GstPtr<GstElement> scale = MakeElement("videoscale");
-    GstPtr<GstElement> frameCaps =
-        CapsFilter("video/x-raw,format=BGR,width=" + std::to_string(kFrameWidth) +
-                   ",height=" + std::to_string(kFrameHeight) + ",pixel-aspect-ratio=1/1," + rate);
+    GstPtr<GstElement> frameCaps = CapsFilter(ScreenFrameCaps() + "," + rate);
     GstPtr<GstElement> sink = MakeElement("appsink");
     if (!AddAll(m_pipeline.get(),
                 {m_videoSource.get(), rateChange.get(), rateCaps.get(), m_videoTee.get(),
@@ -396,6 +362,16 @@ PipelineFailure CameraPipeline::Play() {
         return m_failure;
     }
     return change == GST_STATE_CHANGE_FAILURE ? PipelineFailure::Other : PipelineFailure::None;
+}
+
+bool CameraPipeline::Pause() {
+    return m_running && !IsRecording() &&
+           gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool CameraPipeline::Resume() {
+    return m_running &&
+           gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
 PipelineFailure CameraPipeline::BeginRecording(const PipelineRequest& request) {

@@ -17,6 +17,7 @@
 #include "ui/BitmapButton.h"
 #include "ui/CameraGridPainter.h"
 #include "ui/MainWindowControls.h"
+#include "ui/TicSlider.h"
 #include "ui/menus/Browsers.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/NavigationMenus.h"
@@ -53,6 +54,8 @@ CMainMenuDlg::CMainMenuDlg(StationServices& services, QWidget* parent)
     m_station = std::make_unique<Station>(services, *this, *this);
     m_menus = std::make_unique<MenuContext>(MenuContext{m_station->Menus(), *this, this});
     m_station->SetCamerasChanged([this] { OnCamerasChanged(); });
+    Live().SetShownCameras([this] { return ShownCameras(); });
+    Live().SetPlaybackShown([this] { ShowPlayback(); });
     CreateControls();
     CreateTrayIcon();
     m_station->Start();
@@ -68,7 +71,7 @@ void CMainMenuDlg::CreateControls() {
                                   [this](MainButton which) { PressButton(which); });
     m_dateTimePicker = CreateDateTimePicker(this);
 
-    m_timeSlider = new QSlider(Qt::Horizontal, this);
+    m_timeSlider = new TicSlider(this);
     m_timeSlider->setRange(0, 1600);
     m_timeSlider->setValue(0);
     // The slider shows the playback position; a person cannot move it.
@@ -157,6 +160,33 @@ LRESULT CMainMenuDlg::OnSetPlaybackTime(WPARAM time, LPARAM) {
         m_timeSlider->setValue(*sliderPosition);
     }
     return 0;
+}
+
+void CMainMenuDlg::ShowPlayback() {
+    PlaybackController& playback = Live().Playback();
+    if (playback.State() != PlaybackNone) {
+        m_dateTimePicker->setDateTime(QDateTime::fromSecsSinceEpoch(playback.PlaybackTime()));
+    }
+    if (m_timeSlider->Tics() != playback.Tics()) {
+        m_timeSlider->ClearTics();
+        for (int tic : playback.Tics()) {
+            m_timeSlider->AddTic(tic);
+        }
+    }
+    if (const std::optional<int> position = playback.SliderPosition()) {
+        m_timeSlider->setValue(*position);
+    }
+    update();
+}
+
+std::vector<int> CMainMenuDlg::ShownCameras() const {
+    std::vector<int> shown;
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        if (TileOf(m_grid, m_view, camera)) {
+            shown.push_back(camera);
+        }
+    }
+    return shown;
 }
 
 LRESULT CMainMenuDlg::OnSystemDisable(WPARAM, LPARAM) {
@@ -316,8 +346,19 @@ void CMainMenuDlg::PressButton(MainButton button) {
         case MainButton::MinimizeToTray:
             MinimizeToTray();
             break;
+        case MainButton::Previous:
+        case MainButton::Rewind:
+        case MainButton::PlayReverse:
+        case MainButton::Stop:
+        case MainButton::Pause:
+        case MainButton::Play:
+        case MainButton::FastForward:
+        case MainButton::Next:
+            Live().PressButton(std::string(PressButtonName(button)));
+            update();
+            break;
         default:
-            // Nothing plays recordings back yet; the sound buttons have no action.
+            // The sound buttons have no action.
             break;
     }
 }
@@ -469,9 +510,11 @@ void CMainMenuDlg::AssignTiles() {
         CaptureEngine& engine = Live().Engine(camera);
         const auto tile = TileOf(m_grid, m_view, camera);
         engine.SetTileRect(tile.value_or(QRect()));
+        Live().Playback().Engine(camera).SetTileRect(tile.value_or(QRect()));
         if (tile && video.Count() == InfoOf(GroupKey::Video).entryCount) {
-            engine.SetDisplayFrameRateUnlimited(
-                ToInteger(video.values[VideoEntries::DisplayRate(camera)]));
+            const int displayRate = ToInteger(video.values[VideoEntries::DisplayRate(camera)]);
+            engine.SetDisplayFrameRateUnlimited(displayRate);
+            Live().Playback().Engine(camera).SetDisplayFrameRate(displayRate);
         }
     }
 }
@@ -484,9 +527,13 @@ void CMainMenuDlg::resizeEvent(QResizeEvent* event) {
 void CMainMenuDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), kBackground);
+    if (Live().PlaybackState() != PlaybackNone) {
+        PaintPlayback(painter);
+        return;
+    }
     const int live = Live().LiveState();
-    const bool showLive = Live().PlaybackState() == 0 && (live == LivePreviewShowDisplayWindow ||
-                                                          live == LiveCaptureShowDisplayWindow);
+    const bool showLive =
+        live == LivePreviewShowDisplayWindow || live == LiveCaptureShowDisplayWindow;
     // Every image lock, in camera order, so that the pictures drawn belong to one moment.
     std::array<std::unique_lock<std::mutex>, kCameraCount> imageLocks;
     for (int camera = 1; camera <= kCameraCount; ++camera) {
@@ -496,6 +543,17 @@ void CMainMenuDlg::paintEvent(QPaintEvent*) {
         const CaptureEngine& engine = Live().Engine(camera);
         return CameraTile{showLive ? &engine.CurrentImage() : nullptr,
                           showLive && engine.SignalLost()};
+    });
+}
+
+void CMainMenuDlg::PaintPlayback(QPainter& painter) {
+    PlaybackController& playback = Live().Playback();
+    std::array<std::unique_lock<std::mutex>, kCameraCount> imageLocks;
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        imageLocks[camera - 1] = std::unique_lock(playback.Engine(camera).ImageLock());
+    }
+    PaintCameraGrid(painter, m_grid, m_view, [&](int camera) {
+        return CameraTile{&playback.Engine(camera).CurrentImage()};
     });
 }
 

@@ -25,6 +25,7 @@ class QSystemTrayIcon;
 namespace vyra {
 
 class BitmapButton;
+class TicSlider;
 
 // The station's only top-level window: the camera grid, the clock, the time slider and the
 // twenty buttons, its tray icon and timers. Other parts talk to it through SendMessage with the
@@ -52,7 +53,7 @@ public:
     bool ButtonsShown() const { return m_buttonsShown; }
     BitmapButton* Button(MainButton button) const;
     QDateTimeEdit* DateTimePicker() const { return m_dateTimePicker; }
-    QSlider* TimeSlider() const { return m_timeSlider; }
+    TicSlider* TimeSlider() const { return m_timeSlider; }
     const QTimer& Timer(int timer) const { return *m_timers.at(timer - 1); }
     const SettingsGroup& GroupCopy(GroupKey key) const { return m_station->GroupCopy(key); }
     QMenu* TrayMenu() const { return m_trayMenu; }
@@ -100,6 +101,10 @@ private:
     // grid, the view or the cameras. Painting only draws.
     void AssignTiles();
     void SetGrid(const GridRect& grid);
+    // The playback time, the slider and its tics as the playback has them.
+    void ShowPlayback();
+    void PaintPlayback(QPainter& painter);
+    std::vector<int> ShownCameras() const;
     void OnCamerasChanged();
 
     LRESULT OnApplyVideoSettings(WPARAM, LPARAM);
@@ -130,7 +135,7 @@ private:
 
     std::array<BitmapButton*, kMainButtonCount> m_buttons{};
     QDateTimeEdit* m_dateTimePicker = nullptr;
-    QSlider* m_timeSlider = nullptr;
+    TicSlider* m_timeSlider = nullptr;
     std::array<QTimer*, 4> m_timers{};
     QSystemTrayIcon* m_trayIcon = nullptr;
     QMenu* m_trayMenu = nullptr;

@@ -15,11 +15,6 @@ namespace {
 // Closing a recording waits at most about 5 s for its file; cameras close theirs side by side.
 constexpr auto kCloseWait = std::chrono::seconds(30);
 
-// 1 January 1970, 01:01:01 local time.
-std::time_t InitialSliderTime() {
-    return ToLocalTime(CalendarTime{});
-}
-
 }  // namespace
 
 LiveController::LiveController(SettingsStore& store, HistoryFlag& historyFlag, UserHistory& history,
@@ -33,15 +28,29 @@ LiveController::LiveController(SettingsStore& store, HistoryFlag& historyFlag, U
       m_window(window),
       m_uiContext(std::make_unique<QObject>()),
       m_archive(archive),
-      m_freeSpace(std::move(freeSpace)),
-      m_timePlayback(InitialSliderTime()),
-      m_timeSliderStart(m_timePlayback),
-      m_timeSliderEnd(m_timePlayback) {
+      m_freeSpace(std::move(freeSpace)) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         m_engines[camera - 1] =
             std::make_unique<CaptureEngine>(camera, m_cameraLocks[camera - 1], catalogue,
                                             videoFolder, clock, *this, m_renamer, watch);
     }
+    m_playback = std::make_unique<PlaybackController>(
+        m_cameraLocks, *this, videoFolder,
+        PlaybackController::Hooks{[this](const std::string& line) { BroadcastToViewers(line); },
+                                  [this](bool playing) { OnPlaybackChanged(playing); },
+                                  [this] {
+                                      if (m_playbackShown) {
+                                          m_playbackShown();
+                                      }
+                                      if (m_buttonsChanged) {
+                                          m_buttonsChanged();
+                                      }
+                                  },
+                                  // Without a window every camera counts as shown.
+                                  [this] {
+                                      return m_shownCameras ? m_shownCameras()
+                                                            : PlaybackController::AllCameras();
+                                  }});
 }
 
 LiveController::~LiveController() {
@@ -56,7 +65,7 @@ void LiveController::BroadcastToViewers(const std::string& line) const {
 
 void LiveController::Blank(int camera) const {
     // While something plays back, the viewers keep the playback pictures.
-    if (m_playbackState == PlaybackNone) {
+    if (PlaybackState() == PlaybackNone) {
         BroadcastToViewers(BlankVideoText(camera));
     }
 }
@@ -129,7 +138,7 @@ void LiveController::ApplyCameraRule(int camera, bool changed) {
     const bool record = Switch(m_video, VideoEntries::CaptureRate(camera));
     const bool display = Switch(m_video, VideoEntries::DisplayRate(camera));
     // While something plays back, the live pictures stay off.
-    const bool flagOn = m_playbackState == PlaybackNone;
+    const bool flagOn = PlaybackState() == PlaybackNone;
     auto stopAndBlank = [&] {
         engine.Stop();
         Blank(camera);
@@ -266,29 +275,44 @@ void LiveController::PressRecord() {
 }
 
 void LiveController::PressButton(const std::string& name) {
-    // The playback buttons are recognised but nothing plays recordings back yet.
     if (name == "Record") {
         PressRecord();
+    } else {
+        m_playback->PressButton(name);
+    }
+}
+
+void LiveController::PlayArchiveAt(std::time_t time) {
+    m_playback->PlayFrom(time);
+}
+
+void LiveController::OnPlaybackChanged(bool playing) {
+    if (playing) {
+        // The live pictures give way; the cameras go on recording if they do.
+        for (auto& engine : m_engines) {
+            engine->SetDisplayAndStream(false);
+            m_window.RepaintTile(engine->Camera());
+        }
+    } else {
+        // The camera rules turn them on again.
+        ApplyVideoSettings(true, false);
     }
 }
 
 std::vector<std::string> LiveController::FullState() const {
-    return {PlaybackStateText(m_playbackState),
-            LiveStateText(m_liveState),
-            TimeLineFor("m_timePlayback", m_timePlayback),
-            TimeLineFor("m_timeSliderStart", m_timeSliderStart),
-            TimeLineFor("m_timeSliderEnd", m_timeSliderEnd),
-            "ClearTics "};
+    std::vector<std::string> lines = {PlaybackStateText(PlaybackState())};
+    if (const std::string live = LiveStateText(m_liveState); !live.empty()) {
+        lines.push_back(live);
+    }
+    for (std::string& line : m_playback->TimeAndTicLines()) {
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 std::optional<int> LiveController::SetPlaybackTime(std::time_t time) {
-    m_timePlayback = time;
-    BroadcastToViewers(TimeLineFor("m_timePlayback", time));
-    if (m_timeSliderEnd <= m_timeSliderStart) {
-        return std::nullopt;
-    }
-    return static_cast<int>(static_cast<double>(time - m_timeSliderStart) * 1600.0 /
-                            static_cast<double>(m_timeSliderEnd - m_timeSliderStart));
+    m_playback->SetPlaybackTime(time);
+    return m_playback->SliderPosition();
 }
 
 void LiveController::OnUiThread(std::function<void()> work) {

@@ -14,6 +14,7 @@
 #include "platform/media/DeviceCatalogue.h"
 #include "protocol/Cameras.h"
 #include "protocol/StateTexts.h"
+#include "server/core/PlaybackController.h"
 #include "server/engine/CaptureEngine.h"
 #include "server/engine/FreeSpaceRule.h"
 #include "server/engine/RecordingRenamer.h"
@@ -46,7 +47,14 @@ public:
     CaptureEngine& Engine(int camera) { return *m_engines.at(camera - 1); }
     std::mutex& CameraLock(int camera) { return m_cameraLocks.at(camera - 1); }
     int LiveState() const { return m_liveState; }
-    int PlaybackState() const { return m_playbackState; }
+    int PlaybackState() const { return m_playback->State(); }
+    PlaybackController& Playback() { return *m_playback; }
+    // The window says which cameras it shows (for Previous and Next) and hears of playback
+    // changes (the clock, the slider and its tics).
+    void SetShownCameras(std::function<std::vector<int>()> shown) {
+        m_shownCameras = std::move(shown);
+    }
+    void SetPlaybackShown(std::function<void()> shown) { m_playbackShown = std::move(shown); }
     const SettingsGroup& VideoCopy() const { return m_video; }
     const SettingsGroup& AudioCopy() const { return m_audio; }
 
@@ -62,16 +70,19 @@ public:
     void SwitchSystem(bool on);
     // The Record button: from previewing into recording with display, and back.
     void PressRecord();
-    // The press of a named button from a viewer ("Record", "Play", ...).
+    // The press of a named button, from the window or a viewer ("Record", "Play", ...).
     void PressButton(const std::string& name);
+    // Plays the recordings from the moment (the archive browser's PLAY).
+    void PlayArchiveAt(std::time_t time);
     // Stops every camera and waits until all have closed their recordings, side by side.
     void StopAllEngines();
     RecordingRenamer& Renamer() { return m_renamer; }
 
     std::vector<std::string> FullState() const;
-    // Stores and broadcasts the playback time; the slider position when the slider has a range.
+    // Stores and broadcasts the playback time, and goes there while playing back; the slider
+    // position when the slider has a range.
     std::optional<int> SetPlaybackTime(std::time_t time);
-    std::time_t PlaybackTime() const { return m_timePlayback; }
+    std::time_t PlaybackTime() const { return m_playback->PlaybackTime(); }
 
     // From the cameras' threads.
     void RepaintTile(int camera) override;
@@ -83,6 +94,7 @@ private:
     void Blank(int camera) const;
     bool Switch(const SettingsGroup& group, int index) const;
     void ChangeLiveState(int state);
+    void OnPlaybackChanged(bool playing);
 
     void RetryRenames();
     bool IsBeingWritten(const std::filesystem::path& file) const;
@@ -105,10 +117,9 @@ private:
     std::array<std::unique_ptr<CaptureEngine>, kCameraCount> m_engines;
 
     int m_liveState = LivePreviewShowDisplayWindow;
-    int m_playbackState = PlaybackNone;
-    std::time_t m_timePlayback;
-    std::time_t m_timeSliderStart;
-    std::time_t m_timeSliderEnd;
+    std::unique_ptr<PlaybackController> m_playback;
+    std::function<std::vector<int>()> m_shownCameras;
+    std::function<void()> m_playbackShown;
     SettingsGroup m_video;
     SettingsGroup m_audio;
 };

@@ -77,6 +77,12 @@ Station::Station(StationServices& services, MainWindowLink& window, TileRepaintT
                                   const std::uint8_t* bgr, std::uint32_t counter) {
             fanout.SendFrame(bgr, counter, engine.CaptureFrameRate());
         });
+        // Played-back pictures take the same way while the live ones are off.
+        m_live->Playback().Engine(camera).SetFrameSender(
+            [&fanout = m_network->Fanout(camera)](const std::uint8_t* bgr, std::uint32_t counter,
+                                                  int framesPerSecond) {
+                fanout.SendFrame(bgr, counter, framesPerSecond);
+            });
     }
     for (const auto& [message, group] : CopyReloadMessages()) {
         m_groupCopies[group] = SettingsGroup(InfoOf(group).entryCount);
@@ -307,7 +313,10 @@ LRESULT Station::OnPeerConnection(WPARAM event, LPARAM) {
     return 0;
 }
 
-LRESULT Station::OnPlayArchiveAt(WPARAM, LPARAM) {
+LRESULT Station::OnPlayArchiveAt(WPARAM time, LPARAM) {
+    if (const auto* moment = Parameter<const std::time_t>(time)) {
+        m_live->PlayArchiveAt(*moment);
+    }
     return 0;
 }
 

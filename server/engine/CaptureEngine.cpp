@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "server/engine/FrameImage.h"
 #include "server/engine/VideoArchive.h"
 
 namespace vyra {
@@ -29,15 +30,6 @@ std::string DescribeFailure(PipelineFailure failure, const std::string& error) {
             break;
     }
     return "PIPELINE CANNOT BE BUILT";
-}
-
-// The frame's own bytes as a read-only picture: the frame stays alive until the last copy of the
-// picture is gone, which saves copying every frame.
-QImage KeptFrameImage(const std::uint8_t* bgr, const FrameKeeper& keeper) {
-    auto* hold = new FrameKeeper(keeper);
-    return QImage(
-        bgr, kFrameWidth, kFrameHeight, static_cast<qsizetype>(kFrameRowBytes),
-        QImage::Format_BGR888, [](void* held) { delete static_cast<FrameKeeper*>(held); }, hold);
 }
 
 }  // namespace
@@ -128,6 +120,17 @@ bool CaptureEngine::IsWriting(const std::filesystem::path& file) const {
     return m_openFiles.contains(file);
 }
 
+void CaptureEngine::SetDisplayAndStream(bool on) {
+    if (m_displayAndStream.exchange(on) == on) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_planMutex);
+        m_displayChanged = true;
+    }
+    m_planChanged.notify_all();
+}
+
 void CaptureEngine::ShowNoPicture() {
     m_displayAndStream = false;
     {
@@ -212,7 +215,7 @@ void CaptureEngine::RunPlans() {
     std::unique_lock lock(m_planMutex);
     const auto woken = [this] {
         return m_planNumber != m_carriedNumber || m_quitting || m_picturesArrived ||
-               m_pipelineEnded;
+               m_pipelineEnded || m_displayChanged;
     };
     while (true) {
         const SteadyTime deadline = NextCheck();
@@ -226,6 +229,7 @@ void CaptureEngine::RunPlans() {
             m_pipelineEnded = false;
             lock.unlock();
             Carry(plan);
+            HoldOrReleaseSources();
             lock.lock();
             m_carriedNumber = number;
             m_planChanged.notify_all();
@@ -245,6 +249,12 @@ void CaptureEngine::RunPlans() {
             m_picturesArrived = false;
             lock.unlock();
             OnFirstPictures();
+            HoldOrReleaseSources();
+            lock.lock();
+        } else if (m_displayChanged) {
+            m_displayChanged = false;
+            lock.unlock();
+            HoldOrReleaseSources();
             lock.lock();
         } else if (!told) {
             lock.unlock();
@@ -258,7 +268,7 @@ CaptureEngine::SteadyTime CaptureEngine::NextCheck() const {
     if (m_failing) {
         return m_retryAt;
     }
-    if (!m_pipeline) {
+    if (!m_pipeline || m_sourcesHeld) {
         return SteadyTime::max();
     }
     if (m_awaitingPictures) {
@@ -268,6 +278,10 @@ CaptureEngine::SteadyTime CaptureEngine::NextCheck() const {
 }
 
 void CaptureEngine::Carry(const Plan& plan) {
+    // The sources run again for whatever comes next; held again afterwards if need be.
+    if (m_sourcesHeld) {
+        ReleaseSources();
+    }
     // Whatever failed before, this is a new start.
     m_current = plan;
     m_failing = false;
@@ -350,6 +364,7 @@ void CaptureEngine::StartPipeline(std::shared_ptr<const DeviceLookup> devices,
 }
 
 void CaptureEngine::StopPipeline(WallTime end) {
+    m_sourcesHeld = false;
     m_pendingRecording.reset();
     m_awaitingPictures = false;
     if (m_pipeline) {
@@ -423,6 +438,25 @@ void CaptureEngine::OnCheck() {
     }
 }
 
+// Held only once the source has shown that it works, so that a failing camera is still found
+// out and tried again. On release, its first picture is awaited like after a start.
+void CaptureEngine::HoldOrReleaseSources() {
+    const bool unseen = m_pipeline && !m_failing && !m_awaitingPictures &&
+                        m_current.mode == Plan::Mode::Preview && !m_displayAndStream;
+    if (unseen && !m_sourcesHeld) {
+        m_sourcesHeld = m_pipeline->Pause();
+    } else if (!unseen && m_sourcesHeld) {
+        ReleaseSources();
+    }
+}
+
+void CaptureEngine::ReleaseSources() {
+    m_sourcesHeld = false;
+    m_startedAt = std::chrono::steady_clock::now();
+    m_awaitingPictures = true;
+    m_pipeline->Resume();
+}
+
 void CaptureEngine::Retry() {
     m_failing = false;
     PipelineRequest request = m_current.request;
@@ -491,24 +525,10 @@ void CaptureEngine::BufferCB(double, const std::uint8_t* buffer, long length,
                 m_frameCounter = counter + 1;
                 return;
             }
-            if (keeper) {
-                m_currentImage = KeptFrameImage(buffer, keeper);
-            } else {
-                if (m_currentImage.isNull()) {
-                    m_currentImage = QImage(kFrameWidth, kFrameHeight, QImage::Format_BGR888);
-                }
-                for (int row = 0; row < kFrameHeight; ++row) {
-                    std::memcpy(m_currentImage.scanLine(row), buffer + row * kFrameRowBytes,
-                                kFrameRowBytes);
-                }
-            }
-            const int display = m_displayFrameRate;
-            const int capture = m_captureFrameRate;
-            if (m_tile.width() > 0 && m_tile.height() > 0 && display > 0) {
-                const int divisor = display > capture ? 1 : capture / display;
-                if (counter % static_cast<std::uint32_t>(divisor) == 0) {
-                    m_events.RepaintTile(m_camera);
-                }
+            KeepFrame(m_currentImage, buffer, keeper);
+            if (m_tile.width() > 0 && m_tile.height() > 0 &&
+                IsRepaintDue(counter, m_captureFrameRate, m_displayFrameRate)) {
+                m_events.RepaintTile(m_camera);
             }
         }
         std::lock_guard guard(m_cameraLock);

@@ -104,8 +104,12 @@ public:
     void SetTileRect(const QRect& tile);
     QRect TileRect();
 
-    void SetDisplayAndStream(bool on) { m_displayAndStream = on; }
+    // A preview whose pictures go nowhere holds its sources until they are wanted again, so
+    // that it costs nothing meanwhile (while something plays back, say); a recording never does.
+    void SetDisplayAndStream(bool on);
     bool DisplayAndStream() const { return m_displayAndStream; }
+    // Whether the camera's sources are held for that reason now.
+    bool SourcesHeld() const { return m_sourcesHeld; }
     // What was last asked of the camera; a failing source is being tried again meanwhile.
     bool IsPreviewRunning() const { return m_previewRunning; }
     bool IsRecording() const { return m_recording; }
@@ -174,6 +178,8 @@ private:
     void OnFirstPictures();
     void OnPipelineEnded(PipelineFailure failure, const std::string& reason);
     void OnCheck();
+    void HoldOrReleaseSources();
+    void ReleaseSources();
     void Retry();
     void Outage(const std::string& reason);
     WallTime LastPictureTime() const;
@@ -225,6 +231,7 @@ private:
     // Told by the pipeline and the first picture, under the plan mutex.
     bool m_picturesArrived = false;
     bool m_pipelineEnded = false;
+    bool m_displayChanged = false;
     PipelineFailure m_endFailure = PipelineFailure::None;
     std::string m_endReason;
     std::uint64_t m_endedPipeline = 0;
@@ -232,6 +239,7 @@ private:
     // The camera's thread only.
     Plan m_current;
     std::unique_ptr<CameraPipeline> m_pipeline;
+    std::atomic<bool> m_sourcesHeld{false};  // written by the camera's thread only
     std::uint64_t m_pipelineNumber = 0;
     std::shared_ptr<const DeviceLookup> m_pipelineDevices;
     std::filesystem::path m_writing;

@@ -14,15 +14,8 @@ class StationNetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_station.UseFreePorts();
-        m_station.AddNetworkCamera("test://ball");
-        SettingsGroup video = m_station.Store().ReadVideoSettings();
-        video.values[0] = "test://ball";
-        video.values[32] = "10";
-        m_station.Store().WriteVideoSettings(video, kTouchscreenUser);
-        SettingsGroup internet = m_station.Store().ReadInternetSettings();
-        internet.values[19] = "02";  // camera 1: at most 2 frames a second
-        internet.values[35] = "50";  // and quality 50
-        m_station.Store().WriteInternetSettings(internet, kTouchscreenUser);
+        m_station.SetCamera(1, "test://ball", "10");
+        m_station.LimitStream(1, "02", "50");  // camera 1: at most 2 frames a second, quality 50
         const Station::Started started = m_station.StartAndListen();
         if (started == Station::Started::AnotherStationRuns) {
             GTEST_SKIP() << "another station runs on this machine";

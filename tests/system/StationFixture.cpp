@@ -64,6 +64,21 @@ void Station::AddNetworkCamera(const std::string& line) {
         << line << "\r\n";
 }
 
+void Station::SetCamera(int camera, const std::string& source, const std::string& captureRate) {
+    AddNetworkCamera(source);
+    SettingsGroup video = m_store->ReadVideoSettings();
+    video.values[camera - 1] = source;
+    video.values[32 + camera - 1] = captureRate;
+    m_store->WriteVideoSettings(video, kTouchscreenUser);
+}
+
+void Station::LimitStream(int camera, const std::string& highestRate, const std::string& quality) {
+    SettingsGroup internet = m_store->ReadInternetSettings();
+    internet.values[18 + camera] = highestRate;
+    internet.values[34 + camera] = quality;
+    m_store->WriteInternetSettings(internet, kTouchscreenUser);
+}
+
 void Station::Start() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");

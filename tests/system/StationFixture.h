@@ -34,6 +34,10 @@ public:
     int HttpPort() const { return m_httpPort; }
     int VideoPort(int camera) const { return m_videoPorts.at(camera - 1); }
     void AddNetworkCamera(const std::string& line);
+    // The camera takes the source (listed as a network camera) at the capture rate ("10").
+    void SetCamera(int camera, const std::string& source, const std::string& captureRate);
+    // The highest frame rate ("02") and JPEG quality ("50") a viewer may ask of the camera.
+    void LimitStream(int camera, const std::string& highestRate, const std::string& quality);
 
     void Start();
     // Waits until the station listens on its control port.

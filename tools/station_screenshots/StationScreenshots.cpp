@@ -13,14 +13,15 @@
 #include "platform/system/RecordingSystemCommand.h"
 #include "server/core/CMainMenuDlg.h"
 #include "server/core/StationStartup.h"
+#include "server/engine/RecordingIndex.h"
 
 namespace {
 
 // Lets the cameras deliver frames and the window draw them.
-void Settle() {
+void Settle(int milliseconds = 1500) {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 1500) {
+    while (waited.elapsed() < milliseconds) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 }
@@ -31,6 +32,29 @@ void Photograph(vyra::CMainMenuDlg& window, const std::filesystem::path& file) {
     const QPixmap shot = screen ? screen->grabWindow(0) : window.grab();
     shot.save(QString::fromStdString(file.string()));
     std::cout << file.string() << "\n";
+}
+
+// Records two short stretches, then plays the first back: the slider spans them, with a tic
+// where each starts.
+void PhotographPlayback(vyra::CMainMenuDlg& window, const std::filesystem::path& videoFolder,
+                        const std::filesystem::path& file) {
+    window.PressButton(vyra::MainButton::ShrinkWindow);  // leaves full screen
+    for (int stretch = 0; stretch < 2; ++stretch) {
+        window.PressButton(vyra::MainButton::Record);
+        Settle(4000);
+        window.PressButton(vyra::MainButton::Record);
+        Settle(2000);
+    }
+    const vyra::RecordingIndex index = vyra::RecordingIndex::Read(videoFolder);
+    if (index.Recordings(1).empty()) {
+        std::cerr << "no recording to play\n";
+        return;
+    }
+    std::time_t from = std::chrono::system_clock::to_time_t(index.Recordings(1).front().start) + 1;
+    window.SendMessage(vyra::WM_SET_PLAYBACK_TIME, reinterpret_cast<vyra::WPARAM>(&from));
+    window.PressButton(vyra::MainButton::Play);
+    Photograph(window, file);
+    window.PressButton(vyra::MainButton::Stop);
 }
 
 }  // namespace
@@ -66,6 +90,7 @@ int main(int argc, char** argv) {
         Photograph(window, output / "xga-windowed.png");
         window.PressButton(vyra::MainButton::FullScreen);
         Photograph(window, output / "xga-full-screen.png");
+        PhotographPlayback(window, folder / "Video", output / "playback.png");
         window.SendMessage(vyra::WM_CLOSE_PROGRAM);
     };
     const int result = vyra::RunStation(options);

@@ -307,6 +307,37 @@ TEST_F(LiveControllerTest, RecordButtonRecordsAndStoppingLeavesOnePlayableFile) 
     EXPECT_GT(duration.count(), 0);
 }
 
+TEST_F(LiveControllerTest, WhilePlayingBackPreviewsRestAndRecordingsGoOn) {
+    ConfigureCamera(1, "test://smpte", "10");
+    ConfigureCamera(2, "test://ball", "10");
+    SetStatus(32 + 1, "DISABLED");  // camera 2 does not record
+    ApplyAndForget();
+    m_live->PressRecord();
+    ASSERT_TRUE(FramesFlow(1));
+    ASSERT_TRUE(FramesFlow(2));
+    m_broadcasts.clear();
+
+    m_live->PressButton("Play");
+    EXPECT_EQ(m_live->PlaybackState(), PlaybackPlay);
+    CaptureEngine& preview = m_live->Engine(2);
+    ASSERT_TRUE(WaitFor([&] { return preview.SourcesHeld(); }));
+    const std::uint32_t held = preview.FrameCounter();
+    // Longer than a silent source may be before it counts as an outage.
+    WaitFor([] { return false; }, kQuickWatch.silence + std::chrono::milliseconds(500));
+    EXPECT_LE(preview.FrameCounter(), held + 1);
+    EXPECT_FALSE(preview.SignalLost());
+    EXPECT_TRUE(preview.IsPreviewRunning());
+    EXPECT_TRUE(FramesFlow(1)) << "the recording goes on";
+    EXPECT_FALSE(m_live->Engine(1).SourcesHeld());
+
+    m_live->PressButton("Stop");
+    EXPECT_TRUE(FramesFlow(2)) << "the live pictures are back";
+    EXPECT_FALSE(preview.SourcesHeld());
+    for (const std::string& line : m_broadcasts) {
+        EXPECT_FALSE(line.starts_with("BlankVideo")) << line;
+    }
+}
+
 TEST_F(LiveControllerTest, RolloverClosesEveryRecordingAndStartsAnother) {
     ConfigureCamera(1, "test://smpte", "10");
     ConfigureCamera(2, "test://ball", "10");

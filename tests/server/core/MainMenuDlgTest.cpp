@@ -19,6 +19,7 @@
 #include "server/core/StationStartup.h"
 #include "ui/BitmapButton.h"
 #include "ui/CameraGridPainter.h"
+#include "ui/TicSlider.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/CSettingsEditorDlg.h"
 #include "ui/menus/NavigationMenus.h"

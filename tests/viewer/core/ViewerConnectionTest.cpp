@@ -137,7 +137,7 @@ TEST_F(ViewerConnectionTest, ALostControlConnectionIsMadeAgainAndReleasesWhoWait
     EXPECT_THAT(menu.messages, testing::Not(testing::Contains(1500)));
 }
 
-TEST_F(ViewerConnectionTest, MenusShowTheStationsListsInItsColoursAndPlayAsksNothing) {
+TEST_F(ViewerConnectionTest, MenusShowTheStationsListsInItsColoursAndPlayAsksTheStationToPlay) {
     CMainMenuDlg& viewer = OpenViewer();
     ASSERT_TRUE(m_peer.WaitForLine("GetServerState "));
     viewer.Button(MainButton::SettingsMenu)->click();
@@ -174,10 +174,14 @@ TEST_F(ViewerConnectionTest, MenusShowTheStationsListsInItsColoursAndPlayAsksNot
     ASSERT_TRUE(archive->Select({"2024", "05", "17", "14", "VIDEO 04", "14:00:00  1 HOUR"}));
     const std::size_t sent = m_peer.Lines().size();
     archive->Button("DELETE")->click();
+    QTest::qWait(100);
+    EXPECT_EQ(m_peer.Lines().size(), sent) << "DELETE sends nothing";
     archive->Button("PLAY")->click();
     ASSERT_TRUE(Showing("1134"));
-    QTest::qWait(100);
-    EXPECT_EQ(m_peer.Lines().size(), sent) << "PLAY and DELETE send nothing";
+    ASSERT_TRUE(m_peer.WaitForLine("PressButton Play "));
+    const std::vector<std::string> lines = m_peer.Lines();
+    ASSERT_EQ(lines.size(), sent + 2);
+    EXPECT_EQ(lines[sent], "SetNewPlaybackTime 2024 05 17 14 00 00 ") << "the recording's start";
 
     Shown()->ExitButton()->click();
     ASSERT_TRUE(Showing("1390"));

@@ -1,0 +1,262 @@
+#include "server/core/PlaybackController.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "protocol/ControlProtocol.h"
+#include "protocol/StateTexts.h"
+
+namespace vyra {
+namespace {
+
+using std::chrono::system_clock;
+
+std::time_t ToTime(system_clock::time_point moment) {
+    return system_clock::to_time_t(moment);
+}
+
+// The latest start among the cameras' recordings; nothing when they have none.
+std::optional<system_clock::time_point> NewestStart(const RecordingIndex& index,
+                                                    const std::vector<int>& cameras) {
+    std::optional<system_clock::time_point> newest;
+    for (int camera : cameras) {
+        const auto& recordings = index.Recordings(camera);
+        if (!recordings.empty() && (!newest || recordings.back().start > *newest)) {
+            newest = recordings.back().start;
+        }
+    }
+    return newest;
+}
+
+}  // namespace
+
+PlaybackController::PlaybackController(std::array<std::mutex, kCameraCount>& cameraLocks,
+                                       TileRepaintTarget& tiles, std::filesystem::path videoFolder,
+                                       Hooks hooks)
+    : m_videoFolder(std::move(videoFolder)),
+      m_hooks(std::move(hooks)),
+      m_time(ToLocalTime(CalendarTime{})),
+      m_sliderStart(m_time),
+      m_sliderEnd(m_time) {
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        m_engines[camera - 1] =
+            std::make_unique<PlaybackEngine>(camera, cameraLocks[camera - 1], tiles);
+    }
+    m_moment = system_clock::from_time_t(m_time);
+    m_secondTimer.setInterval(1000);
+    QObject::connect(&m_secondTimer, &QTimer::timeout, &m_context, [this] { OnSecond(); });
+    m_reverseTimer.setInterval(kReverseStep);
+    QObject::connect(&m_reverseTimer, &QTimer::timeout, &m_context, [this] { OnReverseStep(); });
+}
+
+PlaybackController::~PlaybackController() = default;
+
+std::optional<int> PlaybackController::SliderPosition() const {
+    if (m_sliderEnd <= m_sliderStart) {
+        return std::nullopt;
+    }
+    const double position = static_cast<double>(m_time - m_sliderStart) * kSliderRange /
+                            static_cast<double>(m_sliderEnd - m_sliderStart);
+    return std::clamp(static_cast<int>(position), 0, kSliderRange);
+}
+
+bool PlaybackController::PressButton(const std::string& name) {
+    const bool live = m_state == PlaybackNone;
+    if (name == "Play") {
+        Start(PlaybackPlay, live ? FirstMoment() : Now(), Motion::Forward, 1);
+    } else if (name == "FastForward") {
+        Start(PlaybackFastForward, live ? FirstMoment() : Now(), Motion::Forward, kFastRate);
+    } else if (name == "PlayReverse") {
+        Start(PlaybackPlayReverse, live ? FirstMoment() : Now(), Motion::Backward, 1);
+    } else if (name == "Rewind") {
+        Start(PlaybackRewind, live ? FirstMoment() : Now(), Motion::Backward, kFastRate);
+    } else if (name == "Pause") {
+        // Pausing the live pictures would show nothing of the archive.
+        if (!live) {
+            Start(PlaybackPause, Now(), Motion::Still, 1);
+        }
+    } else if (name == "Stop") {
+        if (!live) {
+            StopPlayback();
+        }
+    } else if (name == "Previous" || name == "Next") {
+        const auto index = std::make_shared<RecordingIndex>(RecordingIndex::Read(m_videoFolder));
+        const TimePoint from = live ? FirstMoment() : Now();
+        const auto target =
+            name == "Next" ? index->NextStart(ShownCameras(), from)
+                           : index->PreviousStart(ShownCameras(), from, std::chrono::seconds(2));
+        if (target) {
+            Start(name == "Next" ? PlaybackNext : PlaybackPrevious, *target, Motion::Forward, 1);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void PlaybackController::PlayFrom(std::time_t time) {
+    Start(PlaybackPlay, system_clock::from_time_t(time), Motion::Forward, 1);
+}
+
+void PlaybackController::SetPlaybackTime(std::time_t time) {
+    m_time = time;
+    m_moment = system_clock::from_time_t(time);
+    m_hooks.broadcast(TimeLineFor("m_timePlayback", time));
+    if (m_state != PlaybackNone) {
+        ShowSpanOf(m_moment);
+        Drive(m_moment);
+    }
+    m_hooks.shownChanged();
+}
+
+std::vector<std::string> PlaybackController::TimeAndTicLines() const {
+    std::vector<std::string> lines = {TimeLineFor("m_timePlayback", m_time),
+                                      TimeLineFor("m_timeSliderStart", m_sliderStart),
+                                      TimeLineFor("m_timeSliderEnd", m_sliderEnd), "ClearTics "};
+    for (int tic : m_tics) {
+        lines.push_back("SetTic " + std::to_string(tic) + " ");
+    }
+    return lines;
+}
+
+void PlaybackController::Start(int state, TimePoint from, Motion motion, double rate) {
+    const bool entering = m_state == PlaybackNone;
+    // The archive as it is now: recordings finished since the last press are found.
+    m_index = std::make_shared<RecordingIndex>(RecordingIndex::Read(m_videoFolder));
+    if (entering) {
+        m_hooks.playbackChanged(true);
+    }
+    m_motion = motion;
+    m_rate = rate;
+    ChangeState(state);
+    m_moment = from;
+    m_time = ToTime(from);
+    m_hooks.broadcast(TimeLineFor("m_timePlayback", m_time));
+    ShowSpanOf(from);
+    Drive(from);
+    m_secondTimer.start();
+    if (motion == Motion::Backward) {
+        m_reverseTimer.start();
+    } else {
+        m_reverseTimer.stop();
+    }
+    m_hooks.shownChanged();
+}
+
+void PlaybackController::StopPlayback() {
+    m_secondTimer.stop();
+    m_reverseTimer.stop();
+    for (auto& engine : m_engines) {
+        engine->Stop();
+    }
+    m_motion = Motion::Still;
+    ChangeState(PlaybackNone);
+    m_index.reset();
+    m_hooks.playbackChanged(false);
+    m_hooks.shownChanged();
+}
+
+void PlaybackController::Drive(TimePoint from) {
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        if (m_motion == Motion::Forward) {
+            Engine(camera).Play(m_index, from, m_rate);
+        } else {
+            Engine(camera).Show(m_index, from);
+        }
+    }
+}
+
+void PlaybackController::ChangeState(int state) {
+    m_state = state;
+    m_hooks.broadcast(PlaybackStateText(state));
+}
+
+void PlaybackController::ShowSpanOf(TimePoint moment) {
+    if (!m_index) {
+        return;
+    }
+    const auto [start, end] = m_index->DaySpan(moment);
+    std::vector<int> tics = m_index->Tics(start, end, kSliderRange);
+    if (ToTime(start) == m_sliderStart && ToTime(end) == m_sliderEnd && tics == m_tics) {
+        return;
+    }
+    m_sliderStart = ToTime(start);
+    m_sliderEnd = ToTime(end);
+    m_tics = std::move(tics);
+    m_hooks.broadcast(TimeLineFor("m_timeSliderStart", m_sliderStart));
+    m_hooks.broadcast(TimeLineFor("m_timeSliderEnd", m_sliderEnd));
+    m_hooks.broadcast("ClearTics ");
+    for (int tic : m_tics) {
+        m_hooks.broadcast("SetTic " + std::to_string(tic) + " ");
+    }
+}
+
+void PlaybackController::OnSecond() {
+    if (m_motion == Motion::Still) {
+        return;
+    }
+    if (m_motion == Motion::Forward) {
+        const TimePoint shown = Now();
+        // Without a picture anywhere the clock runs on by itself.
+        m_moment = shown != m_moment
+                       ? shown
+                       : m_moment + std::chrono::duration_cast<system_clock::duration>(
+                                        std::chrono::seconds(1) * m_rate);
+    }
+    m_time = ToTime(m_moment);
+    m_hooks.broadcast(TimeLineFor("m_timePlayback", m_time));
+    if (m_time < m_sliderStart || m_time >= m_sliderEnd) {
+        ShowSpanOf(m_moment);
+    }
+    m_hooks.shownChanged();
+}
+
+void PlaybackController::OnReverseStep() {
+    const auto step = std::chrono::duration_cast<system_clock::duration>(kReverseStep * m_rate);
+    const TimePoint start = system_clock::from_time_t(m_sliderStart);
+    if (m_moment - step <= start) {
+        // The beginning of the day's footage: wait there.
+        Start(PlaybackPause, start, Motion::Still, 1);
+        return;
+    }
+    m_moment -= step;
+    Drive(m_moment);
+}
+
+PlaybackController::TimePoint PlaybackController::Now() const {
+    if (m_motion == Motion::Forward) {
+        // The time of what the first shown camera with footage shows.
+        for (int camera : ShownCameras()) {
+            if (const auto shown = m_engines.at(camera - 1)->LastPictureTime()) {
+                return *shown;
+            }
+        }
+    }
+    return m_moment;
+}
+
+std::vector<int> PlaybackController::ShownCameras() const {
+    return m_hooks.shownCameras ? m_hooks.shownCameras() : AllCameras();
+}
+
+std::vector<int> PlaybackController::AllCameras() {
+    std::vector<int> all;
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        all.push_back(camera);
+    }
+    return all;
+}
+
+PlaybackController::TimePoint PlaybackController::FirstMoment() const {
+    const RecordingIndex index = RecordingIndex::Read(m_videoFolder);
+    const TimePoint current = system_clock::from_time_t(m_time);
+    const std::vector<int> cameras = ShownCameras();
+    for (int camera : cameras) {
+        if (index.At(camera, current) != nullptr) {
+            return current;
+        }
+    }
+    return NewestStart(index, cameras).value_or(current);
+}
+
+}  // namespace vyra

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/Cameras.h"
+#include "server/engine/PlaybackEngine.h"
+#include "server/engine/RecordingIndex.h"
+
+namespace vyra {
+
+// Playing the recordings back by time: the playback state, the playback time, the time slider's
+// span and tics, and the sixteen playback engines. The buttons:
+//   Play           forward in real time           Fast Forward   forward 4 times as fast
+//   Play Reverse   backward in real time          Rewind         backward 4 times as fast
+//   Pause          the picture of the moment      Stop           back to the live pictures
+//   Previous/Next  to the previous or next recording start of the shown cameras, then on in
+//                  real time
+// Backward play shows a picture every 200 ms, stepping back 200 ms (800 ms at Rewind). From the
+// live state, playback starts at the playback time when recordings hold it, else at the newest
+// recording start of the shown cameras. Runs on the user-interface thread.
+class PlaybackController {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    struct Hooks {
+        // A line for every viewer.
+        std::function<void(const std::string&)> broadcast;
+        // Playback begins (true) or ends: the live pictures give way, or come back.
+        std::function<void(bool playing)> playbackChanged;
+        // The state, the time, the span or the tics changed: the window shows them again.
+        std::function<void()> shownChanged;
+        // The cameras the window shows now, in its order.
+        std::function<std::vector<int>()> shownCameras;
+    };
+
+    static constexpr int kSliderRange = 1600;
+    static constexpr double kFastRate = 4;
+    static constexpr std::chrono::milliseconds kReverseStep{200};
+
+    PlaybackController(std::array<std::mutex, kCameraCount>& cameraLocks, TileRepaintTarget& tiles,
+                       std::filesystem::path videoFolder, Hooks hooks);
+    ~PlaybackController();
+
+    int State() const { return m_state; }
+    std::time_t PlaybackTime() const { return m_time; }
+    std::time_t SliderStart() const { return m_sliderStart; }
+    std::time_t SliderEnd() const { return m_sliderEnd; }
+    const std::vector<int>& Tics() const { return m_tics; }
+    // Where the slider stands for the playback time; nothing while it has no span.
+    std::optional<int> SliderPosition() const;
+    PlaybackEngine& Engine(int camera) { return *m_engines.at(camera - 1); }
+    // 1 to 16.
+    static std::vector<int> AllCameras();
+
+    // A playback button by its "PressButton" name; false for another name.
+    bool PressButton(const std::string& name);
+    // Plays from the moment (the archive browser's PLAY).
+    void PlayFrom(std::time_t time);
+    // Stores and tells the viewers the playback time; while playing back, goes there.
+    void SetPlaybackTime(std::time_t time);
+    // The time lines, "ClearTics " and the tics of the state report.
+    std::vector<std::string> TimeAndTicLines() const;
+
+private:
+    enum class Motion { Still, Forward, Backward };
+
+    void Start(int state, TimePoint from, Motion motion, double rate);
+    void StopPlayback();
+    void Drive(TimePoint from);
+    void ChangeState(int state);
+    void ShowSpanOf(TimePoint moment);
+    void OnSecond();
+    void OnReverseStep();
+    TimePoint Now() const;
+    std::vector<int> ShownCameras() const;
+    TimePoint FirstMoment() const;
+
+    std::filesystem::path m_videoFolder;
+    Hooks m_hooks;
+    std::array<std::unique_ptr<PlaybackEngine>, kCameraCount> m_engines;
+    std::shared_ptr<const RecordingIndex> m_index;
+
+    int m_state = 0;
+    Motion m_motion = Motion::Still;
+    // The playback time to the millisecond, for stepping backward.
+    TimePoint m_moment;
+    double m_rate = 1;
+    std::time_t m_time;
+    std::time_t m_sliderStart;
+    std::time_t m_sliderEnd;
+    std::vector<int> m_tics;
+
+    QObject m_context;
+    QTimer m_secondTimer;
+    QTimer m_reverseTimer;
+};
+
+}  // namespace vyra
