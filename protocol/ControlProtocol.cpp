@@ -132,7 +132,24 @@ std::optional<std::time_t> ParseSetNewPlaybackTime(std::string_view line) {
         }
         *field = ToInteger(token);
     }
-    return ToLocalTime(time);
+    // Fields out of their range carry over as a calendar does (month 13 is January of the next
+    // year), but a time that a calendar cannot hold is refused rather than wrapped around.
+    constexpr int kCarryLimit = 1'000'000;
+    for (int field : {time.month, time.day, time.hour, time.minute, time.second}) {
+        if (field < -kCarryLimit || field > kCarryLimit) {
+            return std::nullopt;
+        }
+    }
+    if (time.year < kEarliestYear || time.year > kLatestYear) {
+        return std::nullopt;
+    }
+    const std::time_t local = ToLocalTime(time);
+    std::tm carried{};
+    if (local == static_cast<std::time_t>(-1) || localtime_r(&local, &carried) == nullptr ||
+        carried.tm_year + 1900 < kEarliestYear || carried.tm_year + 1900 > kLatestYear) {
+        return std::nullopt;
+    }
+    return local;
 }
 
 std::optional<std::string> ParsePressButton(std::string_view line) {

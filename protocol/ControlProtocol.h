@@ -47,7 +47,12 @@ RecognisedLine RecogniseServerLine(std::string_view line);
 // The first line of an upload names the group by "Write<Group>File" anywhere in it.
 std::optional<GroupKey> RecogniseUploadHeader(std::string_view line);
 
-// "SetNewPlaybackTime Y M D h m s" as a local time, via mktime (its -1 passes through).
+// The years a playback time may fall in: a time line prints them in four digits.
+inline constexpr int kEarliestYear = 1900;
+inline constexpr int kLatestYear = 9999;
+
+// "SetNewPlaybackTime Y M D h m s" as a local time, via mktime, whose carrying of fields out of
+// their range is kept; nothing when the time falls outside the years above or cannot be made.
 std::optional<std::time_t> ParseSetNewPlaybackTime(std::string_view line);
 
 // "PressButton NAME": the name.

@@ -1,6 +1,7 @@
 #include "platform/files/TextFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,7 +101,13 @@ bool AppendToFile(const std::filesystem::path& file, std::string_view text) {
     if (fd < 0) {
         return false;
     }
+    // All of it or nothing: a line cut short (the disk filled up) is taken back off.
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
     const bool written = WriteAll(fd, text);
+    if (!written && sized) {
+        static_cast<void>(::ftruncate(fd, before.st_size));
+    }
     return ::close(fd) == 0 && written;
 }
 

@@ -10,6 +10,8 @@
 #include <QSlider>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 #include "protocol/Cameras.h"
 #include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
@@ -24,6 +26,12 @@
 
 namespace vyra {
 namespace {
+
+// The buttons' auto-hide delay in milliseconds: a value in seconds from the settings, held to
+// between one second and a day so that it neither overflows nor asks for a negative timer.
+int AutoHideDelayMs(const std::string& seconds) {
+    return std::clamp(ToInteger(seconds), 1, 24 * 60 * 60) * 1000;
+}
 
 const QColor kBackground(0x50, 0x50, 0x50);
 
@@ -211,7 +219,7 @@ LRESULT CMainMenuDlg::OnApplyLayoutSettings(WPARAM, LPARAM) {
     if (layout.statuses[0] == kStatusDisabled) {
         m_timers[2]->stop();
     } else if (layout.statuses[0] == kStatusEnabled) {
-        m_timers[2]->start(ToInteger(layout.values[0]) * 1000);
+        m_timers[2]->start(AutoHideDelayMs(layout.values[0]));
     }
     RefreshButtons();
     update();
@@ -390,7 +398,7 @@ void CMainMenuDlg::LayOut() {
 
     const SettingsGroup& layoutGroup = GroupCopy(GroupKey::Layout);
     if (layoutGroup.statuses[0] == kStatusEnabled) {
-        m_timers[2]->start(ToInteger(layoutGroup.values[0]) * 1000);
+        m_timers[2]->start(AutoHideDelayMs(layoutGroup.values[0]));
     }
     update();
 }

@@ -7,6 +7,16 @@
 namespace vyra {
 namespace {
 
+// A group's upload takes a few KiB: one that grows past this is no upload, and all that are
+// unfinished at a time stay within the second bound. The connection that goes past is closed.
+constexpr std::size_t kMaxUploadBytes = 1024 * 1024;
+constexpr std::size_t kMaxUnfinishedUploadBytes = 16 * 1024 * 1024;
+// Every handler lives on the user-interface thread.
+std::size_t g_unfinishedUploadBytes = 0;
+
+// Stands in for the access code in what a viewer reads; sent back unchanged, it keeps the code.
+constexpr std::string_view kCodePlaceholder = "********";
+
 std::vector<std::string> FirstLines(std::vector<std::string> lines) {
     if (lines.size() > kMaxReplyLines) {
         lines.resize(kMaxReplyLines);
@@ -30,6 +40,7 @@ CInternetControlHandlerSocket::CInternetControlHandlerSocket(qintptr socketDescr
 }
 
 CInternetControlHandlerSocket::~CInternetControlHandlerSocket() {
+    ResetUpload();
     m_socket.abort();
 }
 
@@ -81,6 +92,8 @@ void CInternetControlHandlerSocket::SendEndMark() {
 }
 
 void CInternetControlHandlerSocket::ResetUpload() {
+    g_unfinishedUploadBytes -= m_uploadBytes;
+    m_uploadBytes = 0;
     m_uploadHeader.clear();
     m_uploadLines.clear();
     m_framer.Reset();
@@ -111,6 +124,13 @@ void CInternetControlHandlerSocket::OnReceive() {
 
 void CInternetControlHandlerSocket::OnLine(const std::string& line) {
     if (!m_uploadHeader.empty()) {
+        m_uploadBytes += line.size() + 1;
+        g_unfinishedUploadBytes += line.size() + 1;
+        if (m_uploadBytes > kMaxUploadBytes ||
+            g_unfinishedUploadBytes > kMaxUnfinishedUploadBytes) {
+            Close();
+            return;
+        }
         StoreUploadLine(m_uploadLines, line);
     } else if (RecogniseUploadHeader(line)) {
         m_uploadHeader = line;
@@ -125,7 +145,10 @@ void CInternetControlHandlerSocket::CompleteUpload() {
         return;
     }
     const GroupInfo& info = InfoOf(*group);
-    const SettingsGroup received = GroupFromBlock(m_uploadLines, info.entryCount);
+    SettingsGroup received = GroupFromBlock(m_uploadLines, info.entryCount);
+    if (*group == GroupKey::Password && received.values[0] == kCodePlaceholder) {
+        received.values[0] = m_services.store.Read(GroupKey::Password).values[0];
+    }
     m_services.store.WriteSettingsGroup(info.mixedName, received, m_peerAddress);
     NotifyReload(m_window, *group, ChangeOrigin::Viewer);
 }
@@ -177,8 +200,13 @@ void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
             break;
         case ServerCommand::ReadGroup: {
             const GroupInfo& info = InfoOf(*recognised.group);
-            SendLines(GroupBlockLines(
-                m_services.store.ReadSettingsGroup(info.upperKey, info.entryCount)));
+            SettingsGroup group =
+                m_services.store.ReadSettingsGroup(info.upperKey, info.entryCount);
+            // The code never leaves the station.
+            if (*recognised.group == GroupKey::Password && group.Count() > 0) {
+                group.values[0] = kCodePlaceholder;
+            }
+            SendLines(GroupBlockLines(group));
             break;
         }
         case ServerCommand::GetUserHistoryFileNames: {

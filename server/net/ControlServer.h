@@ -70,6 +70,7 @@ private:
     int m_peerPort = 0;
     std::string m_uploadHeader;
     std::vector<std::string> m_uploadLines;
+    std::size_t m_uploadBytes = 0;  // of the upload's lines so far
     bool m_closing = false;
 };
 
@@ -83,7 +84,7 @@ signals:
     void Accepted(qintptr socketDescriptor);
 
 protected:
-    void incomingConnection(qintptr socketDescriptor) override { emit Accepted(socketDescriptor); }
+    void Take(qintptr socketDescriptor) override { emit Accepted(socketDescriptor); }
 };
 
 }  // namespace vyra

@@ -301,9 +301,14 @@ void Responder::FindTarget() {
         Refuse(kHttpNotFound);
         return;
     }
+    // A symbolic link may lead anywhere: only a file that really lies in the folder is served.
+    std::error_code error;
+    if (!m_isFolder && fs::canonical(path, error).parent_path() != fs::canonical(root, error)) {
+        Refuse(kHttpNotFound);
+        return;
+    }
 
     if (m_isFolder) {
-        std::error_code error;
         for (std::string_view name : kDefaultDocuments) {
             if (fs::is_regular_file(root / name, error)) {
                 Redirect(name, false);

@@ -205,7 +205,7 @@ CInternetHTTPListeningSocket::CInternetHTTPListeningSocket(HttpConnections& conn
                                                            QObject* parent)
     : StationListener(parent), m_connections(connections) {}
 
-void CInternetHTTPListeningSocket::incomingConnection(qintptr socketDescriptor) {
+void CInternetHTTPListeningSocket::Take(qintptr socketDescriptor) {
     m_connections.Adopt(socketDescriptor);
 }
 

@@ -110,7 +110,7 @@ public:
     explicit CInternetHTTPListeningSocket(HttpConnections& connections, QObject* parent = nullptr);
 
 protected:
-    void incomingConnection(qintptr socketDescriptor) override;
+    void Take(qintptr socketDescriptor) override;
 
 private:
     HttpConnections& m_connections;

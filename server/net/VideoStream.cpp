@@ -206,7 +206,7 @@ std::vector<VideoViewerState> VideoFanout::Viewers() {
 CInternetVideoListeningSocket::CInternetVideoListeningSocket(VideoFanout& fanout, QObject* parent)
     : StationListener(parent), m_fanout(fanout) {}
 
-void CInternetVideoListeningSocket::incomingConnection(qintptr socketDescriptor) {
+void CInternetVideoListeningSocket::Take(qintptr socketDescriptor) {
     m_fanout.Adopt(socketDescriptor);
 }
 

@@ -113,7 +113,7 @@ public:
     explicit CInternetVideoListeningSocket(VideoFanout& fanout, QObject* parent = nullptr);
 
 protected:
-    void incomingConnection(qintptr socketDescriptor) override;
+    void Take(qintptr socketDescriptor) override;
 
 private:
     VideoFanout& m_fanout;

@@ -6,6 +6,7 @@
 
 #include "platform/fetch/ExternalAddress.h"
 #include "platform/files/TextFiles.h"
+#include "protocol/LineFramer.h"
 #include "protocol/TextCase.h"
 
 namespace vyra {
@@ -98,23 +99,37 @@ bool SettingsStore::LogDifferences(std::string_view key, const SettingsGroup& up
                                    std::string_view user) {
     SettingsGroup old;
     ReadFiles(key, updated.Count(), old);
-    const bool hideValues = key == InfoOf(GroupKey::Password).upperKey;
+    // The access code may stand in any text of its group (an upload whose lines slipped puts it
+    // into a label or a status), so the group's history shows only what is known to be no code.
+    const bool secretGroup = key == InfoOf(GroupKey::Password).upperKey;
+    const SettingsGroup known =
+        secretGroup ? ReadDefaults(GroupKey::Password, "") : SettingsGroup();
+    auto shownLabel = [&](int i) {
+        return !secretGroup || (i < known.Count() && updated.labels[i] == known.labels[i])
+                   ? updated.labels[i]
+                   : std::string(kHiddenValue);
+    };
+    auto shownStatus = [&](int i) {
+        const std::string& status = updated.statuses[i];
+        return !secretGroup || status == kStatusEnabled || status == kStatusDisabled
+                   ? status
+                   : std::string(kHiddenValue);
+    };
     bool allLogged = true;
     auto log = [&](const std::string& text) {
         allLogged = m_history.AppendUserHistory(user, key, text) && allLogged;
     };
     for (int i = 0; i < updated.Count(); ++i) {
-        const std::string& label = updated.labels[i];
-        if (old.labels[i] != label) {
+        const std::string label = shownLabel(i);
+        if (old.labels[i] != updated.labels[i]) {
             log("LABEL CHANGED TO \"" + label + "\"");
         }
         if (old.values[i] != updated.values[i]) {
-            const std::string value =
-                hideValues && i == 0 ? std::string(kHiddenValue) : updated.values[i];
+            const std::string value = secretGroup ? std::string(kHiddenValue) : updated.values[i];
             log("\"" + label + "\" VALUE CHANGED TO \"" + value + "\"");
         }
         if (old.statuses[i] != updated.statuses[i]) {
-            log("\"" + label + "\" " + updated.statuses[i]);
+            log("\"" + label + "\" " + shownStatus(i));
         }
     }
     return allLogged;
@@ -146,6 +161,14 @@ bool SettingsStore::WriteSettingsGroup(std::string_view groupName,
     group.values = values;
     group.statuses = statuses;
     group.Resize(entryCount);
+    // One text is one line of a group file and part of one history line.
+    for (auto* list : ListsOf(group)) {
+        for (std::string& text : *list) {
+            std::replace_if(
+                text.begin(), text.end(),
+                [](char c) { return c == '\r' || c == '\n' || c == kEndMark; }, ' ');
+        }
+    }
 
     bool logging = m_historyFlag.IsOn();
     if (key == InfoOf(GroupKey::History).upperKey) {

@@ -127,11 +127,17 @@ TEST(ParseSetNewPlaybackTime, ReadsALocalTimeThatTheTimeLineGivesBack) {
     }
 }
 
-TEST(ParseSetNewPlaybackTime, NeedsTheWordFirstAndSixNumbers) {
-    for (const std::string_view line : {"SetNewPlaybackTime 2026 12 14 9 5", "SetNewPlaybackTime",
-                                        "", "xSetNewPlaybackTime 2026 12 14 9 5 7",
-                                        "GetServerState SetNewPlaybackTime 2026 12 14 9 5 7",
-                                        "SetNewPlaybackTime\t2026 12 14 9 5 7"}) {
+TEST(ParseSetNewPlaybackTime, NeedsTheWordSixNumbersAndATimeACalendarHolds) {
+    for (const std::string_view line :
+         {"SetNewPlaybackTime 2026 12 14 9 5", "SetNewPlaybackTime", "",
+          "xSetNewPlaybackTime 2026 12 14 9 5 7",
+          "GetServerState SetNewPlaybackTime 2026 12 14 9 5 7",
+          "SetNewPlaybackTime\t2026 12 14 9 5 7",
+          // Times no calendar holds, which would wrap around.
+          "SetNewPlaybackTime -2147483648 1 1 0 0 0 ",
+          "SetNewPlaybackTime 2147483647 12000 1 0 0 0 ", "SetNewPlaybackTime 9999 12 31 23 59 60 ",
+          "SetNewPlaybackTime 2026 1 1 0 0 2147483647 ",
+          "SetNewPlaybackTime -2147483648 -1 --5 1.5 1.5 9999"}) {
         EXPECT_EQ(ParseSetNewPlaybackTime(line), std::nullopt) << '"' << line << '"';
     }
 }

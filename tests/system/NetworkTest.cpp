@@ -76,6 +76,35 @@ TEST_F(StationNetworkTest, AnUploadReachesTheFilesAndTheHistory) {
     EXPECT_NE(m_station.History().find("127.0.0.1_INTERNET_"), std::string::npos);
 }
 
+TEST_F(StationNetworkTest, TheAccessCodeNeverLeavesTheStation) {
+    LoopbackClient viewer(m_station.ControlPort());
+    std::vector<std::string> block = Reply(viewer, "ReadPasswordFile");
+    ASSERT_EQ(block.size(), 9u);
+    EXPECT_EQ(block[3], "********") << "a placeholder in place of the code";
+    auto upload = [&](const std::vector<std::string>& lines) {
+        std::string bytes = "WritePasswordFile \n";
+        for (const std::string& line : lines) {
+            bytes += line + "\n";
+        }
+        viewer.Send(bytes + "\x04");
+        // Uploads and requests are carried out in order.
+        Reply(viewer, "ReadShutdownFile");
+    };
+    block[7] = "DISABLED";
+    upload(block);
+    EXPECT_EQ(m_station.Store().ReadPasswordSettings().values[0], "3172") << "the placeholder back";
+    EXPECT_EQ(m_station.Store().ReadPasswordSettings().statuses[1], "DISABLED");
+    block[3] = "2468";
+    upload(block);
+    EXPECT_EQ(m_station.Store().ReadPasswordSettings().values[0], "2468");
+    for (const std::string& line : Reply(viewer, "ReadPasswordFile")) {
+        EXPECT_EQ(line.find("2468"), std::string::npos);
+    }
+    const std::string history = m_station.History();
+    EXPECT_EQ(history.find("2468"), std::string::npos);
+    EXPECT_EQ(history.find("3172"), std::string::npos);
+}
+
 TEST_F(StationNetworkTest, AnInternetUploadMovesTheControlPortAndKeepsTheConnection) {
     LoopbackClient viewer(m_station.ControlPort());
     const std::vector<std::string> block = Reply(viewer, "ReadInternetFile");
@@ -96,6 +125,17 @@ TEST_F(StationNetworkTest, EndlessLinesAndUnreadRepliesCloseOnlyThatConnection) 
     endless.Send(std::string(70 * 1024, 'x'));
     std::string line;
     EXPECT_FALSE(endless.ReadLine(line)) << "a line past 64 KiB closes the connection";
+
+    // An upload is a few KiB; one that goes on past 1 MiB is cut off.
+    LoopbackClient hoarder(m_station.ControlPort());
+    const std::string kibLine = std::string(1023, 'y') + "\n";
+    std::string upload = "WriteAlarmEmailFile \n";
+    for (int i = 0; i < 1100; ++i) {
+        upload += kibLine;
+    }
+    hoarder.Send(upload + "ReadShutdownFile\n");
+    std::vector<std::string> reply;
+    EXPECT_FALSE(hoarder.ReadReply(reply)) << "closed before the upload ends";
 
     // A viewer that asks and never reads is cut off once its unsent replies pass the bound.
     LoopbackClient greedy(m_station.ControlPort());

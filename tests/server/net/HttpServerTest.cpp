@@ -321,6 +321,23 @@ TEST_F(HttpServerTest, AnswersEachKindOfRequest) {
     }
 }
 
+TEST_F(HttpServerTest, NothingOutsideTheFolderIsServedHoweverItIsNamed) {
+    fs::create_symlink("/etc/passwd", m_folder / "outside.htm");
+    fs::create_symlink(m_folder / "Settings" / "SHUTDOWNStatus.ini", m_folder / "settings.htm");
+    fs::create_symlink(m_folder / "index.htm", m_folder / "same.htm");
+    for (const std::string target :
+         {"/../etc/passwd", "/..\\..\\etc\\passwd", "/%2e%2e%2fetc%2fpasswd",
+          "/%252e%252e%252fetc%252fpasswd", "/..%c0%af..%c0%afetc/passwd",
+          "/....//....//etc/passwd", "//etc/passwd", "/etc/passwd%00.htm", "/outside.htm",
+          "/settings.htm"}) {
+        const Response response = Exchange("GET " + target + " HTTP/1.0\r\n\r\n");
+        EXPECT_NE(response.status, "200 OK") << target;
+        EXPECT_EQ(response.body, "") << target;
+    }
+    EXPECT_EQ(Exchange("GET /same.htm HTTP/1.0\r\n\r\n").status, "200 OK")
+        << "a link that stays inside the folder";
+}
+
 TEST_F(HttpServerTest, RedirectsTheFolderToItsDefaultDocument) {
     struct Case {
         std::string name;

@@ -61,10 +61,11 @@ int ConnectTo(quint16 port) {
     return descriptor;
 }
 
-// Uses up every descriptor the process may still open, and gives them back.
+// Uses up every descriptor the process may still open but the few asked for, and gives them
+// back.
 class DescriptorExhaustion {
 public:
-    DescriptorExhaustion() {
+    explicit DescriptorExhaustion(std::size_t leaveFree = 0) {
         ::getrlimit(RLIMIT_NOFILE, &m_saved);
         rlimit lower = m_saved;
         lower.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 1024);
@@ -72,6 +73,10 @@ public:
         for (int descriptor = ::open("/dev/null", O_RDONLY); descriptor >= 0;
              descriptor = ::open("/dev/null", O_RDONLY)) {
             m_held.push_back(descriptor);
+        }
+        for (; leaveFree > 0 && !m_held.empty(); --leaveFree) {
+            ::close(m_held.back());
+            m_held.pop_back();
         }
     }
     ~DescriptorExhaustion() { Release(); }
@@ -142,6 +147,35 @@ TEST(Listening, ListenersAcceptAgainOnceDescriptorsAreFree) {
         controlAccepted.clear();
         // The server side lets go of them too, so the next kind starts with none open.
         EXPECT_TRUE(RunUntil([&] { return kind.accepted() == 0; }, 5s));
+    }
+}
+
+TEST(Listening, PeersNeverTakeTheReserveOfDescriptors) {
+    std::vector<int> accepted;
+    CInternetControlListeningSocket listener;
+    QObject::connect(
+        &listener, &CInternetControlListeningSocket::Accepted,
+        [&accepted](qintptr descriptor) { accepted.push_back(static_cast<int>(descriptor)); });
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    std::vector<int> peers;
+    {
+        // Fewer free than any reserve: the first connection shows the shortage, the others wait.
+        DescriptorExhaustion exhaustion(32);
+        EXPECT_FALSE(HasDescriptorReserve());
+        for (int i = 0; i < 5; ++i) {
+            peers.push_back(ConnectTo(listener.serverPort()));
+        }
+        RunUntil([] { return false; }, 3 * kAcceptRetryDelay);
+        EXPECT_LE(accepted.size(), 1u);
+    }
+    EXPECT_TRUE(HasDescriptorReserve());
+    EXPECT_TRUE(RunUntil([&] { return accepted.size() == peers.size(); }, 5s))
+        << "every waiting connection is taken once descriptors are back";
+    for (const int descriptor : peers) {
+        ::close(descriptor);
+    }
+    for (const int descriptor : accepted) {
+        ::close(descriptor);
     }
 }
 

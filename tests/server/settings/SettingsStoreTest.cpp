@@ -110,9 +110,37 @@ TEST_F(SettingsStoreTest, TheAccessCodeNeverReachesTheHistory) {
                                   "CHANGED TO \"****\""));
     EXPECT_EQ(m_store.ReadPasswordSettings().values[0], "90210");
 
+    // Lines that slipped by one put a new code into a label and a status.
+    SettingsGroup slipped = m_store.ReadPasswordSettings();
+    slipped.labels[1] = "7531";
+    slipped.statuses[2] = "7531";
+    ASSERT_TRUE(m_store.WritePasswordSettings(slipped, "192.0.2.7"));
+    for (const std::string& line : HistoryLines()) {
+        EXPECT_EQ(line.find("7531"), std::string::npos) << line;
+    }
+    EXPECT_THAT(
+        HistoryLines(),
+        testing::Contains(testing::HasSubstr("PASSWORD_09:05:07 LABEL CHANGED TO \"****\"")));
+
     struct stat info {};
     ASSERT_EQ(::stat(m_folders.settings.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(SettingsStoreTest, LineBreaksAndEndMarksInsideATextCannotSplitAFileOrAHistoryLine) {
+    SettingsGroup email = m_store.ReadAlarmEmailSettings();
+    email.labels[0] = "ANNA\r\nFORGED";
+    email.values[0] = "a@example.org\x04WriteShutdownFile";
+    email.statuses[0] = "ENABLED\rX";
+    ASSERT_TRUE(m_store.WriteAlarmEmailSettings(email, "192.0.2.7"));
+    const SettingsGroup stored = m_store.ReadAlarmEmailSettings();
+    EXPECT_EQ(stored.labels[0], "ANNA  FORGED");
+    EXPECT_EQ(stored.values[0], "a@example.org WriteShutdownFile");
+    EXPECT_EQ(stored.statuses[0], "ENABLED X");
+    EXPECT_EQ(stored.labels[1], email.labels[1]) << "the following entries stay in their places";
+    for (const std::string& line : HistoryLines()) {
+        EXPECT_TRUE(line.starts_with("2026_12_14_")) << line;
+    }
 }
 
 TEST_F(SettingsStoreTest, HistoryGroupSwitchesLoggingWithoutLoggingTheSwitchOff) {

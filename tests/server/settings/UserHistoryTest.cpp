@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "StationFolderTest.h"
 
@@ -121,6 +124,27 @@ TEST_F(UserHistoryTest, MissingFoldersAreCreatedAndAnUnwritableDayIsReportedAsFa
     std::filesystem::remove_all(m_folders.history);
     EXPECT_FALSE(m_history.AppendUserHistory("TOUCHSCREEN", "SHUTDOWN", "PROGRAM STARTED"));
     EXPECT_TRUE(m_history.ListUserHistoryFiles().empty());
+}
+
+TEST_F(UserHistoryTest, ALineThatDoesNotFitIsNotWrittenAtAll) {
+    ASSERT_TRUE(m_history.AppendUserHistory("TOUCHSCREEN", "SHUTDOWN", "PROGRAM STARTED"));
+    const auto file = m_history.ListUserHistoryFiles().front();
+    const auto before = std::filesystem::file_size(file);
+    // A file size limit stands in for a full disk: the write stops part of the way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = before + 10;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool appended =
+        m_history.AppendUserHistory("TOUCHSCREEN", "SHUTDOWN", "A LINE LONGER THAN TEN BYTES");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(std::filesystem::file_size(file), before);
+    EXPECT_TRUE(m_history.AppendUserHistory("TOUCHSCREEN", "SHUTDOWN", "PROGRAM CLOSED"));
+    EXPECT_EQ(HistoryLines().size(), 2u);
 }
 
 }  // namespace
