@@ -1,5 +1,5 @@
-// Prepares a program folder with N test-pattern cameras capturing and drawing at a rate, and a
-// local-only Internet group, for the whole-station benchmarks.
+// Prepares a program folder with N test-pattern cameras capturing and drawing at a rate, a
+// local-only Internet group and no access code asked, for the whole-station benchmarks.
 //   seed_bench_station PROGRAM_FOLDER CAMERAS RATE [FIRST_PORT [STREAM_RATE STREAM_QUALITY]]
 // FIRST_PORT moves the Internet ports off their defaults, so that runs can pick free ones: HTTP on
 // FIRST_PORT, control on FIRST_PORT + 1, camera c's video on FIRST_PORT + 1 + c. STREAM_RATE and
@@ -92,5 +92,10 @@ int main(int argc, char** argv) {
         }
     }
     store.WriteInternetSettings(internet, vyra::kTouchscreenUser);
+    // The load tools connect without an access code.
+    vyra::SettingsGroup password = store.ReadPasswordSettings();
+    password.statuses[1] = "DISABLED";
+    password.statuses[2] = "DISABLED";
+    store.WritePasswordSettings(password, vyra::kTouchscreenUser);
     return 0;
 }

@@ -164,6 +164,20 @@ std::optional<std::string> ParsePressButton(std::string_view line) {
     return std::string(name);
 }
 
+std::optional<std::string> ParseAccessCode(std::string_view line) {
+    TokenReader reader(line);
+    if (reader.Next(kBlanks) != kAccessCodeWord) {
+        return std::nullopt;
+    }
+    std::string_view code;
+    reader.Next(kBlanks, code);
+    return std::string(code);
+}
+
+std::string AccessCodeLine(std::string_view code) {
+    return std::string(kAccessCodeWord) + " " + std::string(code) + " ";
+}
+
 std::optional<HistoryPageRequest> ParseReadFromUserHistoryFile(std::string_view line) {
     TokenReader reader(line);
     if (reader.Next(kBlanks) != "ReadFromUserHistoryFile") {

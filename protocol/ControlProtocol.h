@@ -58,6 +58,17 @@ std::optional<std::time_t> ParseSetNewPlaybackTime(std::string_view line);
 // "PressButton NAME": the name.
 std::optional<std::string> ParsePressButton(std::string_view line);
 
+// "AccessCode <code> ": how a connection presents the access code, on the control port and the
+// video ports alike. The code is the second token (empty when there is none); nothing when the
+// line does not start with the word. The answers on the control port:
+inline constexpr std::string_view kAccessCodeWord = "AccessCode";
+inline constexpr std::string_view kAccessAccepted = "AccessCode Accepted ";
+inline constexpr std::string_view kAccessRefused = "AccessCode Refused ";
+// A line of the state report while the connection has to present the code for what it asks.
+inline constexpr std::string_view kAccessRequired = "AccessCode Required ";
+std::optional<std::string> ParseAccessCode(std::string_view line);
+std::string AccessCodeLine(std::string_view code);
+
 struct HistoryPageRequest {
     std::string fileName;
     int firstLine;

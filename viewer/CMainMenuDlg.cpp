@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "protocol/ControlProtocol.h"
 #include "protocol/StateTexts.h"
 #include "ui/BitmapButton.h"
 #include "ui/CameraGridPainter.h"
@@ -150,6 +151,7 @@ const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
         {WM_VIEWER_FULL_SCREEN_CLOSED, &CMainMenuDlg::OnFullScreenClosed},
         {WM_VIEWER_CONTROL_CONNECT_DONE, &CMainMenuDlg::OnControlConnectDone},
         {WM_VIEWER_VIDEO_CONNECT_DONE, &CMainMenuDlg::OnVideoConnectDone},
+        {WM_VIEWER_ACCESS_CODE, &CMainMenuDlg::OnAccessCode},
     };
     return map;
 }
@@ -204,6 +206,7 @@ void CMainMenuDlg::RunWatchdog() {
             connection = nullptr;
         } else {
             connection = new CVideoSocket(camera, this, m_drawingLocks[camera - 1]);
+            connection->SetAccessCode(m_accessCode);
             connection->Connect(m_hostName, m_videoPorts[camera - 1]);
         }
     }
@@ -211,6 +214,52 @@ void CMainMenuDlg::RunWatchdog() {
         m_watchdogTimer.start(kWatchdogPeriodMs);
     }
     RedrawTiles();
+}
+
+// The station wants the code (a new connection is told so with the state report), took it
+// or refused it. The keypad opens from the event loop, not inside the connection's reading.
+LRESULT CMainMenuDlg::OnAccessCode(WPARAM answer, LPARAM) {
+    switch (static_cast<AccessCodeAnswer>(answer)) {
+        case AccessCodeAnswer::Required:
+            if (!m_accessCode.empty()) {
+                PresentAccessCode();
+            } else {
+                QMetaObject::invokeMethod(
+                    this, [this] { AskAccessCode(); }, Qt::QueuedConnection);
+            }
+            break;
+        case AccessCodeAnswer::Accepted:
+            for (CVideoSocket* connection : m_videoSockets) {
+                if (connection != nullptr) {
+                    connection->SetAccessCode(m_accessCode);
+                }
+            }
+            break;
+        case AccessCodeAnswer::Refused:
+            m_accessCode.clear();
+            QMetaObject::invokeMethod(
+                this, [this] { AskAccessCode(); }, Qt::QueuedConnection);
+            break;
+    }
+    return 0;
+}
+
+void CMainMenuDlg::AskAccessCode() {
+    if (m_askingAccessCode || !m_accessCode.empty()) {
+        return;
+    }
+    m_askingAccessCode = true;
+    m_menus->AskAccessCode([this](std::optional<std::string> code) {
+        m_askingAccessCode = false;
+        if (code) {
+            m_accessCode = *code;
+            PresentAccessCode();
+        }
+    });
+}
+
+void CMainMenuDlg::PresentAccessCode() {
+    SendRequest(m_state, AccessCodeLine(m_accessCode), this, WM_VIEWER_UNUSED, WM_VIEWER_UNUSED);
 }
 
 void CMainMenuDlg::RedrawTiles() {

@@ -105,9 +105,15 @@ private:
     LRESULT OnFullScreenClosed(WPARAM, LPARAM);
     LRESULT OnControlConnectDone(WPARAM, LPARAM);
     LRESULT OnVideoConnectDone(WPARAM, LPARAM);
+    LRESULT OnAccessCode(WPARAM answer, LPARAM);
+    void AskAccessCode();
+    void PresentAccessCode();
 
     ViewerState& m_state;
     std::string m_hostName;
+    // The access code the user gave, kept for the session and presented on every connection.
+    std::string m_accessCode;
+    bool m_askingAccessCode = false;
     std::array<int, kCameraCount> m_videoPorts;
     std::array<std::recursive_mutex, kCameraCount> m_drawingLocks;
     std::array<CVideoSocket*, kCameraCount> m_videoSockets{};

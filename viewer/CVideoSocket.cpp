@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "protocol/ControlProtocol.h"
 #include "ui/CameraGridPainter.h"
 #include "viewer/ViewerMessages.h"
 
@@ -34,6 +35,13 @@ void CVideoSocket::ShowBlank() {
     m_lastPicture = BlankCameraImage();
 }
 
+void CVideoSocket::SetAccessCode(const std::string& code) {
+    m_accessCode = code;
+    if (IsUp() && !code.empty()) {
+        Write(AccessCodeLine(code) + "\n");
+    }
+}
+
 void CVideoSocket::SendFrameRate(int framesPerSecond) {
     char line[48];
     std::snprintf(line, sizeof line, "SetInternetFrameRate %02d \n", framesPerSecond);
@@ -48,6 +56,9 @@ void CVideoSocket::SendJpegQuality(int quality) {
 
 void CVideoSocket::OnConnectFinished(bool) {
     SendTo(m_window, WM_VIEWER_VIDEO_CONNECT_DONE);
+    if (!m_accessCode.empty()) {
+        Write(AccessCodeLine(m_accessCode) + "\n");
+    }
     SendFrameRate(kFirstFrameRate);
     SendJpegQuality(kFirstJpegQuality);
 }

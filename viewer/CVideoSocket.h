@@ -36,6 +36,8 @@ public:
     void ShowBlank();
 
     // "SetInternetFrameRate %02d " and "SetInternetJPEGQuality %03d ".
+    // The code goes first on every connection from now on, and at once on this one.
+    void SetAccessCode(const std::string& code);
     void SendFrameRate(int framesPerSecond);
     void SendJpegQuality(int quality);
 
@@ -60,6 +62,7 @@ private:
     QRect m_targetRect;
     std::uint64_t m_receiveCount = 0;
     std::uint64_t m_framesDrawn = 0;
+    std::string m_accessCode;
 };
 
 }  // namespace vyra::viewer

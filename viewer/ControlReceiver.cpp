@@ -168,12 +168,27 @@ void ControlReceiver::Receive(std::string_view bytes, const Notify& notify,
 }
 
 void ControlReceiver::HandleLine(const Notify& notify) {
-    if (HandleNotification(m_currentLine, notify)) {
+    if (HandleAccessLine(m_currentLine, notify) || HandleNotification(m_currentLine, notify)) {
         return;
     }
     if (DestinationOf(m_pendingRequest, false)) {
         StoreReplyLine(m_currentLine);
     }
+}
+
+bool ControlReceiver::HandleAccessLine(std::string_view line, const Notify& notify) {
+    std::optional<AccessCodeAnswer> answer;
+    if (line == kAccessRequired) {
+        answer = AccessCodeAnswer::Required;
+    } else if (line == kAccessAccepted) {
+        answer = AccessCodeAnswer::Accepted;
+    } else if (line == kAccessRefused) {
+        answer = AccessCodeAnswer::Refused;
+    }
+    if (answer) {
+        notify(WM_VIEWER_ACCESS_CODE, static_cast<WPARAM>(*answer));
+    }
+    return answer.has_value();
 }
 
 bool ControlReceiver::HandleNotification(std::string_view line, const Notify& notify) {

@@ -41,6 +41,8 @@ public:
 private:
     void HandleLine(const Notify& notify);
     bool HandleNotification(std::string_view line, const Notify& notify);
+    // "AccessCode Required/Accepted/Refused": told to the window, never a reply line.
+    bool HandleAccessLine(std::string_view line, const Notify& notify);
     void StoreReplyLine(std::string line);
     void CompleteRequest(const Completed& completed);
 

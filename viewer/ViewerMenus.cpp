@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/NavigationMenus.h"
 #include "viewer/Requests.h"
 #include "viewer/ViewerMessages.h"
@@ -208,6 +209,20 @@ ViewerMenus::~ViewerMenus() {
 
 QWidget* ViewerMenus::OpenSettingsMenu() {
     return new CSettingsMenuDlg(m_context, QPoint(0, 0));
+}
+
+void ViewerMenus::AskAccessCode(std::function<void(std::optional<std::string>)> done) {
+    auto* keypad = new CNumberKeypadMenuDlg(m_context, QPoint(0, 0), "ACCESS CODE", "",
+                                            CNumberKeypadMenuDlg::Options{.masked = true});
+    QObject::connect(keypad, &QDialog::finished, keypad, [keypad, done = std::move(done)] {
+        keypad->deleteLater();
+        if (keypad->Cancelled() || keypad->Value().empty()) {
+            done(std::nullopt);
+        } else {
+            done(keypad->Value());
+        }
+    });
+    keypad->show();
 }
 
 void ViewerMenus::CloseAll() {

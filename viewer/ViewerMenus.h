@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ui/menus/MenuDialog.h"
 
@@ -53,6 +56,9 @@ public:
     QWidget* OpenSettingsMenu();
     // Every open menu goes at once, telling the window nothing: the window is going.
     void CloseAll();
+    // Shows the number keypad, titled for the station's access code and masked; done hears
+    // what was typed, or nothing when it was cancelled or left empty.
+    void AskAccessCode(std::function<void(std::optional<std::string>)> done);
 
 private:
     class WindowLink;

@@ -22,7 +22,11 @@ enum ViewerMessage : int {
     WM_VIEWER_FULL_SCREEN_CLOSED = 1422,
     WM_VIEWER_CONTROL_CONNECT_DONE = 1438,  // also the second number of every request
     WM_VIEWER_VIDEO_CONNECT_DONE = 1439,
+    WM_VIEWER_ACCESS_CODE = 1440,  // first: what the station said of it (AccessCodeAnswer)
 };
+
+// What the station says of the access code on the control connection.
+enum class AccessCodeAnswer : int { Required, Accepted, Refused };
 
 }  // namespace vyra::viewer
 

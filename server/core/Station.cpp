@@ -35,7 +35,6 @@ const std::map<int, Station::Handler>& Station::MessageMap() {
         map[WM_GET_PLAYBACK_STATE_TEXT] = &Station::OnGetPlaybackStateText;
         map[WM_GET_FULL_STATE] = &Station::OnGetFullState;
         map[WM_PRESS_BUTTON] = &Station::OnPressButton;
-        // Nothing plays recordings back yet: a play request is accepted and changes nothing.
         map[WM_PLAY_ARCHIVE_AT] = &Station::OnPlayArchiveAt;
         map[WM_GET_REMOTE_USERS] = &Station::OnGetRemoteUsers;
         for (int message : {WM_CONTROL_CONNECTED, WM_CONTROL_DISCONNECTED}) {
@@ -241,6 +240,9 @@ void Station::SwapCameras(int a, int b) {
 LRESULT Station::OnReloadCopy(WPARAM, LPARAM) {
     if (const auto group = GroupCopiedBy(m_message)) {
         ReloadCopy(*group);
+        if (*group == GroupKey::Password && m_network) {
+            m_network->RefreshAccess();
+        }
     }
     return 0;
 }

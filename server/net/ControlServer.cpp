@@ -29,8 +29,8 @@ std::vector<std::string> FirstLines(std::vector<std::string> lines) {
 CInternetControlHandlerSocket::CInternetControlHandlerSocket(qintptr socketDescriptor,
                                                              ControlServices& services,
                                                              MainWindowLink& window,
-                                                             QObject* parent)
-    : QObject(parent), m_services(services), m_window(window) {
+                                                             AccessGuard& access, QObject* parent)
+    : QObject(parent), m_services(services), m_window(window), m_access(access) {
     m_socket.setSocketDescriptor(socketDescriptor);
     m_peerAddress = DottedAddress(m_socket.peerAddress());
     m_peerPort = m_socket.peerPort();
@@ -141,7 +141,8 @@ void CInternetControlHandlerSocket::OnLine(const std::string& line) {
 
 void CInternetControlHandlerSocket::CompleteUpload() {
     const auto group = RecogniseUploadHeader(m_uploadHeader);
-    if (!group) {
+    // Read to its end and dropped without the code.
+    if (!group || !MayUseSettings()) {
         return;
     }
     const GroupInfo& info = InfoOf(*group);
@@ -153,14 +154,48 @@ void CInternetControlHandlerSocket::CompleteUpload() {
     NotifyReload(m_window, *group, ChangeOrigin::Viewer);
 }
 
+bool CInternetControlHandlerSocket::MayUseSettings() {
+    if (m_presentedCode) {
+        return true;
+    }
+    m_access.Refresh();
+    return !m_access.SettingsNeedCode();
+}
+
+void CInternetControlHandlerSocket::PresentCode(const std::string& code) {
+    const bool right = m_access.Present(m_peerAddress, m_peerPort, "CONTROL", code);
+    m_presentedCode = m_presentedCode || right;
+    SendLine(std::string(right ? kAccessAccepted : kAccessRefused));
+    SendEndMark();
+}
+
 void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
+    if (const auto code = ParseAccessCode(line)) {
+        PresentCode(*code);
+        return;
+    }
     const RecognisedLine recognised = RecogniseServerLine(line);
+    if (recognised.command != ServerCommand::None &&
+        recognised.command != ServerCommand::GetServerState && !MayUseSettings()) {
+        // Refused: where lines would answer, the end mark alone, so the asker is not left
+        // waiting.
+        if (recognised.command != ServerCommand::SetNewPlaybackTime &&
+            recognised.command != ServerCommand::PressButton) {
+            SendEndMark();
+        }
+        return;
+    }
     switch (recognised.command) {
         case ServerCommand::None:
             return;
         case ServerCommand::GetServerState: {
             std::vector<std::string> report;
             m_window.SendMessage(WM_GET_FULL_STATE, reinterpret_cast<WPARAM>(&report));
+            m_access.Refresh();
+            // Asks the viewer for the code it will need, here or on the video ports.
+            if (!m_presentedCode && (m_access.SettingsNeedCode() || m_access.VideoNeedsCode())) {
+                report.emplace_back(kAccessRequired);
+            }
             SendLines(report);
             return;
         }

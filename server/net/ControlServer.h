@@ -11,6 +11,7 @@
 #include "platform/media/DeviceCatalogue.h"
 #include "protocol/LineFramer.h"
 #include "server/engine/VideoArchive.h"
+#include "server/net/AccessGuard.h"
 #include "server/net/Listening.h"
 #include "server/settings/SettingsStore.h"
 #include "ui/MainWindowMessages.h"
@@ -39,7 +40,8 @@ class CInternetControlHandlerSocket : public QObject {
     Q_OBJECT
 public:
     CInternetControlHandlerSocket(qintptr socketDescriptor, ControlServices& services,
-                                  MainWindowLink& window, QObject* parent = nullptr);
+                                  MainWindowLink& window, AccessGuard& access,
+                                  QObject* parent = nullptr);
     ~CInternetControlHandlerSocket() override;
 
     bool IsOpen() const;
@@ -57,6 +59,9 @@ private:
     void OnReceive();
     void OnLine(const std::string& line);
     void CarryOut(const std::string& line);
+    void PresentCode(const std::string& code);
+    // Whether the settings and everything but the state report are open to this connection.
+    bool MayUseSettings();
     void CompleteUpload();
     void ResetUpload();
     void SendEndMark();
@@ -65,6 +70,8 @@ private:
     QTcpSocket m_socket;
     ControlServices& m_services;
     MainWindowLink& m_window;
+    AccessGuard& m_access;
+    bool m_presentedCode = false;  // the right code, for as long as the connection lasts
     LineFramer m_framer;
     std::string m_peerAddress;
     int m_peerPort = 0;

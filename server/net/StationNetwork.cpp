@@ -27,6 +27,7 @@ StationNetwork::StationNetwork(ControlServices services, MainWindowLink& window,
       m_services(services),
       m_window(window),
       m_cameraLocks(cameraLocks),
+      m_access(m_services.store, m_services.history),
       m_httpConnections(
           [this] {
               return HttpSite{m_services.programFolder,
@@ -35,8 +36,8 @@ StationNetwork::StationNetwork(ControlServices services, MainWindowLink& window,
           },
           *this) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
-        m_fanouts[camera - 1] = std::make_unique<VideoFanout>(camera, *m_cameraLocks[camera - 1],
-                                                              m_limits[camera - 1], *this);
+        m_fanouts[camera - 1] = std::make_unique<VideoFanout>(
+            camera, *m_cameraLocks[camera - 1], m_limits[camera - 1], *this, &m_access);
     }
 }
 
@@ -44,8 +45,13 @@ StationNetwork::~StationNetwork() {
     CloseAll();
 }
 
+void StationNetwork::RefreshAccess() {
+    m_access.Refresh();
+}
+
 void StationNetwork::RestartListeners(const SettingsGroup& internet) {
     m_internet = internet;
+    m_access.Refresh();
     {
         // The frame senders read the camera switches and limits while they change.
         std::array<std::unique_lock<std::mutex>, kCameraCount> cameraLocks;
@@ -105,7 +111,8 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
 }
 
 void StationNetwork::AcceptControl(qintptr socketDescriptor) {
-    auto* handler = new CInternetControlHandlerSocket(socketDescriptor, m_services, m_window, this);
+    auto* handler =
+        new CInternetControlHandlerSocket(socketDescriptor, m_services, m_window, m_access, this);
     if (!handler->IsOpen()) {
         delete handler;
         return;

@@ -36,6 +36,8 @@ public:
     // limits change under the sixteen camera locks.
     void RestartListeners(const SettingsGroup& internet);
     void BroadcastToViewers(const std::string& line);
+    // The PASSWORD group changed: its rights hold from now on.
+    void RefreshAccess();
     std::vector<std::string> RemoteUsers();
     // Closes the listeners, then every connection, each list under its lock.
     void CloseAll();
@@ -60,6 +62,7 @@ private:
     ControlServices m_services;
     MainWindowLink& m_window;
     std::array<std::mutex*, kCameraCount> m_cameraLocks;
+    AccessGuard m_access;
 
     std::mutex m_controlListLock;
     std::vector<CInternetControlHandlerSocket*> m_controlHandlers;

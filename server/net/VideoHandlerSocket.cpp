@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "protocol/ControlProtocol.h"
 #include "protocol/Tokens.h"
 
 namespace vyra {
@@ -33,12 +34,14 @@ bool WouldBlock(int error) {
 CInternetVideoHandlerSocket::CInternetVideoHandlerSocket(int socketDescriptor,
                                                          std::string peerAddress, int peerPort,
                                                          const CameraStreamLimits& limits,
-                                                         CloseRequest closeRequest)
+                                                         CloseRequest closeRequest,
+                                                         CodeCheck codeCheck)
     : m_descriptor(socketDescriptor),
       m_peerAddress(std::move(peerAddress)),
       m_peerPort(peerPort),
       m_limits(limits),
       m_closeRequest(std::move(closeRequest)),
+      m_codeCheck(std::move(codeCheck)),
       m_readNotifier(socketDescriptor, QSocketNotifier::Read),
       m_writeNotifier(socketDescriptor, QSocketNotifier::Write) {
     m_writeNotifier.setEnabled(false);
@@ -132,6 +135,14 @@ void CInternetVideoHandlerSocket::OnReadable() {
 }
 
 void CInternetVideoHandlerSocket::OnLine(std::string_view line) {
+    if (const auto code = ParseAccessCode(line)) {
+        if (m_codeCheck && m_codeCheck(m_peerAddress, m_peerPort, *code)) {
+            m_presentedCode = true;
+        } else {
+            RequestClose();
+        }
+        return;
+    }
     std::string_view command;
     std::atomic<int>* setting = nullptr;
     int limit = 0;

@@ -28,9 +28,12 @@ class CInternetVideoHandlerSocket : public QObject {
 public:
     // Asked on the UI thread when the connection must end; the owner then calls Shutdown.
     using CloseRequest = std::function<void(CInternetVideoHandlerSocket*)>;
+    // Whether a code the peer (address, port) presented is right; UI thread.
+    using CodeCheck = std::function<bool(const std::string&, int, const std::string&)>;
 
     CInternetVideoHandlerSocket(int socketDescriptor, std::string peerAddress, int peerPort,
-                                const CameraStreamLimits& limits, CloseRequest closeRequest);
+                                const CameraStreamLimits& limits, CloseRequest closeRequest,
+                                CodeCheck codeCheck = nullptr);
     ~CInternetVideoHandlerSocket() override;
     CInternetVideoHandlerSocket(const CInternetVideoHandlerSocket&) = delete;
     CInternetVideoHandlerSocket& operator=(const CInternetVideoHandlerSocket&) = delete;
@@ -40,6 +43,8 @@ public:
     int FrameRate() const { return m_frameRate; }
     int Quality() const { return m_quality; }
     std::uint64_t LinesRead() const { return m_linesRead; }
+    // The right access code came; a wrong one closes the connection.
+    bool PresentedCode() const { return m_presentedCode; }
 
     // Streaming thread. Sends the whole frame or nothing of it: true when the socket took the
     // frame, or part of it and the rest is kept for the UI thread to send. Never waits.
@@ -60,6 +65,8 @@ private:
     const int m_peerPort;
     const CameraStreamLimits& m_limits;
     CloseRequest m_closeRequest;
+    CodeCheck m_codeCheck;
+    std::atomic<bool> m_presentedCode{false};
 
     std::atomic<int> m_frameRate{1};
     std::atomic<int> m_quality{25};

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "protocol/Cameras.h"
 #include "server/net/VideoHandlerSocket.h"
@@ -74,11 +75,12 @@ int VideoQualityStep(int quality) {
 }
 
 VideoFanout::VideoFanout(int camera, std::mutex& cameraLock, const CameraStreamLimits& limits,
-                         VideoConnectionEvents& events)
+                         VideoConnectionEvents& events, AccessGuard* access)
     : m_camera(camera),
       m_cameraLock(cameraLock),
       m_limits(limits),
       m_events(events),
+      m_access(access),
       m_frames(JpegCodec::MaxEncodedBytes(kFrameWidth, kFrameHeight)) {}
 
 VideoFanout::~VideoFanout() {
@@ -97,9 +99,10 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
     std::array<SharedVideoFrame, kQualitySteps.size()> encoded;
     std::array<bool, kQualitySteps.size()> tried{};
 
+    const bool codeNeeded = m_access != nullptr && m_access->VideoNeedsCode();
     for (const auto& connection : m_connections) {
         const int rate = connection->FrameRate();
-        if (rate <= 0) {
+        if (rate <= 0 || (codeNeeded && !connection->PresentedCode())) {
             continue;
         }
         const int step = captureFrameRate < rate ? 1 : captureFrameRate / rate;
@@ -137,9 +140,17 @@ void VideoFanout::Adopt(qintptr socketDescriptor) {
         ::close(descriptor);
         return;
     }
+    // Each connection names its camera when it presents the code.
+    char connectionName[16];
+    std::snprintf(connectionName, sizeof connectionName, "VIDEO %02d", m_camera);
     auto connection = std::make_unique<CInternetVideoHandlerSocket>(
         descriptor, address, port, m_limits,
-        [this](CInternetVideoHandlerSocket* closing) { Close(closing); });
+        [this](CInternetVideoHandlerSocket* closing) { Close(closing); },
+        CInternetVideoHandlerSocket::CodeCheck(
+            [this, name = std::string(connectionName)](const std::string& peer, int peerPort,
+                                                       const std::string& code) {
+                return m_access != nullptr && m_access->Present(peer, peerPort, name, code);
+            }));
     {
         std::lock_guard guard(m_cameraLock);
         m_connections.push_back(std::move(connection));

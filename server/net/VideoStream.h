@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/jpeg/JpegCodec.h"
+#include "server/net/AccessGuard.h"
 #include "server/net/Listening.h"
 #include "server/net/VideoFrame.h"
 
@@ -53,8 +54,9 @@ int VideoQualityStep(int quality);
 // listed on the UI thread; frames come from the camera's streaming thread.
 class VideoFanout {
 public:
+    // Without an access guard no connection has to present a code.
     VideoFanout(int camera, std::mutex& cameraLock, const CameraStreamLimits& limits,
-                VideoConnectionEvents& events);
+                VideoConnectionEvents& events, AccessGuard* access = nullptr);
     // Closes what is left without telling the events: their receiver may be gone already.
     ~VideoFanout();
     VideoFanout(const VideoFanout&) = delete;
@@ -91,6 +93,7 @@ private:
     std::mutex& m_cameraLock;
     const CameraStreamLimits& m_limits;
     VideoConnectionEvents& m_events;
+    AccessGuard* m_access;
 
     std::vector<std::unique_ptr<CInternetVideoHandlerSocket>> m_connections;  // camera lock
 

@@ -57,6 +57,11 @@ StationPorts UseFreePorts(SettingsStore& store) {
         internet.values[2 + camera] = std::to_string(ports.video[camera - 1]);
     }
     store.WriteInternetSettings(internet, kTouchscreenUser);
+    // Peers connect without the access code unless a test turns the rights on.
+    SettingsGroup password = store.ReadPasswordSettings();
+    password.statuses[1] = kStatusDisabled;
+    password.statuses[2] = kStatusDisabled;
+    store.WritePasswordSettings(password, kTouchscreenUser);
     return ports;
 }
 

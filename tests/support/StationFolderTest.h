@@ -22,7 +22,8 @@ struct StationPorts {
     int control = 0;
     std::array<int, 16> video{};
 };
-// Gives the station free loopback ports in its INTERNET group, with the network switched on.
+// Gives the station free loopback ports in its INTERNET group, with the network switched on
+// and no access code asked of peers.
 StationPorts UseFreePorts(SettingsStore& store);
 
 // A station's folders in a fresh temporary program folder, with a clock the test sets and an

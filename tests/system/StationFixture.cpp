@@ -41,6 +41,15 @@ Station::Station() : m_folder(testing_support::MakeTemporaryFolder("vyra-program
     SettingsGroup internet = m_store->ReadInternetSettings();
     internet.statuses[0] = kStatusDisabled;
     m_store->WriteInternetSettings(internet, kTouchscreenUser);
+    // The exchange without access codes, unless a test asks for them.
+    RequireAccessCode(false, false);
+}
+
+void Station::RequireAccessCode(bool forVideo, bool forSettings) {
+    SettingsGroup password = m_store->ReadPasswordSettings();
+    password.statuses[1] = forVideo ? kStatusEnabled : kStatusDisabled;
+    password.statuses[2] = forSettings ? kStatusEnabled : kStatusDisabled;
+    m_store->WritePasswordSettings(password, kTouchscreenUser);
 }
 
 Station::~Station() {

@@ -34,6 +34,8 @@ public:
     int HttpPort() const { return m_httpPort; }
     int VideoPort(int camera) const { return m_videoPorts.at(camera - 1); }
     void AddNetworkCamera(const std::string& line);
+    // The PASSWORD group's two rights (the factory settings have both on).
+    void RequireAccessCode(bool forVideo, bool forSettings);
     // The camera takes the source (listed as a network camera) at the capture rate ("10").
     void SetCamera(int camera, const std::string& source, const std::string& captureRate);
     // The highest frame rate ("02") and JPEG quality ("50") a viewer may ask of the camera.

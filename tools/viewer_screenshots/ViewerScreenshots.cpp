@@ -1,6 +1,7 @@
 // Starts a station and a viewer window watching it, and photographs the viewer with the
 // station's cameras in the grid, zoomed in to one camera, in full screen, and its settings menu,
-// an editor and the user history browser, so that what the viewer draws can be looked at.
+// an editor and the user history browser, so that what the viewer draws can be looked at. When
+// the station wants the access code, the keypad that asks for it is photographed and answered.
 //   viewer_screenshots OUTPUT_FOLDER PROGRAM_FOLDER   (under xvfb-run for a real X screen)
 // PROGRAM_FOLDER is a station's folder, for example one seeded by seed_demo.
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "server/core/CMainMenuDlg.h"
 #include "server/core/StationStartup.h"
 #include "ui/menus/Browsers.h"
+#include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/MenuDialog.h"
 #include "viewer/CFullScreenMenuDlg.h"
 #include "viewer/CMainMenuDlg.h"
@@ -65,6 +67,19 @@ vyra::MenuDialog* WaitForMenu(QWidget& control, const QString& dialog) {
     return nullptr;
 }
 
+// The access code keypad, when the viewer shows one within a few seconds.
+vyra::CNumberKeypadMenuDlg* WaitForKeypad(QWidget& control) {
+    for (int tries = 0; tries < 60; ++tries) {
+        for (auto* keypad : control.findChildren<vyra::CNumberKeypadMenuDlg*>()) {
+            if (keypad->isVisible()) {
+                return keypad;
+            }
+        }
+        Settle(50);
+    }
+    return nullptr;
+}
+
 // Presses a button of the menu shown and waits for the next one.
 vyra::MenuDialog* Choose(QWidget& control, vyra::MenuDialog* menu, const QString& caption,
                          const QString& next) {
@@ -107,6 +122,16 @@ int main(int argc, char** argv) {
         auto* viewer = new vyra::viewer::CMainMenuDlg(state, "127.0.0.1", videoPorts, &host);
         host.move(0, 0);
         host.show();
+        // With the factory PASSWORD group the viewer asks for the access code first.
+        if (auto* keypad = WaitForKeypad(host)) {
+            Photograph(host, output / "viewer-access-code.png");
+            for (const char digit : station.GroupCopy(vyra::GroupKey::Password).values[0]) {
+                if (auto* key = keypad->Key(QString(QChar(digit)))) {
+                    key->click();
+                }
+            }
+            keypad->Key("OK")->click();
+        }
         Photograph(host, output / "viewer-four-cameras.png");
 
         const auto centreOfCameraOne = [&] {
