@@ -61,7 +61,8 @@ bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
         }
         lines.push_back(std::move(line));
     }
-    return true;
+    // A read that failed part of the way is no shorter file.
+    return !in.bad();
 }
 
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content) {

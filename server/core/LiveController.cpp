@@ -83,9 +83,18 @@ void LiveController::StopAllEngines() {
     }
 }
 
+void LiveController::KeepReadable(GroupKey key, SettingsGroup& copy) {
+    if (auto group = m_store.ReadIfReadable(key)) {
+        copy = std::move(*group);
+    } else if (copy.Count() != InfoOf(key).entryCount) {
+        copy = m_store.Read(key);
+    }
+}
+
 void LiveController::ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover) {
-    m_video = m_store.ReadVideoSettings();
-    m_audio = m_store.ReadAudioSettings();
+    // Groups that exist but cannot be read now leave the cameras as they run.
+    KeepReadable(GroupKey::Video, m_video);
+    KeepReadable(GroupKey::Audio, m_audio);
     // Each camera hears only the outcome: a rollover's stop and start become one change.
     for (auto& engine : m_engines) {
         engine->HoldPlans();

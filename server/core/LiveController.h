@@ -90,6 +90,8 @@ public:
     void SignalRestored(int camera) override;
 
 private:
+    // The group as the files hold it, or the copy kept when they cannot be read now.
+    void KeepReadable(GroupKey key, SettingsGroup& copy);
     void ApplyCameraRule(int camera, bool changed);
     void Blank(int camera) const;
     bool Switch(const SettingsGroup& group, int index) const;

@@ -168,7 +168,12 @@ const SettingsGroup& Station::GroupCopy(GroupKey key) const {
 }
 
 void Station::ReloadCopy(GroupKey key) {
-    m_groupCopies[key] = m_services.store.Read(key);
+    // A group that exists but cannot be read now keeps the copy in use.
+    if (auto group = m_services.store.ReadIfReadable(key)) {
+        m_groupCopies[key] = std::move(*group);
+    } else if (!m_groupCopies.contains(key)) {
+        m_groupCopies[key] = m_services.store.Read(key);
+    }
 }
 
 void Station::ReloadLayout() {

@@ -234,14 +234,17 @@ void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
             SendLines(m_services.catalogue.Identities(DeviceCategory::AudioCompressor));
             break;
         case ServerCommand::ReadGroup: {
-            const GroupInfo& info = InfoOf(*recognised.group);
-            SettingsGroup group =
-                m_services.store.ReadSettingsGroup(info.upperKey, info.entryCount);
-            // The code never leaves the station.
-            if (*recognised.group == GroupKey::Password && group.Count() > 0) {
-                group.values[0] = kCodePlaceholder;
+            // A group that cannot be read now is answered by the end mark alone: the defaults
+            // in its place would be written back by a viewer that edits them.
+            std::optional<SettingsGroup> group = m_services.store.ReadIfReadable(*recognised.group);
+            if (!group) {
+                break;
             }
-            SendLines(GroupBlockLines(group));
+            // The code never leaves the station.
+            if (*recognised.group == GroupKey::Password && group->Count() > 0) {
+                group->values[0] = kCodePlaceholder;
+            }
+            SendLines(GroupBlockLines(*group));
             break;
         }
         case ServerCommand::GetUserHistoryFileNames: {

@@ -19,6 +19,23 @@ bool SwitchedOn(const SettingsGroup& internet, int entry) {
     return internet.statuses[0] == kStatusEnabled && internet.statuses[entry] == kStatusEnabled;
 }
 
+// Keeps a listener that listens on the port already, so that the connections waiting in its
+// queue are not reset by a new socket; otherwise replaces it, or closes it when switched off.
+template <typename Listener, typename Make, typename Listen>
+void Relisten(std::unique_ptr<Listener>& listener, bool on, int port, Make make, Listen listen) {
+    if (on && listener && listener->isListening() && port > 0 && listener->serverPort() == port) {
+        return;
+    }
+    listener.reset();
+    if (!on) {
+        return;
+    }
+    listener = make();
+    if (!listen(*listener, static_cast<quint16>(port))) {
+        listener.reset();
+    }
+}
+
 }  // namespace
 
 StationNetwork::StationNetwork(ControlServices services, MainWindowLink& window,
@@ -68,37 +85,28 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
         }
     }
     for (int camera = 1; camera <= kCameraCount; ++camera) {
-        auto& listener = m_videoListeners[camera - 1];
-        listener.reset();
         const int portEntry = InternetEntries::VideoPort(camera);
-        if (SwitchedOn(internet, portEntry)) {
-            listener = std::make_unique<CInternetVideoListeningSocket>(*m_fanouts[camera - 1]);
-            if (!listener->ListenOn(static_cast<quint16>(ToInteger(internet.values[portEntry])))) {
-                listener.reset();
-            }
-        }
+        Relisten(
+            m_videoListeners[camera - 1], SwitchedOn(internet, portEntry),
+            ToInteger(internet.values[portEntry]),
+            [&] { return std::make_unique<CInternetVideoListeningSocket>(*m_fanouts[camera - 1]); },
+            [](auto& listener, quint16 port) { return listener.ListenOn(port); });
     }
-
-    m_httpListener.reset();
-    if (SwitchedOn(internet, InternetEntries::kHttpPort)) {
-        m_httpListener = std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections);
-        const int port = ToInteger(internet.values[InternetEntries::kHttpPort]);
-        if (!m_httpListener->ListenOn(static_cast<quint16>(port))) {
-            m_httpListener.reset();
-        }
-    }
-
-    m_controlListener.reset();
-    if (SwitchedOn(internet, InternetEntries::kControlPort)) {
-        m_controlListener = std::make_unique<CInternetControlListeningSocket>();
-        connect(m_controlListener.get(), &CInternetControlListeningSocket::Accepted, this,
-                &StationNetwork::AcceptControl);
-        if (!m_controlListener->listen(
-                QHostAddress::Any,
-                static_cast<quint16>(ToInteger(internet.values[InternetEntries::kControlPort])))) {
-            m_controlListener.reset();
-        }
-    }
+    Relisten(
+        m_httpListener, SwitchedOn(internet, InternetEntries::kHttpPort),
+        ToInteger(internet.values[InternetEntries::kHttpPort]),
+        [&] { return std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections); },
+        [](auto& listener, quint16 port) { return listener.ListenOn(port); });
+    Relisten(
+        m_controlListener, SwitchedOn(internet, InternetEntries::kControlPort),
+        ToInteger(internet.values[InternetEntries::kControlPort]),
+        [&] {
+            auto listener = std::make_unique<CInternetControlListeningSocket>();
+            connect(listener.get(), &CInternetControlListeningSocket::Accepted, this,
+                    &StationNetwork::AcceptControl);
+            return listener;
+        },
+        [](auto& listener, quint16 port) { return listener.listen(QHostAddress::Any, port); });
 
     std::vector<std::string> videoPorts;
     for (int camera = 1; camera <= kCameraCount; ++camera) {

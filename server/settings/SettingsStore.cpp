@@ -67,32 +67,61 @@ std::filesystem::path SettingsStore::FileFor(std::string_view key, std::string_v
     return FindFileIgnoringCase(m_folder, name).value_or(m_folder / name);
 }
 
-bool SettingsStore::ReadFiles(std::string_view key, int entryCount, SettingsGroup& group) {
+SettingsStore::FilesRead SettingsStore::ReadFiles(std::string_view key, int entryCount,
+                                                  SettingsGroup& group) {
     group = SettingsGroup(entryCount);
     auto guard = LockIfAny(LockFor(key));
-    bool allOpened = true;
+    FilesRead outcome = FilesRead::All;
     const auto lists = ListsOf(group);
     for (std::size_t i = 0; i < lists.size(); ++i) {
         std::vector<std::string> lines;
-        if (!ReadTextLines(FileFor(key, kFileSuffixes[i]), group.labels.size(), lines)) {
-            allOpened = false;
+        const std::filesystem::path file = FileFor(key, kFileSuffixes[i]);
+        if (!ReadTextLines(file, group.labels.size(), lines)) {
+            // Asked without opening it, so that this works with no descriptor left.
+            std::error_code error;
+            const bool missing = !std::filesystem::exists(file, error) && !error;
+            outcome = missing && outcome != FilesRead::Unreadable ? FilesRead::Missing
+                                                                  : FilesRead::Unreadable;
         }
         std::move(lines.begin(), lines.end(), lists[i]->begin());
     }
-    return allOpened;
+    return outcome;
+}
+
+std::optional<SettingsGroup> SettingsStore::ReadSettingsGroupIfReadable(std::string_view key,
+                                                                        int entryCount) {
+    const std::string upperKey = ToUpperAscii(key);
+    SettingsGroup group;
+    const FilesRead outcome = ReadFiles(upperKey, entryCount, group);
+    if (outcome == FilesRead::Unreadable) {
+        return std::nullopt;
+    }
+    if (outcome == FilesRead::Missing) {
+        group = DefaultsOf(upperKey, entryCount);
+    }
+    return group;
+}
+
+SettingsGroup SettingsStore::DefaultsOf(std::string_view upperKey, int entryCount) {
+    const auto known = FindGroupByName(upperKey);
+    SettingsGroup group =
+        known ? ReadDefaults(*known,
+                             *known == GroupKey::Internet ? m_externalAddress() : std::string())
+              : SettingsGroup();
+    group.Resize(entryCount);
+    return group;
+}
+
+std::optional<SettingsGroup> SettingsStore::ReadIfReadable(GroupKey key) {
+    const GroupInfo& info = InfoOf(key);
+    return ReadSettingsGroupIfReadable(info.upperKey, info.entryCount);
 }
 
 SettingsGroup SettingsStore::ReadSettingsGroup(std::string_view key, int entryCount) {
-    const std::string upperKey = ToUpperAscii(key);
-    SettingsGroup group;
-    if (!ReadFiles(upperKey, entryCount, group)) {
-        const auto known = FindGroupByName(upperKey);
-        group = known ? ReadDefaults(*known, *known == GroupKey::Internet ? m_externalAddress()
-                                                                          : std::string())
-                      : SettingsGroup();
-        group.Resize(entryCount);
+    if (auto group = ReadSettingsGroupIfReadable(key, entryCount)) {
+        return std::move(*group);
     }
-    return group;
+    return DefaultsOf(ToUpperAscii(key), entryCount);
 }
 
 bool SettingsStore::LogDifferences(std::string_view key, const SettingsGroup& updated,

@@ -27,8 +27,13 @@ public:
                   ExternalAddressSource externalAddress);
 
     // Always exactly entryCount entries: what the files hold (padded or cut), or the group's
-    // defaults when any of the three files cannot be opened.
+    // defaults when any of the three files is missing, or when one cannot be read.
     SettingsGroup ReadSettingsGroup(std::string_view key, int entryCount);
+    // The same, but nothing when a file exists and cannot be read (no descriptor left, no
+    // permission): only a missing file means the defaults. For whoever would otherwise pass the
+    // defaults on as the group (a viewer that edits and writes back, a running apply).
+    std::optional<SettingsGroup> ReadSettingsGroupIfReadable(std::string_view key, int entryCount);
+    std::optional<SettingsGroup> ReadIfReadable(GroupKey key);
     // Logs every difference to the current files under user, then replaces the three files.
     // False when a file could not be written (that file keeps its old contents) or an entry could
     // not be logged.
@@ -92,8 +97,10 @@ public:
     std::string ExternalAddress() const { return m_externalAddress(); }
 
 private:
-    // Reads the three files as they are; false when any of them cannot be opened.
-    bool ReadFiles(std::string_view key, int entryCount, SettingsGroup& group);
+    // Reads the three files as they are.
+    enum class FilesRead { All, Missing, Unreadable };
+    FilesRead ReadFiles(std::string_view key, int entryCount, SettingsGroup& group);
+    SettingsGroup DefaultsOf(std::string_view upperKey, int entryCount);
     bool LogDifferences(std::string_view key, const SettingsGroup& updated, std::string_view user);
     bool WriteFiles(std::string_view key, const SettingsGroup& group);
     std::filesystem::path FileFor(std::string_view key, std::string_view suffix) const;

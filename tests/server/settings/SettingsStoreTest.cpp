@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -141,6 +143,35 @@ TEST_F(SettingsStoreTest, LineBreaksAndEndMarksInsideATextCannotSplitAFileOrAHis
     for (const std::string& line : HistoryLines()) {
         EXPECT_TRUE(line.starts_with("2026_12_14_")) << line;
     }
+}
+
+TEST_F(SettingsStoreTest, AGroupThatExistsButCannotBeReadIsNotReadAsTheDefaults) {
+    SettingsGroup password = m_store.ReadPasswordSettings();
+    password.values[0] = "2468";
+    ASSERT_TRUE(m_store.WritePasswordSettings(password, kTouchscreenUser));
+    std::optional<SettingsGroup> whileShort;
+    {
+        // No descriptor left: the files exist, but none can be opened.
+        rlimit saved{};
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit lower = saved;
+        lower.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+        std::vector<int> held;
+        for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY)) {
+            held.push_back(fd);
+        }
+        whileShort = m_store.ReadIfReadable(GroupKey::Password);
+        for (const int fd : held) {
+            ::close(fd);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    EXPECT_FALSE(whileShort.has_value());
+    ASSERT_TRUE(m_store.ReadIfReadable(GroupKey::Password).has_value());
+    EXPECT_EQ(m_store.ReadIfReadable(GroupKey::Password)->values[0], "2468");
+    std::filesystem::remove(m_folders.settings / "MODEMValue.ini");
+    EXPECT_EQ(m_store.ReadIfReadable(GroupKey::Modem)->values[0], "None") << "missing: defaults";
 }
 
 TEST_F(SettingsStoreTest, HistoryGroupSwitchesLoggingWithoutLoggingTheSwitchOff) {
