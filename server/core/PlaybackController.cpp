@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "protocol/ControlProtocol.h"
 #include "protocol/StateTexts.h"
@@ -62,39 +63,48 @@ std::optional<int> PlaybackController::SliderPosition() const {
 
 bool PlaybackController::PressButton(const std::string& name) {
     const bool live = m_state == PlaybackNone;
-    if (name == "Play") {
-        Start(PlaybackPlay, live ? FirstMoment() : Now(), Motion::Forward, 1);
-    } else if (name == "FastForward") {
-        Start(PlaybackFastForward, live ? FirstMoment() : Now(), Motion::Forward, kFastRate);
-    } else if (name == "PlayReverse") {
-        Start(PlaybackPlayReverse, live ? FirstMoment() : Now(), Motion::Backward, 1);
-    } else if (name == "Rewind") {
-        Start(PlaybackRewind, live ? FirstMoment() : Now(), Motion::Backward, kFastRate);
-    } else if (name == "Pause") {
-        // Pausing the live pictures would show nothing of the archive.
-        if (!live) {
-            Start(PlaybackPause, Now(), Motion::Still, 1);
-        }
-    } else if (name == "Stop") {
+    if (name == "Stop") {
         if (!live) {
             StopPlayback();
         }
-    } else if (name == "Previous" || name == "Next") {
-        const auto index = std::make_shared<RecordingIndex>(RecordingIndex::Read(m_videoFolder));
-        const TimePoint from = live ? FirstMoment() : Now();
+        return true;
+    }
+    static const std::set<std::string, std::less<>> kMoves = {
+        "Play", "FastForward", "PlayReverse", "Rewind", "Pause", "Previous", "Next"};
+    if (!kMoves.contains(name)) {
+        return false;
+    }
+    // Pausing the live pictures would show nothing of the archive.
+    if (name == "Pause" && live) {
+        return true;
+    }
+    // The archive as it is now, read once a press: recordings finished since the last press are
+    // found.
+    m_index = std::make_shared<RecordingIndex>(RecordingIndex::Read(m_videoFolder));
+    const TimePoint from = live ? FirstMoment() : Now();
+    if (name == "Play") {
+        Start(PlaybackPlay, from, Motion::Forward, 1);
+    } else if (name == "FastForward") {
+        Start(PlaybackFastForward, from, Motion::Forward, kFastRate);
+    } else if (name == "PlayReverse") {
+        Start(PlaybackPlayReverse, from, Motion::Backward, 1);
+    } else if (name == "Rewind") {
+        Start(PlaybackRewind, from, Motion::Backward, kFastRate);
+    } else if (name == "Pause") {
+        Start(PlaybackPause, from, Motion::Still, 1);
+    } else {
         const auto target =
-            name == "Next" ? index->NextStart(ShownCameras(), from)
-                           : index->PreviousStart(ShownCameras(), from, std::chrono::seconds(2));
+            name == "Next" ? m_index->NextStart(ShownCameras(), from)
+                           : m_index->PreviousStart(ShownCameras(), from, std::chrono::seconds(2));
         if (target) {
             Start(name == "Next" ? PlaybackNext : PlaybackPrevious, *target, Motion::Forward, 1);
         }
-    } else {
-        return false;
     }
     return true;
 }
 
 void PlaybackController::PlayFrom(std::time_t time) {
+    m_index = std::make_shared<RecordingIndex>(RecordingIndex::Read(m_videoFolder));
     Start(PlaybackPlay, system_clock::from_time_t(time), Motion::Forward, 1);
 }
 
@@ -121,8 +131,6 @@ std::vector<std::string> PlaybackController::TimeAndTicLines() const {
 
 void PlaybackController::Start(int state, TimePoint from, Motion motion, double rate) {
     const bool entering = m_state == PlaybackNone;
-    // The archive as it is now: recordings finished since the last press are found.
-    m_index = std::make_shared<RecordingIndex>(RecordingIndex::Read(m_videoFolder));
     if (entering) {
         m_hooks.playbackChanged(true);
     }
@@ -248,7 +256,7 @@ std::vector<int> PlaybackController::AllCameras() {
 }
 
 PlaybackController::TimePoint PlaybackController::FirstMoment() const {
-    const RecordingIndex index = RecordingIndex::Read(m_videoFolder);
+    const RecordingIndex& index = *m_index;
     const TimePoint current = system_clock::from_time_t(m_time);
     const std::vector<int> cameras = ShownCameras();
     for (int camera : cameras) {

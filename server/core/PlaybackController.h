@@ -75,6 +75,7 @@ public:
 private:
     enum class Motion { Still, Forward, Backward };
 
+    // With m_index read for this press.
     void Start(int state, TimePoint from, Motion motion, double rate);
     void StopPlayback();
     void Drive(TimePoint from);
@@ -84,6 +85,7 @@ private:
     void OnReverseStep();
     TimePoint Now() const;
     std::vector<int> ShownCameras() const;
+    // Where a press from the live pictures starts, in m_index.
     TimePoint FirstMoment() const;
 
     std::filesystem::path m_videoFolder;

@@ -138,8 +138,7 @@ void PlaybackEngine::Carry(const Request& request) {
         }
         m_player->Seek(offset);
         if (playing) {
-            m_framesPerSecond =
-                std::max(1, static_cast<int>(std::lround(m_player->FrameRate() * request.rate)));
+            TellPictureRate(request.rate);
             m_player->Resume();
         }
         return;
@@ -187,9 +186,14 @@ bool PlaybackEngine::OpenRecording(const IndexedRecording& recording, millisecon
         m_showing = false;
         return false;
     }
-    m_framesPerSecond =
-        std::max(1, static_cast<int>(std::lround(m_player->FrameRate() * (playing ? rate : 1))));
+    TellPictureRate(playing ? rate : 1);
     return true;
+}
+
+// The rate the pictures come at, for the viewers' pacing: the file's, times the play rate.
+void PlaybackEngine::TellPictureRate(double playRate) {
+    m_framesPerSecond =
+        std::max(1, static_cast<int>(std::lround(m_player->FrameRate() * playRate)));
 }
 
 void PlaybackEngine::CloseRecording() {

@@ -74,6 +74,7 @@ private:
     bool OpenRecording(const IndexedRecording& recording, std::chrono::milliseconds offset,
                        bool playing, double rate);
     void CloseRecording();
+    void TellPictureRate(double playRate);
     void OnPicture(std::chrono::milliseconds position, const std::uint8_t* bgr, std::size_t length,
                    const FrameKeeper& keeper);
 
