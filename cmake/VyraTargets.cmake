@@ -2,6 +2,26 @@
 # a user's or a packager's build: another compiler or build type may warn where ours does not.
 option(VYRA_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 
+# A checking build: "address,undefined" or "thread" instruments everything built here (the
+# system libraries stay as they are). tests/sanitizers/run makes and runs these builds.
+set(VYRA_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined or thread)")
+if(VYRA_SANITIZE)
+    add_compile_options(-fsanitize=${VYRA_SANITIZE} -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${VYRA_SANITIZE})
+    if(VYRA_SANITIZE MATCHES "undefined")
+        # A report fails the test that caused it instead of scrolling past.
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+endif()
+
+# A fuzzing build (clang only): everything built here carries the coverage libFuzzer steers by,
+# and tests/fuzz adds the fuzz targets. bench/fuzz makes and runs this build.
+option(VYRA_FUZZ "Build the libFuzzer targets" OFF)
+if(VYRA_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_link_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Every target of ours builds with the same warnings.
 function(vyra_strict target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)

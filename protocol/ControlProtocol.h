@@ -47,9 +47,10 @@ RecognisedLine RecogniseServerLine(std::string_view line);
 // The first line of an upload names the group by "Write<Group>File" anywhere in it.
 std::optional<GroupKey> RecogniseUploadHeader(std::string_view line);
 
-// The years a playback time may fall in: a time line prints them in four digits.
+// The years a playback time or a recording's name may fall in: a time line prints them in four
+// digits, and the station's clock (nanoseconds since 1970 in 64 bits) ends in April 2262.
 inline constexpr int kEarliestYear = 1900;
-inline constexpr int kLatestYear = 9999;
+inline constexpr int kLatestYear = 2261;
 
 // "SetNewPlaybackTime Y M D h m s" as a local time, via mktime, whose carrying of fields out of
 // their range is kept; nothing when the time falls outside the years above or cannot be made.

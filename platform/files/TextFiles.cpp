@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -47,6 +48,20 @@ std::optional<std::filesystem::path> FindFileIgnoringCase(const std::filesystem:
     return std::nullopt;
 }
 
+std::vector<std::string> SplitTextLines(std::string_view content, std::size_t maxLines) {
+    std::vector<std::string> lines;
+    while (!content.empty() && lines.size() < maxLines) {
+        const std::size_t end = content.find('\n');
+        std::string_view line = content.substr(0, end);
+        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
 bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
                    std::vector<std::string>& lines) {
     lines.clear();
@@ -54,15 +69,17 @@ bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
     if (!in) {
         return false;
     }
-    std::string line;
-    while (lines.size() < maxLines && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(std::move(line));
+    std::string content;
+    std::array<char, 4096> buffer;
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+        content.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
     // A read that failed part of the way is no shorter file.
-    return !in.bad();
+    if (in.bad()) {
+        return false;
+    }
+    lines = SplitTextLines(content, maxLines);
+    return true;
 }
 
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content) {

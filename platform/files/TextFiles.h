@@ -12,8 +12,12 @@ namespace vyra {
 std::optional<std::filesystem::path> FindFileIgnoringCase(const std::filesystem::path& folder,
                                                           std::string_view name);
 
-// Reads up to maxLines lines. A line ends at LF; a CR right before the LF is not part of it; a
-// last line without LF still counts. False when the file cannot be opened.
+// The first maxLines lines of a text. A line ends at LF; a CR at its end is not part of it; a
+// last line without LF still counts.
+std::vector<std::string> SplitTextLines(std::string_view content, std::size_t maxLines);
+
+// Reads up to maxLines lines of a file (small files: it is read whole), as SplitTextLines cuts
+// them. False when the file cannot be opened or read.
 bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
                    std::vector<std::string>& lines);
 

@@ -23,7 +23,7 @@ std::chrono::system_clock::time_point LastWrite(const fs::path& file) {
     if (::stat(file.c_str(), &info) != 0) {
         return std::chrono::system_clock::now();
     }
-    return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+    return ClockTimeOf(info.st_mtim.tv_sec);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/files/FileDeleter.h"
 #include "protocol/Cameras.h"
+#include "protocol/ControlProtocol.h"
 #include "protocol/TextCase.h"
 
 namespace fs = std::filesystem;
@@ -65,9 +66,10 @@ bool ReadNumber(std::string_view digits, int low, int high, int& value) {
 // Six tokens from the year on; false unless they name a second that exists in local time.
 bool ReadLocalTime(const std::string_view* tokens, system_clock::time_point& moment) {
     int year, month, day, hour, minute, second;
-    if (!ReadNumber(tokens[0], 1900, 9999, year) || !ReadNumber(tokens[1], 1, 12, month) ||
-        !ReadNumber(tokens[2], 1, 31, day) || !ReadNumber(tokens[3], 0, 23, hour) ||
-        !ReadNumber(tokens[4], 0, 59, minute) || !ReadNumber(tokens[5], 0, 59, second)) {
+    if (!ReadNumber(tokens[0], kEarliestYear, kLatestYear, year) ||
+        !ReadNumber(tokens[1], 1, 12, month) || !ReadNumber(tokens[2], 1, 31, day) ||
+        !ReadNumber(tokens[3], 0, 23, hour) || !ReadNumber(tokens[4], 0, 59, minute) ||
+        !ReadNumber(tokens[5], 0, 59, second)) {
         return false;
     }
     std::tm fields{};
@@ -91,7 +93,7 @@ bool ReadLocalTime(const std::string_view* tokens, system_clock::time_point& mom
 }
 
 system_clock::time_point FromFileTime(const struct statx_timestamp& stamp) {
-    return system_clock::from_time_t(static_cast<std::time_t>(stamp.tv_sec)) +
+    return ClockTimeOf(static_cast<std::time_t>(stamp.tv_sec)) +
            std::chrono::duration_cast<system_clock::duration>(
                std::chrono::nanoseconds(stamp.tv_nsec));
 }
@@ -147,6 +149,15 @@ std::vector<fs::path> SortRecordings(const fs::path& folder, Before before) {
 }
 
 }  // namespace
+
+system_clock::time_point ClockTimeOf(std::time_t time) {
+    using std::chrono::seconds;
+    constexpr auto kLast = std::chrono::duration_cast<seconds>(system_clock::duration::max());
+    constexpr auto kFirst = std::chrono::duration_cast<seconds>(system_clock::duration::min());
+    const auto clamped = std::clamp<std::time_t>(time, kFirst.count() + 1, kLast.count() - 1);
+    return system_clock::time_point(
+        std::chrono::duration_cast<system_clock::duration>(std::chrono::seconds(clamped)));
+}
 
 fs::path MakeRecordingStartName(const fs::path& videoFolder, int camera,
                                 system_clock::time_point now) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -18,6 +19,10 @@ std::filesystem::path MakeRecordingStartName(const std::filesystem::path& videoF
 // The name a finished recording is renamed to: its start name with the end time appended.
 std::filesystem::path MakeRecordingFinalName(const std::filesystem::path& recording,
                                              std::chrono::system_clock::time_point now);
+
+// A file time on the station's clock; a time past either end of the clock's range (it ends in
+// 2262) is taken as that end instead of overflowing.
+std::chrono::system_clock::time_point ClockTimeOf(std::time_t seconds);
 
 struct ParsedRecording {
     std::string camera;

@@ -6,13 +6,11 @@
 #include <cerrno>
 
 #include "protocol/ControlProtocol.h"
-#include "protocol/Tokens.h"
+#include "protocol/VideoCommands.h"
 
 namespace vyra {
 namespace {
 
-constexpr std::string_view kFrameRateCommand = "SetInternetFrameRate";
-constexpr std::string_view kQualityCommand = "SetInternetJPEGQuality";
 constexpr std::size_t kReadChunk = 8192;
 
 // Whatever the socket takes of the bytes at once; a viewer that went away must not raise
@@ -143,33 +141,13 @@ void CInternetVideoHandlerSocket::OnLine(std::string_view line) {
         }
         return;
     }
-    std::string_view command;
-    std::atomic<int>* setting = nullptr;
-    int limit = 0;
-    if (line.find(kFrameRateCommand) != std::string_view::npos) {
-        command = kFrameRateCommand;
-        setting = &m_frameRate;
-        limit = m_limits.highestFrameRate;
-    } else if (line.find(kQualityCommand) != std::string_view::npos) {
-        command = kQualityCommand;
-        setting = &m_quality;
-        limit = m_limits.highestQuality;
-    } else {
+    const auto command =
+        ParseVideoCommand(line, m_limits.highestFrameRate, m_limits.highestQuality);
+    if (!command) {
         return;
     }
-    TokenReader tokens(line);
-    std::string_view value;
-    if (tokens.Next(" ") != command || !tokens.Next(" ", value)) {
-        return;
-    }
-    int number = ToInteger(value);
-    if (number < 0) {
-        number = 0;
-    }
-    if (number > limit) {
-        number = limit;
-    }
-    *setting = number;
+    (command->setting == VideoCommand::Setting::FrameRate ? m_frameRate : m_quality) =
+        command->value;
 }
 
 void CInternetVideoHandlerSocket::RequestClose() {

@@ -26,8 +26,8 @@ struct DayFile {
     int year, month, day;
 };
 
-// Only names the log itself writes count as day files, so nothing else in the folder is ever
-// listed, read or deleted.
+}  // namespace
+
 bool ParseDayFileName(const std::string& name, int& year, int& month, int& day) {
     static const std::regex pattern(R"(^(\d{4})_(\d{2})_(\d{2})_UserHistory\.ini$)");
     std::smatch match;
@@ -39,8 +39,6 @@ bool ParseDayFileName(const std::string& name, int& year, int& month, int& day) 
     day = std::stoi(match[3]);
     return true;
 }
-
-}  // namespace
 
 UserHistory::UserHistory(std::filesystem::path historyFolder, std::recursive_mutex& lock,
                          WallClock clock, ReadOnlyQuestion askBeforeDeletingReadOnly)

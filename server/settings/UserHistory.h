@@ -11,6 +11,10 @@
 
 namespace vyra {
 
+// Only names the log itself writes count as day files ("YYYY_MM_DD_UserHistory.ini"), so nothing
+// else in the folder is ever listed, read or deleted.
+bool ParseDayFileName(const std::string& name, int& year, int& month, int& day);
+
 // The log of what users did: one text file per local calendar day in the history folder, one
 // line per entry, "YYYY_MM_DD_USER_GROUP_HH:MM:SS TEXT" and CR LF.
 class UserHistory {

@@ -136,6 +136,7 @@ TEST(ParseSetNewPlaybackTime, NeedsTheWordSixNumbersAndATimeACalendarHolds) {
           // Times no calendar holds, which would wrap around.
           "SetNewPlaybackTime -2147483648 1 1 0 0 0 ",
           "SetNewPlaybackTime 2147483647 12000 1 0 0 0 ", "SetNewPlaybackTime 9999 12 31 23 59 60 ",
+          "SetNewPlaybackTime 2262 6 1 0 0 0 ", "SetNewPlaybackTime 2261 12 31 23 59 60 ",
           "SetNewPlaybackTime 2026 1 1 0 0 2147483647 ",
           "SetNewPlaybackTime -2147483648 -1 --5 1.5 1.5 9999"}) {
         EXPECT_EQ(ParseSetNewPlaybackTime(line), std::nullopt) << '"' << line << '"';

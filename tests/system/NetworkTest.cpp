@@ -52,8 +52,16 @@ TEST_F(StationNetworkTest, StateReportGroupReadsAndWhatIsNotAnswered) {
               (std::vector<std::string>{"SYSTEM", "", "ENABLED"}));
     EXPECT_EQ(Reply(viewer, "ReadVideoFile").size(), 192u);
     EXPECT_EQ(Reply(viewer, "VideoSwap 3"), std::vector<std::string>{});
-    EXPECT_EQ(Reply(viewer, "ReadFromUserHistoryFile ../Settings/PASSWORDValue.ini 0 64"),
-              std::vector<std::string>{"FALSE"});
+    // However the name tries to leave the history folder, nothing outside it is read.
+    for (const std::string name :
+         {"../Settings/PASSWORDValue.ini", "..\\Settings\\PASSWORDValue.ini",
+          "%2e%2e%2fSettings%2fPASSWORDValue.ini", "..%c0%afSettings%c0%afPASSWORDValue.ini",
+          "....//Settings//PASSWORDValue.ini", "//etc/passwd", "/etc/passwd", "..", ".",
+          "C:PASSWORDValue.ini"}) {
+        EXPECT_EQ(Reply(viewer, "ReadFromUserHistoryFile " + name + " 0 64"),
+                  std::vector<std::string>{"FALSE"})
+            << name;
+    }
 }
 
 TEST_F(StationNetworkTest, AnUploadReachesTheFilesAndTheHistory) {

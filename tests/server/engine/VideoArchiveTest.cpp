@@ -109,6 +109,9 @@ TEST_F(VideoArchiveTest, FullNamesAreReadFromTheNameOnly) {
         {"03_2024_0+5_17_14_00_00-2024_05_17_15_00_00.avi", false},
         {"03_2024_00_17_14_00_00-2024_05_17_15_00_00.avi", false},
         {"03_2024_05_17_14_00_00-2024_04_31_15_00_00.avi", false},
+        // Past the end of the station's clock (April 2262).
+        {"03_2024_05_17_14_00_00-2300_05_17_15_00_00.avi", false},
+        {"03_9999_05_17_14_00_00-2024_05_17_15_00_00.avi", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +157,15 @@ TEST_F(VideoArchiveTest, OtherNamesTakeTheFileTimes) {
             EXPECT_EQ(parsed.end, written);
         }
     }
+}
+
+TEST(ClockTimeOfTest, FileTimesPastTheClocksRangeStopAtItsEnds) {
+    EXPECT_EQ(ClockTimeOf(1'700'000'000), system_clock::from_time_t(1'700'000'000));
+    // A file stamped in the year 3000 or long before 1970 is sorted last or first.
+    EXPECT_GT(ClockTimeOf(32'503'680'000), ClockTimeOf(1'700'000'000));
+    EXPECT_GT(ClockTimeOf(32'503'680'000), system_clock::time_point::max() - std::chrono::hours(1));
+    EXPECT_LT(ClockTimeOf(-32'503'680'000),
+              system_clock::time_point::min() + std::chrono::hours(1));
 }
 
 TEST(ArchiveListingLineTest, StartAndLength) {

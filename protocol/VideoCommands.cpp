@@ -1,0 +1,34 @@
+#include "protocol/VideoCommands.h"
+
+#include <algorithm>
+
+#include "protocol/Tokens.h"
+
+namespace vyra {
+
+std::optional<VideoCommand> ParseVideoCommand(std::string_view line, int highestFrameRate,
+                                              int highestQuality) {
+    VideoCommand command{};
+    std::string_view word;
+    int highest = 0;
+    if (line.find(kFrameRateCommand) != std::string_view::npos) {
+        command.setting = VideoCommand::Setting::FrameRate;
+        word = kFrameRateCommand;
+        highest = highestFrameRate;
+    } else if (line.find(kQualityCommand) != std::string_view::npos) {
+        command.setting = VideoCommand::Setting::Quality;
+        word = kQualityCommand;
+        highest = highestQuality;
+    } else {
+        return std::nullopt;
+    }
+    TokenReader tokens(line);
+    std::string_view value;
+    if (tokens.Next(" ") != word || !tokens.Next(" ", value)) {
+        return std::nullopt;
+    }
+    command.value = std::clamp(ToInteger(value), 0, std::max(highest, 0));
+    return command;
+}
+
+}  // namespace vyra
