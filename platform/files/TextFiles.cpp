@@ -82,14 +82,16 @@ bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
     return true;
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content) {
+bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                           mode_t mode) {
     std::string temporary =
         (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         return false;
     }
-    const bool written = WriteAll(fd, content) && ::fsync(fd) == 0;
+    const bool written =
+        (mode == 0600 || ::fchmod(fd, mode) == 0) && WriteAll(fd, content) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (written && closed && std::rename(temporary.c_str(), file.c_str()) == 0) {
         return true;

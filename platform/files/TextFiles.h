@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,7 +26,9 @@ bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
 // Replaces file with content so that readers see either the old or the new file, never a part:
 // the content goes to a temporary file in the same folder, is flushed to disk and renamed over
 // the old one. On failure the old file is left as it was and no temporary file remains.
-bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content);
+// The new file has the given mode (the owner's alone unless asked).
+bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                           mode_t mode = 0600);
 
 // The file a temporary file of ReplaceFileAtomically was to replace: "name" for ".name.XXXXXX"
 // (six letters or digits), nothing for any other name. A process killed while it replaced a file

@@ -27,6 +27,15 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds d
 
 Station::Station() : m_folder(testing_support::MakeTemporaryFolder("vyra-program")) {
     std::filesystem::copy_file(VYRA_SERVER_PATH, m_folder / "VyraServer");
+    PrepareSettings();
+}
+
+Station::Station(std::filesystem::path programFolder)
+    : m_folder(std::move(programFolder)), m_ownsFolder(false) {
+    PrepareSettings();
+}
+
+void Station::PrepareSettings() {
     const AppFolders folders = AppFolders::ForProgramFolder(m_folder);
     folders.CreateSubFolders();
     m_locks = std::make_unique<ProcessLocks>();
@@ -57,8 +66,10 @@ Station::~Station() {
         m_process.kill();
         m_process.waitForFinished();
     }
-    std::error_code error;
-    std::filesystem::remove_all(m_folder, error);
+    if (m_ownsFolder) {
+        std::error_code error;
+        std::filesystem::remove_all(m_folder, error);
+    }
 }
 
 void Station::UseFreePorts() {

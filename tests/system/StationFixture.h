@@ -23,7 +23,10 @@ using testing_support::FreePort;
 
 class Station {
 public:
+    // A copy of the built program in a temporary folder, removed with the station.
     Station();
+    // The program an install laid out in programFolder; the folder stays.
+    explicit Station(std::filesystem::path programFolder);
     ~Station();
 
     // Settings written before the start, through the station's own store.
@@ -55,7 +58,10 @@ public:
     QProcess& Process() { return m_process; }
 
 private:
+    void PrepareSettings();
+
     std::filesystem::path m_folder;
+    bool m_ownsFolder = true;
     std::unique_ptr<ProcessLocks> m_locks;
     std::unique_ptr<HistoryFlag> m_flag;
     std::unique_ptr<UserHistory> m_history;

@@ -60,6 +60,15 @@ std::optional<fs::path> RegisteredLibrary(const RegistryData& registry, const co
     return fs::path(*path);
 }
 
+RegistryData RegistrationsFor(const com::GUID& classId, const fs::path& user,
+                              const fs::path& machine) {
+    RegistryData own = RegistryFile(user).Read();
+    if (RegisteredLibrary(own, classId)) {
+        return own;
+    }
+    return RegistryFile(machine).Read();
+}
+
 fs::path BundledControlLibrary(const fs::path& programFolder) {
     for (const fs::path& candidate :
          {programFolder / kControlLibraryName,

@@ -31,6 +31,12 @@ std::optional<ControlLibrary> LoadControlLibrary(const std::filesystem::path& pa
 std::optional<std::filesystem::path> RegisteredLibrary(const RegistryData& registry,
                                                        const com::GUID& classId);
 
+// The registrations a host looks the class up in: the user's own when they name it, else the
+// machine's.
+RegistryData RegistrationsFor(const com::GUID& classId,
+                              const std::filesystem::path& user = DefaultRegistryPath(),
+                              const std::filesystem::path& machine = SystemRegistryPath());
+
 // libVyraClient.so beside the program, else in ../lib/vyra from it (an installed layout); empty
 // when neither exists.
 std::filesystem::path BundledControlLibrary(const std::filesystem::path& programFolder);

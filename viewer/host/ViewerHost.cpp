@@ -44,9 +44,9 @@ int RunViewer(const std::string& url, std::ostream& err) {
         return 1;
     }
 
-    const RegistryFile registry;
     std::string error;
-    std::unique_ptr<HostedControl> control = HostedControl::Open(*object, registry.Read(), error);
+    std::unique_ptr<HostedControl> control =
+        HostedControl::Open(*object, RegistrationsFor(object->classId), error);
     if (!control) {
         err << "VyraViewer: " << error << "\n";
         return 1;

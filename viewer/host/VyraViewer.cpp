@@ -3,6 +3,7 @@
 //   VyraViewer URL            e.g. VyraViewer http://station:2269/
 //   VyraViewer --register     registers the libVyraClient.so that comes with this program
 //   VyraViewer --unregister
+//   ... --system              in the machine's registrations, for every user (as root)
 
 #include <QApplication>
 
@@ -20,7 +21,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: VyraViewer URL | VyraViewer --register | VyraViewer --unregister";
+    "usage: VyraViewer URL | VyraViewer --register [--system] | VyraViewer --unregister "
+    "[--system]";
 
 std::filesystem::path ProgramFolder() {
     std::error_code error;
@@ -41,11 +43,16 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '\0') {
+    const bool system = argc == 3 && std::string(argv[2]) == "--system";
+    if ((argc != 2 && !system) || argv[1][0] == '\0') {
         std::cerr << kUsage << "\n";
         return 2;
     }
     const std::string argument = argv[1];
+    if (system && argument != "--register" && argument != "--unregister") {
+        std::cerr << kUsage << "\n";
+        return 2;
+    }
     if (argument == "--help" || argument == "-h") {
         std::cout << kUsage << "\n";
         return 0;
@@ -55,6 +62,12 @@ int main(int argc, char** argv) {
         if (library.empty()) {
             std::cerr << "VyraViewer: " << vyra::viewer::kControlLibraryName
                       << " is neither beside VyraViewer nor in ../lib/vyra\n";
+            return 1;
+        }
+        // The control writes where the registry path leads; the machine's registrations are
+        // that path for the system's data folder.
+        if (system && ::setenv("XDG_DATA_HOME", vyra::viewer::kSystemDataFolder, 1) != 0) {
+            std::cerr << "VyraViewer: cannot choose the machine's registrations\n";
             return 1;
         }
         return vyra::viewer::RunRegistration(library, argument == "--unregister", std::cout,

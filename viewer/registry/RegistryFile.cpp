@@ -214,6 +214,10 @@ fs::path DefaultRegistryPath() {
     return dataHome / "VyraClient" / "registry";
 }
 
+fs::path SystemRegistryPath() {
+    return fs::path(kSystemDataFolder) / "VyraClient" / "registry";
+}
+
 RegistryFile::RegistryFile(fs::path file) : m_file(std::move(file)) {}
 
 std::optional<RegistryData> RegistryFile::ReadWhole() const {
@@ -257,7 +261,8 @@ bool RegistryFile::Update(const std::function<void(RegistryData&)>& change) {
         return false;
     }
     change(*data);
-    return ReplaceFileAtomically(m_file, data->Serialise());
+    // Registrations are no secret, and the machine's are read by every user.
+    return ReplaceFileAtomically(m_file, data->Serialise(), 0644);
 }
 
 }  // namespace vyra::viewer

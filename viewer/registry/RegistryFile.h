@@ -68,6 +68,11 @@ inline constexpr std::size_t kRegistryFileLimit = 4 * 1024 * 1024;
 // absolute path; empty when no home folder can be found.
 std::filesystem::path DefaultRegistryPath();
 
+// The machine's registrations, which the viewer's package makes for every user:
+// /var/lib/VyraClient/registry, the default path with XDG_DATA_HOME set to kSystemDataFolder.
+inline constexpr const char* kSystemDataFolder = "/var/lib";
+std::filesystem::path SystemRegistryPath();
+
 // The registry as a text file. A write goes to a temporary file that then replaces the old one,
 // so a reader sees either the old or the new registrations; writers in different processes take
 // turns through a lock file beside it.

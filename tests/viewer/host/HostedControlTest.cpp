@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -135,6 +137,28 @@ TEST_F(HostedControlTest, ClearReasonsWhenTheControlCannotBeHad) {
             EXPECT_NE(error.find(word), std::string::npos) << error;
         }
     }
+}
+
+TEST_F(HostedControlTest, TheMachinesRegistrationServesUsersWhoseOwnDoesNotNameTheControl) {
+    // The package registers into the machine's registry; here a folder of the test's own.
+    const fs::path machine = m_folder / "machine/VyraClient/registry";
+    setenv("XDG_DATA_HOME", (m_folder / "machine").c_str(), 1);
+    ASSERT_EQ(Register(false), 0);
+    setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
+    const fs::path user = m_folder / "data/VyraClient/registry";
+    const com::GUID classId = StationObject().classId;
+    EXPECT_EQ(RegisteredLibrary(RegistrationsFor(classId, user, machine), classId),
+              fs::canonical(VYRA_CLIENT_LIBRARY));
+    // Every user reads the machine's registrations.
+    struct stat info {};
+    ASSERT_EQ(::stat(machine.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+    // A user's own registration comes first.
+    RegistryFile(user).Update(
+        [&](RegistryData& data) { data.Set(InprocServerKey(classId), "", "/elsewhere/lib.so"); });
+    EXPECT_EQ(RegisteredLibrary(RegistrationsFor(classId, user, machine), classId),
+              fs::path("/elsewhere/lib.so"));
 }
 
 TEST(ControlLibraryTest, BundledLibraryBesideTheProgramOrInTheInstalledLayout) {

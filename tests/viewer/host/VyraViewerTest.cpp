@@ -73,13 +73,15 @@ protected:
 
 TEST_F(VyraViewerTest, Usage) {
     for (const QStringList& arguments :
-         {QStringList{}, QStringList{"--bogus"}, QStringList{"a", "b"}, QStringList{""}}) {
+         {QStringList{}, QStringList{"--bogus"}, QStringList{"a", "b"}, QStringList{""},
+          QStringList{"http://127.0.0.1:1/", "--system"}, QStringList{"--register", "--other"},
+          QStringList{"--register", "--system", "x"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const Outcome outcome = Run(arguments);
         EXPECT_EQ(outcome.exitCode, 2);
         EXPECT_EQ(OwnLines(outcome.err),
-                  std::vector<std::string>{
-                      "usage: VyraViewer URL | VyraViewer --register | VyraViewer --unregister"});
+                  std::vector<std::string>{"usage: VyraViewer URL | VyraViewer --register "
+                                           "[--system] | VyraViewer --unregister [--system]"});
     }
 }
 
