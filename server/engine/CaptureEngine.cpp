@@ -312,7 +312,7 @@ void CaptureEngine::Carry(const Plan& plan) {
         return;
     }
     // The new file starts before the old one ends, so no frame falls between them.
-    const PipelineFailure failure = m_pipeline->BeginRecording(plan.request);
+    const PipelineFailure failure = BeginRecording(plan.request);
     Close(m_pipeline->EndRecordings(failure == PipelineFailure::None), plan.madeAt);
     m_writing.clear();
     if (failure != PipelineFailure::None) {
@@ -320,8 +320,20 @@ void CaptureEngine::Carry(const Plan& plan) {
         return;
     }
     m_writing = file;
-    std::lock_guard lock(m_openMutex);
-    m_openFiles.insert(file);
+}
+
+PipelineFailure CaptureEngine::BeginRecording(const PipelineRequest& request) {
+    // Open before the file exists: the free-space rule must never take the file being begun.
+    {
+        std::lock_guard lock(m_openMutex);
+        m_openFiles.insert(request.recordFile);
+    }
+    const PipelineFailure failure = m_pipeline->BeginRecording(request);
+    if (failure != PipelineFailure::None) {
+        std::lock_guard lock(m_openMutex);
+        m_openFiles.erase(request.recordFile);
+    }
+    return failure;
 }
 
 void CaptureEngine::StartPipeline(std::shared_ptr<const DeviceLookup> devices,
@@ -392,14 +404,12 @@ void CaptureEngine::BeginPendingRecording() {
     }
     const PipelineRequest request = *m_pendingRecording;
     m_pendingRecording.reset();
-    const PipelineFailure failure = m_pipeline->BeginRecording(request);
+    const PipelineFailure failure = BeginRecording(request);
     if (failure != PipelineFailure::None) {
         Outage(DescribeFailure(failure, m_pipeline->LastError()));
         return;
     }
     m_writing = request.recordFile;
-    std::lock_guard lock(m_openMutex);
-    m_openFiles.insert(request.recordFile);
 }
 
 void CaptureEngine::OnPipelineEnded(PipelineFailure failure, const std::string& reason) {

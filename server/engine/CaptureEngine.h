@@ -175,6 +175,8 @@ private:
                        WallTime end);
     void StopPipeline(WallTime end);
     void BeginPendingRecording();
+    // Begins the request's file, counted as open from before it exists.
+    PipelineFailure BeginRecording(const PipelineRequest& request);
     void OnFirstPictures();
     void OnPipelineEnded(PipelineFailure failure, const std::string& reason);
     void OnCheck();

@@ -409,9 +409,24 @@ TEST_F(LiveControllerTest, NoRoomOnTheDiskTakesTheOldRecordingsButNeverTheOpenOn
     }
     ConfigureCamera(1, "test://smpte", "10");
     ApplyAndForget();
-    m_live->PressRecord();
     const auto open = m_folders.video / "01_2026_12_14_09_05_07.avi";
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(open); }));
+    // From the moment the file exists it counts as open: a check of the free space while the
+    // recording begins must not take it.
+    std::atomic<bool> begun{false};
+    std::atomic<bool> seenNotOpen{false};
+    std::thread watcher([&] {
+        while (!begun) {
+            if (std::filesystem::exists(open) && !m_live->Engine(1).IsWriting(open)) {
+                seenNotOpen = true;
+            }
+        }
+    });
+    m_live->PressRecord();
+    const bool exists = WaitFor([&] { return std::filesystem::exists(open); });
+    begun = true;
+    watcher.join();
+    ASSERT_TRUE(exists);
+    EXPECT_FALSE(seenNotOpen);
     m_broadcasts.clear();
     m_freeBytes = 900'000'000;
     m_live->OnFreeSpaceTimer();
