@@ -2,6 +2,10 @@
 // state report stays open and says the code is needed, everything else waits for the code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <thread>
 
 #include "StationFixture.h"
@@ -10,6 +14,7 @@
 namespace vyra::system_test {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class AccessTest : public ::testing::Test {
@@ -77,6 +82,25 @@ TEST_F(AccessTest, SettingsAndListsWaitForTheCodeAndTheStateReportSaysSo) {
     EXPECT_NE(history.find("CONTROL ACCESS CODE ACCEPTED"), std::string::npos);
     EXPECT_EQ(history.find("3172"), std::string::npos);
     EXPECT_EQ(history.find("1111"), std::string::npos);
+
+    // Nothing the station wrote holds the code but its own value file: no other settings file,
+    // page, history or output. The program (whose factory settings hold it) and the recordings
+    // (pictures) are not searched.
+    const std::regex code("(^|[^0-9])3172([^0-9]|$)");
+    const fs::path folder = m_station.Folder();
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::path relative = fs::relative(entry.path(), folder);
+        if (!entry.is_regular_file() || *relative.begin() == "Video" || relative == "VyraServer" ||
+            relative == fs::path("Settings") / "PASSWORDValue.ini") {
+            continue;
+        }
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_FALSE(std::regex_search(text, code)) << relative;
+    }
+    const QByteArray output =
+        m_station.Process().readAllStandardOutput() + m_station.Process().readAllStandardError();
+    EXPECT_FALSE(std::regex_search(output.toStdString(), code)) << output.toStdString();
 }
 
 TEST_F(AccessTest, AVideoConnectionGetsNoFrameBeforeTheCodeAndAWrongOneClosesIt) {
