@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +11,10 @@
 namespace vyra {
 namespace {
 
-constexpr int kListenBacklog = 5;
+// As long a queue as the system allows (it caps the number at net.core.somaxconn): a viewer
+// starting sixteen cameras, or every viewer coming back after a restart, connects in one burst,
+// and a connection the queue has no room for waits a second for its retry.
+constexpr int kListenBacklog = SOMAXCONN;
 // Qt's own default.
 constexpr int kPendingConnections = 30;
 

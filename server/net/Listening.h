@@ -24,7 +24,7 @@ class StationListener : public QTcpServer {
 public:
     explicit StationListener(QObject* parent = nullptr);
 
-    // On every local address, with the video and HTTP ports' short backlog.
+    // On every local address, with a long queue for connections not yet accepted.
     bool ListenOn(quint16 port);
 
 protected:

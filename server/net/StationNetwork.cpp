@@ -21,8 +21,8 @@ bool SwitchedOn(const SettingsGroup& internet, int entry) {
 
 // Keeps a listener that listens on the port already, so that the connections waiting in its
 // queue are not reset by a new socket; otherwise replaces it, or closes it when switched off.
-template <typename Listener, typename Make, typename Listen>
-void Relisten(std::unique_ptr<Listener>& listener, bool on, int port, Make make, Listen listen) {
+template <typename Listener, typename Make>
+void Relisten(std::unique_ptr<Listener>& listener, bool on, int port, Make make) {
     if (on && listener && listener->isListening() && port > 0 && listener->serverPort() == port) {
         return;
     }
@@ -31,7 +31,7 @@ void Relisten(std::unique_ptr<Listener>& listener, bool on, int port, Make make,
         return;
     }
     listener = make();
-    if (!listen(*listener, static_cast<quint16>(port))) {
+    if (!listener->ListenOn(static_cast<quint16>(port))) {
         listener.reset();
     }
 }
@@ -86,27 +86,21 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
     }
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         const int portEntry = InternetEntries::VideoPort(camera);
-        Relisten(
-            m_videoListeners[camera - 1], SwitchedOn(internet, portEntry),
-            ToInteger(internet.values[portEntry]),
-            [&] { return std::make_unique<CInternetVideoListeningSocket>(*m_fanouts[camera - 1]); },
-            [](auto& listener, quint16 port) { return listener.ListenOn(port); });
+        Relisten(m_videoListeners[camera - 1], SwitchedOn(internet, portEntry),
+                 ToInteger(internet.values[portEntry]), [&] {
+                     return std::make_unique<CInternetVideoListeningSocket>(*m_fanouts[camera - 1]);
+                 });
     }
-    Relisten(
-        m_httpListener, SwitchedOn(internet, InternetEntries::kHttpPort),
-        ToInteger(internet.values[InternetEntries::kHttpPort]),
-        [&] { return std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections); },
-        [](auto& listener, quint16 port) { return listener.ListenOn(port); });
-    Relisten(
-        m_controlListener, SwitchedOn(internet, InternetEntries::kControlPort),
-        ToInteger(internet.values[InternetEntries::kControlPort]),
-        [&] {
-            auto listener = std::make_unique<CInternetControlListeningSocket>();
-            connect(listener.get(), &CInternetControlListeningSocket::Accepted, this,
-                    &StationNetwork::AcceptControl);
-            return listener;
-        },
-        [](auto& listener, quint16 port) { return listener.listen(QHostAddress::Any, port); });
+    Relisten(m_httpListener, SwitchedOn(internet, InternetEntries::kHttpPort),
+             ToInteger(internet.values[InternetEntries::kHttpPort]),
+             [&] { return std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections); });
+    Relisten(m_controlListener, SwitchedOn(internet, InternetEntries::kControlPort),
+             ToInteger(internet.values[InternetEntries::kControlPort]), [&] {
+                 auto listener = std::make_unique<CInternetControlListeningSocket>();
+                 connect(listener.get(), &CInternetControlListeningSocket::Accepted, this,
+                         &StationNetwork::AcceptControl);
+                 return listener;
+             });
 
     std::vector<std::string> videoPorts;
     for (int camera = 1; camera <= kCameraCount; ++camera) {

@@ -1,5 +1,6 @@
 #include "server/net/VideoHandlerSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,21 @@ CInternetVideoHandlerSocket::CInternetVideoHandlerSocket(int socketDescriptor,
 
 CInternetVideoHandlerSocket::~CInternetVideoHandlerSocket() {
     Shutdown();
+}
+
+bool CInternetVideoHandlerSocket::CanTakeFrame() {
+    std::lock_guard guard(m_sendLock);
+    if (m_failed || m_shutDown || m_pendingFrame) {
+        return false;
+    }
+    // Writable is what the kernel reports while a good part of the send buffer is free; a viewer
+    // that stopped reading has filled it.
+    pollfd writable{m_descriptor, POLLOUT, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&writable, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 1 && (writable.revents & POLLOUT) != 0;
 }
 
 bool CInternetVideoHandlerSocket::OfferFrame(const SharedVideoFrame& frame) {

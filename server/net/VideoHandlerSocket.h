@@ -46,6 +46,9 @@ public:
     // The right access code came; a wrong one closes the connection.
     bool PresentedCode() const { return m_presentedCode; }
 
+    // Streaming thread. Whether a frame offered now would go out: nothing is held back and the
+    // socket has room. A frame nobody can take is not worth encoding.
+    bool CanTakeFrame();
     // Streaming thread. Sends the whole frame or nothing of it: true when the socket took the
     // frame, or part of it and the rest is kept for the UI thread to send. Never waits.
     bool OfferFrame(const SharedVideoFrame& frame);

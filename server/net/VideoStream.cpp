@@ -111,6 +111,11 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
         }
         const std::size_t index = QualityStepIndex(connection->Quality());
         if (!tried[index]) {
+            // A step is encoded for the first of its due connections that can take the frame:
+            // viewers that stopped reading cost no encoding.
+            if (!connection->CanTakeFrame()) {
+                continue;
+            }
             tried[index] = true;
             encoded[index] = Encode(bgr, kQualitySteps[index]);
         }

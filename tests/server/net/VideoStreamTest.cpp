@@ -93,16 +93,22 @@ public:
 // A viewer on a plain socket: writes command lines, cuts what it receives into frames.
 class Viewer {
 public:
-    Viewer(quint16 port, int receiveBuffer) : m_descriptor(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // Without waitForHandshake the connect only starts, as when many viewers start at once.
+    Viewer(quint16 port, int receiveBuffer, bool waitForHandshake = true)
+        : m_descriptor(::socket(AF_INET, SOCK_STREAM, 0)) {
         if (receiveBuffer > 0) {
             ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
+        if (!waitForHandshake) {
+            ::fcntl(m_descriptor, F_SETFL, ::fcntl(m_descriptor, F_GETFL) | O_NONBLOCK);
         }
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_port = htons(port);
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_connected =
-            ::connect(m_descriptor, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+            ::connect(m_descriptor, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 ||
+            (!waitForHandshake && errno == EINPROGRESS);
         ::fcntl(m_descriptor, F_SETFL, ::fcntl(m_descriptor, F_GETFL) | O_NONBLOCK);
         sockaddr_in local{};
         socklen_t length = sizeof local;
@@ -355,6 +361,53 @@ TEST_F(VideoStreamTest, ViewersGetWholeDecodablePicturesAndAreListedInOrder) {
     }
 }
 
+// A viewer starting sixteen cameras, or every viewer coming back after a restart, connects in
+// one burst. A listen queue too short for it drops handshakes, and those viewers wait a second
+// for the retry before their first picture.
+TEST_F(VideoStreamTest, ABurstOfConnectionsGetsPicturesWithoutWaitingForARetry) {
+    constexpr std::size_t kBurst = 160;
+    constexpr std::uint32_t kFrames = 90;
+    PrepareScenes(0, kFrames);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kBurst; ++i) {
+        m_viewers.push_back(std::make_unique<Viewer>(m_listener.serverPort(), 0, false));
+        ASSERT_TRUE(m_viewers.back()->Connected());
+    }
+    // A picture every 33 ms from the camera's thread, due for every viewer (a capture rate of one
+    // a second is each viewer's own rate).
+    std::atomic<bool> stop{false};
+    std::thread streaming([&] {
+        for (std::uint32_t counter = 0; counter < kFrames && !stop; ++counter) {
+            {
+                std::lock_guard guard(m_cameraLock);
+                m_fanout.SendFrame(m_scenes.at(counter).data(), counter, 1);
+            }
+            std::this_thread::sleep_for(33ms);
+        }
+    });
+    std::vector<std::optional<std::chrono::milliseconds>> firstPicture(kBurst);
+    const bool everyViewer = WaitUntil([&] {
+        const auto now = std::chrono::steady_clock::now();
+        bool every = true;
+        for (std::size_t i = 0; i < kBurst; ++i) {
+            if (!firstPicture[i] && !m_viewers[i]->Frames().empty()) {
+                firstPicture[i] =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+            }
+            every = every && firstPicture[i].has_value();
+        }
+        return every;
+    });
+    stop = true;
+    streaming.join();
+    ASSERT_TRUE(everyViewer) << m_fanout.Viewers().size() << " of " << kBurst << " accepted";
+    // Generous for a loaded machine, yet well short of the one-second retry.
+    for (std::size_t i = 0; i < kBurst; ++i) {
+        EXPECT_LT(firstPicture[i]->count(), 700) << "viewer " << i;
+        EXPECT_FALSE(m_viewers[i]->Malformed());
+    }
+}
+
 TEST_F(VideoStreamTest, CommandLinesAreReadAndHeldToTheCameraLimits) {
     struct Step {
         int highestRate;
@@ -532,6 +585,44 @@ TEST_F(VideoStreamTest, AViewerThatDoesNotReadNeverGetsHalfAPicture) {
         ASSERT_LT(counter, offered) << "a picture that was never offered, or out of order";
         ++counter;
     }
+}
+
+// A viewer that stopped reading must not cost the station an encoding: its quality step is
+// encoded only while some due viewer can take the frame.
+TEST_F(VideoStreamTest, AStalledViewerCostsNoEncoding) {
+    constexpr std::uint32_t kPictures = 24;
+    std::vector<Bytes> noise;
+    for (std::uint32_t seed = 0; seed < kPictures; ++seed) {
+        noise.push_back(NoiseFrame(seed));
+    }
+    const auto frameOf = [&](std::uint32_t counter) -> const Bytes& {
+        return noise[counter % kPictures];
+    };
+    m_limits.highestFrameRate = 30;
+    m_limits.highestQuality = 100;
+    Viewer& stalled = Connect(4096);
+    ASSERT_TRUE(Command(stalled, "SetInternetFrameRate 30"));
+    ASSERT_TRUE(Command(stalled, "SetInternetJPEGQuality 100"));
+    Viewer& healthy = Connect();
+    ASSERT_TRUE(Command(healthy, "SetInternetFrameRate 30"));  // at quality 25
+    stalled.Pause(true);
+
+    // Until the stalled viewer's socket is full and its frames are skipped.
+    std::uint32_t offered = 0;
+    while (m_fanout.FramesQueued() == 2 * offered && offered < 10 * kPictures) {
+        ASSERT_TRUE(Drive(offered, kPictures, 30, frameOf));
+        offered += kPictures;
+    }
+    ASSERT_LT(m_fanout.FramesQueued(), 2 * offered) << "the socket never filled up";
+
+    const auto encodingsBefore = m_fanout.Encodings();
+    const auto queuedBefore = m_fanout.FramesQueued();
+    ASSERT_TRUE(Drive(offered, kPictures, 30, frameOf));
+    const auto queued = m_fanout.FramesQueued() - queuedBefore;
+    EXPECT_GT(queued, 0u) << "the healthy viewer still gets its frames";
+    EXPECT_LE(queued, kPictures) << "and only it";
+    EXPECT_EQ(m_fanout.Encodings() - encodingsBefore, queued) << "every encoding went out";
+    EXPECT_FALSE(healthy.Malformed());
 }
 
 TEST_F(VideoStreamTest, AnOverlongCommandLineClosesOnlyThatConnection) {
