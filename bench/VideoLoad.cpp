@@ -1,7 +1,7 @@
 // Load on a running station's video ports: viewers per camera on 127.0.0.1, each asking for a
 // frame rate and a quality, reading frames for a fixed time. Prints the frames each viewer got
 // (least, median, most), the bytes received and any stream that broke its framing.
-//   video_load [--multipart] [--warmup S] [--pid PID]
+//   video_load [--multipart] [--warmup S] [--pid PID] [--stalled N [--stalled-quality Q]]
 //              <first port> <cameras 1-16> <viewers per camera 1-256> <rate> <qualities> <seconds>
 //   video_load 6001 16 4 5 25,75 20
 // Camera c listens on first port + c - 1. The qualities (comma-separated) go round the viewers
@@ -12,6 +12,9 @@
 // --warmup S: also counts the frames of the last (seconds - S) only, the measuring window.
 // --pid PID: the CPU time (user + system, all threads) that process spent in the window, per
 //   frame delivered in it, and its peak memory (VmHWM). Ends with one "RESULT key=value" line.
+// --stalled N: besides the viewers, N per camera that ask for the same rate at quality
+//   --stalled-quality (100 unless given) and then never read (a 4 KiB receive buffer, so they
+//   stall at once); they are not counted in the figures.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,6 +46,7 @@ namespace {
 constexpr int kMaxCameras = 16;
 constexpr int kMaxViewersPerCamera = 256;
 constexpr int kMaxSeconds = 600;
+constexpr std::size_t kStalledMark = std::size_t{1} << 62;
 // A multipart part header longer than this means the stream is not what it should be.
 constexpr std::size_t kMaxPartHeader = 1024;
 constexpr std::string_view kPartEnd = "\r\n";
@@ -51,6 +55,8 @@ struct Options {
     bool multipart = false;
     int warmupSeconds = 0;
     int watchedPid = 0;
+    int stalledPerCamera = 0;
+    int stalledQuality = 100;
     int firstPort = 0;
     int cameras = 0;
     int viewersPerCamera = 0;
@@ -82,6 +88,7 @@ struct ViewerState {
     bool broken = false;     // framing lost
     std::string brokenNote;  // where, for the report
     bool failed = false;     // never connected, or the station closed it
+    bool stalled = false;    // never reads once its commands are out
 };
 
 std::optional<int> Number(const char* text, int low, int high) {
@@ -105,13 +112,23 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         if (next + 1 == argc) {
             return std::nullopt;
         }
-        const auto value = Number(argv[++next], 1, 4194304);
-        if (!value || (flag != "--warmup" && flag != "--pid")) {
+        const auto value = Number(argv[++next], 0, 4194304);
+        if (!value) {
             return std::nullopt;
         }
-        (flag == "--warmup" ? options.warmupSeconds : options.watchedPid) = *value;
+        if (flag == "--warmup") {
+            options.warmupSeconds = *value;
+        } else if (flag == "--pid") {
+            options.watchedPid = *value;
+        } else if (flag == "--stalled" && *value <= kMaxViewersPerCamera) {
+            options.stalledPerCamera = *value;
+        } else if (flag == "--stalled-quality" && *value <= 999) {
+            options.stalledQuality = *value;
+        } else {
+            return std::nullopt;
+        }
     }
-    if (argc - next != 6) {
+    if (argc - next != 6 || (options.multipart && options.stalledPerCamera > 0)) {
         return std::nullopt;
     }
     char** const positional = argv + next;
@@ -168,6 +185,10 @@ bool StartViewer(ViewerState& viewer, int port, int rate, bool commands, int pol
     if (viewer.descriptor < 0) {
         return false;
     }
+    if (viewer.stalled) {
+        const int smallBuffer = 4096;
+        ::setsockopt(viewer.descriptor, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
+    }
     sockaddr_in station{};
     station.sin_family = AF_INET;
     station.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -209,7 +230,9 @@ void WriteCommands(ViewerState& viewer, int poller, std::size_t index) {
         return;
     }
     viewer.commands.erase(0, static_cast<std::size_t>(sent));
-    if (viewer.commands.empty()) {
+    if (viewer.commands.empty() && viewer.stalled) {
+        ::epoll_ctl(poller, EPOLL_CTL_DEL, viewer.descriptor, nullptr);
+    } else if (viewer.commands.empty()) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u64 = index;
@@ -448,7 +471,8 @@ int main(int argc, char** argv) {
     const auto options = ParseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: %s [--multipart] [--warmup S] [--pid PID] <first port>"
+                     "usage: %s [--multipart] [--warmup S] [--pid PID] [--stalled N]"
+                     " [--stalled-quality Q] <first port>"
                      " <cameras 1-16> <viewers per camera 1-256> <rate 0-99>"
                      " <qualities, e.g. 25,75> <seconds 1-600>\n",
                      argv[0]);
@@ -456,7 +480,9 @@ int main(int argc, char** argv) {
     }
     const std::size_t total = static_cast<std::size_t>(options->cameras) *
                               static_cast<std::size_t>(options->viewersPerCamera);
-    RaiseDescriptorLimit(total + 16);
+    const std::size_t stalledTotal = static_cast<std::size_t>(options->cameras) *
+                                     static_cast<std::size_t>(options->stalledPerCamera);
+    RaiseDescriptorLimit(total + stalledTotal + 16);
 
     const int poller = ::epoll_create1(EPOLL_CLOEXEC);
     if (poller < 0) {
@@ -464,6 +490,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<ViewerState> viewers(total);
+    std::vector<ViewerState> stalled(stalledTotal);
+    for (std::size_t index = 0; index < stalledTotal; ++index) {
+        ViewerState& viewer = stalled[index];
+        viewer.stalled = true;
+        viewer.camera = static_cast<int>(index) / options->stalledPerCamera + 1;
+        viewer.quality = options->stalledQuality;
+        // Told apart from the viewers' indices by the top bit.
+        if (!StartViewer(viewer, options->firstPort + viewer.camera - 1, options->rate, true,
+                         poller, index | kStalledMark)) {
+            Finish(viewer, poller, true);
+        }
+    }
     for (std::size_t index = 0; index < total; ++index) {
         ViewerState& viewer = viewers[index];
         const int withinCamera = static_cast<int>(index) % options->viewersPerCamera;
@@ -510,6 +548,10 @@ int main(int argc, char** argv) {
                          static_cast<int>(std::min<long long>(left.count() + 1, 1000)));
         for (int i = 0; i < ready; ++i) {
             const std::size_t index = events[static_cast<std::size_t>(i)].data.u64;
+            if ((index & kStalledMark) != 0) {
+                WriteCommands(stalled[index & ~kStalledMark], poller, index);
+                continue;
+            }
             ViewerState& viewer = viewers[index];
             const std::uint32_t what = events[static_cast<std::size_t>(i)].events;
             if (viewer.stage != Stage::Done && (what & EPOLLOUT)) {
@@ -529,6 +571,17 @@ int main(int argc, char** argv) {
         options->watchedPid > 0 ? StatusKilobytes(options->watchedPid, "VmHWM") : -1;
     const double seconds = std::chrono::duration<double>(stop - start).count();
     ::close(poller);
+    int stalledFailed = 0;
+    for (ViewerState& viewer : stalled) {
+        stalledFailed += viewer.failed ? 1 : 0;
+        if (viewer.descriptor >= 0) {
+            ::close(viewer.descriptor);
+        }
+    }
+    if (!stalled.empty()) {
+        std::printf("stalled viewers %zu at quality %d (failed to connect or closed %d)\n",
+                    stalled.size(), options->stalledQuality, stalledFailed);
+    }
 
     std::vector<std::uint64_t> frames;
     std::vector<std::uint64_t> windowFrames;

@@ -43,67 +43,14 @@ if [ "$profile" = 1 ] && ! command -v perf > /dev/null; then
     exit 1
 fi
 
-folder="$(mktemp -d /tmp/vyra-fanout-XXXXXX)"
-cd "$folder"
-guard_pid=""
-cleanup() {
-    if [ -n "$guard_pid" ] && kill -0 "$guard_pid" 2> /dev/null; then
-        kill -TERM "$guard_pid" 2> /dev/null || true
-        wait "$guard_pid" 2> /dev/null || true
-    fi
-    rm -rf "$folder"
-}
-trap cleanup EXIT
-
-# First port of COUNT consecutive ports that no TCP socket uses, below the ephemeral range.
-free_ports() {
-    local count=$1 base
-    for base in $(seq 20000 100 31900); do
-        if ss -Htan | awk -v lo="$base" -v hi=$((base + count - 1)) '
-            { n = split($4, a, ":"); if (a[n] >= lo && a[n] <= hi) busy = 1 }
-            END { exit busy }'; then
-            echo "$base"
-            return 0
-        fi
-    done
-    echo "no free block of $count ports" >&2
-    return 1
-}
-
-# Waits until COUNT ports from FIRST listen on loopback.
-wait_listening() {
-    local first=$1 count=$2 tries
-    for tries in $(seq 1 150); do
-        if [ "$(ss -Htln | awk -v lo="$first" -v hi=$((first + count - 1)) \
-            '{ n = split($4, a, ":"); if (a[n] >= lo && a[n] <= hi) print a[n] }' |
-            sort -u | wc -l)" -ge "$count" ]; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "ports $first..$((first + count - 1)) not listening" >&2
-    return 1
-}
-
-# The process started under the deadline guard: the guard's child.
-served_pid() {
-    local guard=$1 child="" tries
-    for tries in $(seq 1 50); do
-        child="$(pgrep -P "$guard" || true)"
-        [ -n "$child" ] && break
-        sleep 0.05
-    done
-    echo "$child"
-}
+source "$here/bench/station_common.sh"
+enter_scratch_folder vyra-fanout
 
 cpu_ticks() {
     # Fields 14 and 15 after the command name, which may hold spaces.
     sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
 }
 
-field() { # KEY RESULT-LINE
-    echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"
-}
 
 # Where the CPU went in a perf recording, in shares and in seconds of the window's CPU.
 profile_report() {
@@ -141,15 +88,9 @@ profile_report() {
 measure_station() { # QUALITIES LABEL MEASURE_IDLE
     local qualities=$1 label=$2 idle=$3 base spid out start end idle_cpu
     base="$(free_ports 18)"
-    rm -rf "$folder/station"
-    mkdir -p "$folder/station"
-    cp "$build/VyraServer" "$folder/station/"
-    "$build/bench/seed_bench_station" "$folder/station" "$cameras" "$rate:$display_rate" "$base" \
+    start_bench_station "$folder/station" "$deadline" "$cameras" "$rate:$display_rate" "$base" \
         30 100
-    QT_QPA_PLATFORM=offscreen timeout -s TERM "$deadline" "$folder/station/VyraServer" \
-        > "$folder/station.log" 2>&1 &
-    guard_pid=$!
-    spid="$(served_pid "$guard_pid")"
+    spid="$station_pid"
     wait_listening $((base + 1)) 17
     if [ "$idle" = 1 ]; then
         sleep "$warmup"

@@ -29,47 +29,13 @@ fi
 [ "$(ulimit -Sn)" != unlimited ] && [ "$(ulimit -Sn)" -lt "$wanted" ] && ulimit -Sn "$wanted"
 echo "descriptor limit: $(ulimit -Sn)"
 
-folder="$(mktemp -d /tmp/vyra-idle-XXXXXX)"
-cd "$folder"
-guard_pid=""
-cleanup() {
-    if [ -n "$guard_pid" ] && kill -0 "$guard_pid" 2> /dev/null; then
-        kill -TERM "$guard_pid" 2> /dev/null || true
-        wait "$guard_pid" 2> /dev/null || true
-    fi
-    rm -rf "$folder"
-}
-trap cleanup EXIT
+source "$here/bench/station_common.sh"
+enter_scratch_folder vyra-idle
 
-# First port of 18 consecutive ones that no TCP socket uses, below the ephemeral range.
-base=""
-for candidate in $(seq 20000 100 31900); do
-    if ss -Htan | awk -v lo="$candidate" -v hi=$((candidate + 17)) \
-        '{ n = split($4, a, ":"); if (a[n] >= lo && a[n] <= hi) busy = 1 } END { exit busy }'; then
-        base="$candidate"
-        break
-    fi
-done
-[ -n "$base" ] || { echo "no free ports" >&2; exit 1; }
+base="$(free_ports 18)"
 
-mkdir station
-cp "$build/VyraServer" station/
-"$build/bench/seed_bench_station" station "$cameras" 30 "$base"
-QT_QPA_PLATFORM=offscreen timeout -s TERM $((hold + 90)) station/VyraServer > station.log 2>&1 &
-guard_pid=$!
-station_pid=""
-for tries in $(seq 1 50); do
-    station_pid="$(pgrep -P "$guard_pid" || true)"
-    [ -n "$station_pid" ] && break
-    sleep 0.05
-done
-[ -n "$station_pid" ] || { echo "the station did not start" >&2; exit 1; }
-for tries in $(seq 1 150); do
-    listening="$(ss -Htln | awk -v lo=$((base + 1)) -v hi=$((base + 17)) \
-        '{ n = split($4, a, ":"); if (a[n] >= lo && a[n] <= hi) print a[n] }' | sort -u | wc -l)"
-    [ "$listening" -ge 17 ] && break
-    sleep 0.1
-done
+start_bench_station "$folder/station" $((hold + 90)) "$cameras" 30 "$base"
+wait_listening $((base + 1)) 17
 # The cameras start after the listeners; memory is taken once they run.
 sleep 3
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# What viewers that stopped reading cost: one station with sixteen test cameras at 30 frames a
+# second serves ten viewers per camera (30 frames a second, quality QUALITY) for a 10 s window
+# after a warm-up, alone and then with STALLED viewers per camera at quality STALLED_QUALITY
+# that never read, in turns, REPEAT times each. Prints the station's CPU in the window for both,
+# the healthy viewers' frames in the window, and the medians with their ratio.
+#   bench/stalled_viewers.sh             (after cmake --build build)
+# Environment: QUALITY (50), STALLED (4, so 64 in all), STALLED_QUALITY (100), REPEAT (3).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD:-$here/build}"
+quality="${QUALITY:-50}"
+stalled="${STALLED:-4}"
+stalled_quality="${STALLED_QUALITY:-100}"
+repeat="${REPEAT:-3}"
+cameras=16
+viewers=10
+warmup=5
+window=10
+
+for tool in "$build/VyraServer" "$build/bench/seed_bench_station" "$build/bench/video_load"; do
+    [ -x "$tool" ] || { echo "missing $tool: build first (cmake --build build)" >&2; exit 1; }
+done
+
+source "$here/bench/station_common.sh"
+enter_scratch_folder vyra-stalled
+
+base="$(free_ports 18)"
+start_bench_station "$folder/station" $((repeat * 2 * (warmup + window + 5) + 60)) \
+    "$cameras" 30 "$base" 30 100
+wait_listening $((base + 1)) 17
+sleep 3
+
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+alone=()
+with=()
+for run in $(seq 1 "$repeat"); do
+    for kind in alone with; do
+        extra=()
+        [ "$kind" = with ] && extra=(--stalled "$stalled" --stalled-quality "$stalled_quality")
+        out="$("$build/bench/video_load" --warmup "$warmup" --pid "$station_pid" "${extra[@]}" \
+            $((base + 2)) "$cameras" "$viewers" 30 "$quality" $((warmup + window)))"
+        result="$(printf '%s\n' "$out" | sed -n 's/^RESULT //p')"
+        cpu="$(field cpu_s "$result")"
+        echo "run $run, $kind: station CPU ${cpu} s in $(field window_s "$result") s;" \
+            "healthy frames per viewer min $(field min_per_viewer "$result")" \
+            "median $(field median_per_viewer "$result") max $(field max_per_viewer "$result")"
+        if [ "$kind" = alone ]; then alone+=("$cpu"); else with+=("$cpu"); fi
+        # The stalled connections close with the tool; the station notices before the next run.
+        sleep 2
+    done
+done
+a="$(printf '%s\n' "${alone[@]}" | median)"
+w="$(printf '%s\n' "${with[@]}" | median)"
+echo "median station CPU: alone ${a} s, with $((cameras * stalled)) stalled viewers ${w} s:" \
+    "$(awk -v a="$a" -v w="$w" 'BEGIN { printf "%.3f", w / a }') times"

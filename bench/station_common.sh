@@ -1,0 +1,80 @@
+# Shared by the benchmark scripts that run a station on loopback: sourced, not run.
+
+# First port of COUNT consecutive ports that no TCP socket uses, below the ephemeral range.
+free_ports() {
+    local count=$1 base
+    for base in $(seq 20000 100 31900); do
+        if ss -Htan | awk -v lo="$base" -v hi=$((base + count - 1)) '
+            { n = split($4, a, ":"); if (a[n] >= lo && a[n] <= hi) busy = 1 }
+            END { exit busy }'; then
+            echo "$base"
+            return 0
+        fi
+    done
+    echo "no free block of $count ports" >&2
+    return 1
+}
+
+# Waits until COUNT ports from FIRST listen on loopback.
+wait_listening() {
+    local first=$1 count=$2 tries
+    for tries in $(seq 1 150); do
+        if [ "$(ss -Htln | awk -v lo="$first" -v hi=$((first + count - 1)) \
+            '{ n = split($4, a, ":"); if (a[n] >= lo && a[n] <= hi) print a[n] }' |
+            sort -u | wc -l)" -ge "$count" ]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "ports $first..$((first + count - 1)) not listening" >&2
+    return 1
+}
+
+# The process started under the deadline guard: the guard's child.
+served_pid() {
+    local guard=$1 child="" tries
+    for tries in $(seq 1 50); do
+        child="$(pgrep -P "$guard" || true)"
+        [ -n "$child" ] && break
+        sleep 0.05
+    done
+    echo "$child"
+}
+
+# Makes a scratch folder named after PREFIX and works in it; at exit the station still running
+# under the deadline guard (guard_pid) is stopped and the folder removed.
+enter_scratch_folder() {
+    folder="$(mktemp -d "/tmp/$1-XXXXXX")"
+    cd "$folder"
+    guard_pid=""
+    trap leave_scratch_folder EXIT
+}
+leave_scratch_folder() {
+    if [ -n "$guard_pid" ] && kill -0 "$guard_pid" 2> /dev/null; then
+        kill -TERM "$guard_pid" 2> /dev/null || true
+        wait "$guard_pid" 2> /dev/null || true
+    fi
+    rm -rf "$folder"
+}
+
+# Lays out a station in the folder STATION, seeded with seed_bench_station's arguments after the
+# folder, and starts it under a deadline of SECONDS (its output in STATION.log); sets guard_pid
+# and station_pid. Needs $build.
+start_bench_station() {
+    local station=$1 seconds=$2
+    shift 2
+    rm -rf "$station"
+    mkdir -p "$station"
+    cp "$build/VyraServer" "$station/"
+    "$build/bench/seed_bench_station" "$station" "$@"
+    QT_QPA_PLATFORM=offscreen timeout -s TERM "$seconds" "$station/VyraServer" \
+        > "$station.log" 2>&1 &
+    guard_pid=$!
+    station_pid="$(served_pid "$guard_pid")"
+    [ -n "$station_pid" ] || { echo "the station did not start" >&2; return 1; }
+}
+
+# The value of KEY in a tool's "RESULT key=value ..." line.
+field() { # KEY RESULT-LINE
+    echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"
+}
