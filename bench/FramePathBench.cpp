@@ -1,28 +1,45 @@
-// The cost of one camera frame on its way through BufferCB (copy into the picture, thinning of
-// the drawing, one JPEG encode per quality step in use) against the bare libjpeg-turbo encodes
-// of the same frame at the same qualities. Run: build/bench/frame_path_bench
+// The cost of one camera frame on its real way to a viewer: BufferCB (the frame kept by
+// reference as the current picture, the thinning of the drawing), the fan-out (one encoding per
+// quality step in use, into the camera's frame pool with the header in front) and the send to
+// a viewer on a loopback TCP connection whose bytes another thread drains, against the bare
+// libjpeg-turbo encodes of the same frames at the same qualities. The argument is the number of
+// quality steps in use, one viewer each. Run: build/bench/frame_path_bench
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/jpeg/JpegCodec.h"
 #include "platform/media/DeviceCatalogue.h"
 #include "server/engine/CaptureEngine.h"
+#include "server/net/VideoStream.h"
 
 namespace {
 
 constexpr std::array<int, 4> kQualitySteps = {25, 50, 75, 100};
 
-// A frame with the detail of a real scene: smooth shading and some texture.
-std::vector<std::uint8_t> SceneFrame() {
+constexpr int kSceneFrames = 30;
+
+// A frame with the detail of a real scene: smooth shading and some texture that moves from one
+// frame to the next, so that no two frames encode alike.
+std::vector<std::uint8_t> SceneFrame(int index) {
     std::vector<std::uint8_t> frame(320 * 240 * 3);
     for (int y = 0; y < 240; ++y) {
         for (int x = 0; x < 320; ++x) {
             std::uint8_t* pixel = &frame[(y * 320 + x) * 3];
-            const double texture = 40.0 * std::sin(x * 0.3) * std::cos(y * 0.2);
+            const double texture = 40.0 * std::sin((x + 3 * index) * 0.3) * std::cos(y * 0.2);
             pixel[0] = static_cast<std::uint8_t>(std::clamp(x * 0.7 + texture, 0.0, 255.0));
             pixel[1] = static_cast<std::uint8_t>(std::clamp(y * 1.0 + texture, 0.0, 255.0));
             pixel[2] = static_cast<std::uint8_t>(std::clamp((x + y) * 0.45 - texture, 0.0, 255.0));
@@ -39,12 +56,22 @@ public:
     int repaints = 0;
 };
 
+std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> SceneFrames() {
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> frames;
+    for (int index = 0; index < kSceneFrames; ++index) {
+        frames.push_back(std::make_shared<const std::vector<std::uint8_t>>(SceneFrame(index)));
+    }
+    return frames;
+}
+
 void BareEncode(benchmark::State& state) {
-    const auto frame = SceneFrame();
+    const auto frames = SceneFrames();
     const int steps = static_cast<int>(state.range(0));
     vyra::JpegCodec codec;
     std::vector<std::uint8_t> jpeg;
+    std::size_t next = 0;
     for (auto _ : state) {
+        const auto& frame = *frames[next++ % frames.size()];
         for (int step = 0; step < steps; ++step) {
             codec.EncodeBgr(frame.data(), 320, 240, kQualitySteps[step], jpeg);
             benchmark::DoNotOptimize(jpeg.data());
@@ -53,38 +80,115 @@ void BareEncode(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BufferCBFramePath(benchmark::State& state) {
-    const auto frame = SceneFrame();
+class NoConnectionEvents : public vyra::VideoConnectionEvents {
+public:
+    void VideoConnected(int, const std::string&, int) override {}
+    void VideoDisconnected(int, const std::string&, int) override {}
+};
+
+// A viewer on loopback: the station's end goes to the fan-out, a thread reads this end as fast
+// as the bytes come, as a healthy remote viewer does.
+class DrainedViewer {
+public:
+    DrainedViewer(vyra::VideoFanout& fanout, int quality) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 1);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fanout.Adopt(::accept(listener, nullptr, nullptr));
+        ::close(listener);
+        char commands[96];
+        const int written =
+            std::snprintf(commands, sizeof commands,
+                          "SetInternetFrameRate 30 \nSetInternetJPEGQuality %03d \n", quality);
+        ::send(m_descriptor, commands, static_cast<std::size_t>(written), MSG_NOSIGNAL);
+        m_drain = std::thread([this] {
+            std::vector<char> buffer(256 * 1024);
+            while (::recv(m_descriptor, buffer.data(), buffer.size(), 0) > 0) {
+            }
+        });
+    }
+    ~DrainedViewer() {
+        ::shutdown(m_descriptor, SHUT_RDWR);
+        m_drain.join();
+        ::close(m_descriptor);
+    }
+    DrainedViewer(const DrainedViewer&) = delete;
+    DrainedViewer& operator=(const DrainedViewer&) = delete;
+
+private:
+    int m_descriptor = -1;
+    std::thread m_drain;
+};
+
+void RealFramePath(benchmark::State& state) {
+    const auto frames = SceneFrames();
     const int steps = static_cast<int>(state.range(0));
     NoWindow window;
     std::mutex cameraLock;
+    vyra::CameraStreamLimits limits;
+    limits.highestFrameRate = 30;
+    limits.highestQuality = 100;
+    NoConnectionEvents events;
+    vyra::VideoFanout fanout(1, cameraLock, limits, events);
     vyra::DeviceCatalogue catalogue("/nonexistent/NetworkCameraDevice.ini");
     vyra::RecordingRenamer renamer;
     vyra::CaptureEngine engine(1, cameraLock, catalogue, "/nonexistent", vyra::SystemWallClock(),
                                window, renamer);
     engine.SetCaptureFrameRate(30);
-    engine.SetDisplayFrameRateUnlimited(15);
-    engine.SetTileRect(QRect(106, 55, 106, 80));
     engine.SetDisplayAndStream(true);
-    vyra::JpegCodec codec;
-    std::array<std::vector<std::uint8_t>, 4> shared;
-    // Each quality step in use is encoded once; its viewers share the bytes.
-    engine.SetFrameSender([&](const std::uint8_t* bgr, std::uint32_t) {
-        for (int step = 0; step < steps; ++step) {
-            codec.EncodeBgr(bgr, 320, 240, kQualitySteps[step], shared[step]);
-        }
+    engine.SetFrameSender([&fanout](const std::uint8_t* bgr, std::uint32_t counter) {
+        fanout.SendFrame(bgr, counter, 30);
     });
+    std::vector<std::unique_ptr<DrainedViewer>> viewers;
+    for (int step = 0; step < steps; ++step) {
+        viewers.push_back(std::make_unique<DrainedViewer>(fanout, kQualitySteps[step]));
+    }
+    // The connections read their commands on the event loop.
+    const auto ready = [&] {
+        const auto all = fanout.Viewers();
+        return std::all_of(all.begin(), all.end(), [](const auto& v) { return v.frameRate == 30; });
+    };
+    while (!ready()) {
+        QCoreApplication::processEvents();
+    }
+    std::size_t next = 0;
+    const auto encodingsBefore = fanout.Encodings();
+    const auto queuedBefore = fanout.FramesQueued();
     for (auto _ : state) {
-        engine.BufferCB(0.0, frame.data(), static_cast<long>(frame.size()));
-        benchmark::DoNotOptimize(shared[0].data());
+        const auto& frame = frames[next++ % frames.size()];
+        engine.BufferCB(0.0, frame->data(), static_cast<long>(frame->size()), frame);
+        // A frame the socket took only partly is finished on the event loop.
+        if (next % 64 == 0) {
+            QCoreApplication::processEvents();
+        }
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["drawn"] = benchmark::Counter(window.repaints);
+    const double frameCount = static_cast<double>(state.iterations());
+    state.counters["encodes_per_frame"] =
+        static_cast<double>(fanout.Encodings() - encodingsBefore) / frameCount;
+    state.counters["sent_per_frame"] =
+        static_cast<double>(fanout.FramesQueued() - queuedBefore) / frameCount;
+    engine.SetFrameSender({});
+    fanout.CloseAll();
 }
 
 BENCHMARK(BareEncode)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BufferCBFramePath)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RealFramePath)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The video connections' notifiers need an application.
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
