@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "protocol/FrameHeader.h"
 
 namespace {
@@ -186,16 +187,6 @@ void Print(const char* what, std::size_t count, const Summary& summary, std::uin
         summary.missing, static_cast<unsigned long long>(overflows));
 }
 
-int Number(const char* text, int low, int high) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high) {
-        std::fprintf(stderr, "bad number: %s\n", text);
-        std::exit(2);
-    }
-    return static_cast<int>(value);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,11 +196,11 @@ int main(int argc, char** argv) {
                      "<viewers per camera> <controls>\n");
         return 2;
     }
-    const int controlPort = Number(argv[1], 1, 65535);
-    const int firstVideoPort = Number(argv[2], 1, 65535 - 15);
-    const int cameras = Number(argv[3], 1, 16);
-    const int viewers = Number(argv[4], 1, 1000);
-    const int controls = Number(argv[5], 0, 20000);
+    const int controlPort = vyra::bench::NumberArgument(argv[1], 1, 65535);
+    const int firstVideoPort = vyra::bench::NumberArgument(argv[2], 1, 65535 - 15);
+    const int cameras = vyra::bench::NumberArgument(argv[3], 1, 16);
+    const int viewers = vyra::bench::NumberArgument(argv[4], 1, 1000);
+    const int controls = vyra::bench::NumberArgument(argv[5], 0, 20000);
 
     std::vector<int> videoPorts;
     for (int camera = 0; camera < cameras; ++camera) {

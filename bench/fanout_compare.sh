@@ -46,12 +46,6 @@ fi
 source "$here/bench/station_common.sh"
 enter_scratch_folder vyra-fanout
 
-cpu_ticks() {
-    # Fields 14 and 15 after the command name, which may hold spaces.
-    sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
-}
-
-
 # Where the CPU went in a perf recording, in shares and in seconds of the window's CPU.
 profile_report() {
     local data=$1 cpu=$2

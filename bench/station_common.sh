@@ -78,3 +78,9 @@ start_bench_station() {
 field() { # KEY RESULT-LINE
     echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"
 }
+
+# The CPU ticks (user and system) process PID has used so far.
+cpu_ticks() {
+    # Fields 14 and 15 after the command name, which may hold spaces.
+    sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+}
