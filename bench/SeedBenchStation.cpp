@@ -6,7 +6,8 @@
 // STREAM_QUALITY are the highest frame rate and JPEG quality a viewer may ask of every camera.
 // RATE may be CAPTURE:DISPLAY to draw the tiles at another rate than the cameras capture.
 // With BENCH_CLIP_FOLDER set, camera c plays the clip BENCH_CLIP_FOLDER/clipCC.mp4 (file://), a
-// compressed stream to decode like a network camera's, in place of a test pattern.
+// compressed stream to decode like a network camera's, in place of a test pattern. With
+// BENCH_PATTERN set, every camera draws that one test pattern.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     vyra::SettingsStore store(folders.settings, locks, historyFlag, history,
                               [] { return std::string("127.0.0.1"); });
     const char* const clipFolder = std::getenv("BENCH_CLIP_FOLDER");
+    const char* const onePattern = std::getenv("BENCH_PATTERN");
     std::ofstream list(folders.settings / "NetworkCameraDevice.ini", std::ios::binary);
     vyra::SettingsGroup video = store.ReadVideoSettings();
     for (int i = 0; i < cameras && i < 16; ++i) {
@@ -66,7 +68,8 @@ int main(int argc, char** argv) {
         std::snprintf(clip, sizeof clip, "/clip%02d.mp4", i + 1);
         const std::string source = clipFolder != nullptr
                                        ? std::string("file://") + clipFolder + clip
-                                       : std::string("test://") + patterns[i];
+                                       : std::string("test://") +
+                                             (onePattern != nullptr ? onePattern : patterns[i]);
         list << source << "\r\n";
         video.values[i] = source;
         video.values[32 + i] = rate;

@@ -11,9 +11,13 @@
 #   PROFILE=1 bench/fanout_compare.sh     also perf profiles of both quality-25 windows
 # Environment: WARMUP (3), WINDOW (10), VIEWERS (10 per camera), REPEAT (1: runs of each pair,
 # ours and the pipeline alternating; the summary gives the median ratio), DISPLAY_RATE (2: the
-# station's tile drawing rate; 30 shows what drawing every frame costs), PIPELINE_FORMAT (BGR:
-# the pipeline's sources are the station's test cameras, videotestsrc drawing 320 x 240 BGR;
-# I420 hands the pipeline's encoder the format it takes without any colour conversion). All
+# station's tile drawing rate; 30 shows what drawing every frame costs), PIPELINE_FORMAT (I420:
+# the pipeline's encoder gets the format it takes without any colour conversion and writes the
+# same 4:2:0 JPEG as the station; BGR makes its sources draw what the station's cameras draw,
+# and its encoder then writes full-resolution colour), PATTERN (unset: sixteen different test
+# patterns on both sides; a pattern's name, such as ball, puts that one on every camera of
+# both). Without viewers both sides are measured too: capture and, for the pipeline, the
+# encoding it does whether anyone watches or not. All
 # traffic stays on 127.0.0.1 and every process is stopped by its own deadline. The "machine"
 # line of each run is a rough sign (tick-sampled, about +-1 s) of other work on the host during
 # the window.
@@ -25,7 +29,7 @@ window="${WINDOW:-10}"
 viewers="${VIEWERS:-10}"
 profile="${PROFILE:-0}"
 display_rate="${DISPLAY_RATE:-2}"
-pipeline_format="${PIPELINE_FORMAT:-BGR}"
+pipeline_format="${PIPELINE_FORMAT:-I420}"
 cameras=16
 rate=30
 seconds=$((warmup + window))
@@ -33,6 +37,11 @@ seconds=$((warmup + window))
 deadline=$((2 * seconds + 30))
 patterns=(smpte ball pinwheel circular snow gamut zone-plate checkers-8 bar spokes gradient
           colors smpte75 smpte100 chroma-zone-plate blink)
+if [ -n "${PATTERN:-}" ]; then
+    patterns=()
+    for camera in $(seq 1 "$cameras"); do patterns+=("$PATTERN"); done
+    export BENCH_PATTERN="$PATTERN"
+fi
 
 for tool in "$build/VyraServer" "$build/bench/seed_bench_station" "$build/bench/video_load"; do
     [ -x "$tool" ] || { echo "missing $tool: build first (cmake --build build)" >&2; exit 1; }
@@ -80,21 +89,16 @@ profile_report() {
 }
 
 measure_station() { # QUALITIES LABEL MEASURE_IDLE
-    local qualities=$1 label=$2 idle=$3 base spid out start end idle_cpu
+    local qualities=$1 label=$2 idle=$3 base spid out
     base="$(free_ports 18)"
     start_bench_station "$folder/station" "$deadline" "$cameras" "$rate:$display_rate" "$base" \
         30 100
     spid="$station_pid"
     wait_listening $((base + 1)) 17
     if [ "$idle" = 1 ]; then
-        sleep "$warmup"
-        start="$(cpu_ticks "$spid")"
-        sleep "$window"
-        end="$(cpu_ticks "$spid")"
-        idle_cpu="$(awk -v t=$((end - start)) -v hz="$(getconf CLK_TCK)" \
-            'BEGIN { printf "%.2f", t / hz }')"
-        echo "station, no viewers: ${idle_cpu} s CPU in ${window} s (capture, conversion, preview)"
-        STATION_IDLE_CPU="$idle_cpu"
+        STATION_IDLE_CPU="$(idle_cpu "$spid")"
+        echo "station, no viewers: ${STATION_IDLE_CPU} s CPU in ${window} s" \
+            "(capture, conversion, preview)"
     fi
     local perf_pid=""
     if [ "$profile" = 1 ] && [ "$idle" = 1 ]; then
@@ -115,8 +119,8 @@ measure_station() { # QUALITIES LABEL MEASURE_IDLE
     fi
 }
 
-measure_pipeline() { # QUALITIES LABEL
-    local qualities=$1 label=$2 list steps base gpid out camera step port args=()
+measure_pipeline() { # QUALITIES LABEL MEASURE_IDLE
+    local qualities=$1 label=$2 idle=$3 list steps base gpid out camera step port args=()
     IFS=, read -r -a list <<< "$qualities"
     steps=${#list[@]}
     base="$(free_ports $((cameras * steps)))"
@@ -139,6 +143,11 @@ measure_pipeline() { # QUALITIES LABEL
     guard_pid=$!
     gpid="$(served_pid "$guard_pid")"
     wait_listening "$base" $((cameras * steps))
+    if [ "$idle" = 1 ]; then
+        PIPELINE_IDLE_CPU="$(idle_cpu "$gpid")"
+        echo "pipeline, no viewers: ${PIPELINE_IDLE_CPU} s CPU in ${window} s" \
+            "(capture, conversion, encoding)"
+    fi
     local perf_pid=""
     if [ "$profile" = 1 ] && [ "$steps" = 1 ]; then
         (sleep "$warmup"; perf record -q -F 499 -g -p "$gpid" -o "$folder/pipeline.perf" \
@@ -165,7 +174,7 @@ compare() { # QUALITIES LABEL MEASURE_IDLE
     local ours theirs
     measure_station "$1" "$2" "$3"
     ours="$RESULT"
-    measure_pipeline "$1" "$2"
+    measure_pipeline "$1" "$2" "$3"
     theirs="$RESULT"
     runs+=("$(awk -v label="$2" \
         -v oc="$(field cpu_s "$ours")" -v of="$(field frames "$ours")" \
@@ -208,7 +217,10 @@ printf '%s\n' "${runs[@]}" | awk -F'|' '{ n[$1]++; r[$1, n[$1]] = $4 } END {
         printf "%-13s median ours/pipeline over %d run(s): %.2f\n", label, n[label], m
     }
 }' | sort
-echo "station without viewers: ${STATION_IDLE_CPU} s CPU per ${window} s window (capture at" \
-    "$rate/s, conversion to BGR, drawing of $cameras tiles at $display_rate/s)"
+echo "without viewers, per ${window} s window: station ${STATION_IDLE_CPU} s CPU (capture at" \
+    "$rate/s, conversion to BGR, drawing of $cameras tiles at $display_rate/s), pipeline" \
+    "${PIPELINE_IDLE_CPU} s (capture, encoding): ours/pipeline" \
+    "$(awk -v o="$STATION_IDLE_CPU" -v p="$PIPELINE_IDLE_CPU" \
+        'BEGIN { printf "%.2f", (p > 0 ? o / p : 0) }')"
 echo "encodings per frame: the station does not expose its counters; build/bench/fanout_bench" \
     "measures them in-process"

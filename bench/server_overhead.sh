@@ -26,15 +26,6 @@ done
 source "$here/bench/station_common.sh"
 enter_scratch_folder vyra-overhead
 
-# CPU seconds PID spends in WINDOW seconds after WARMUP, with nobody connected.
-idle_cpu() {
-    local pid=$1 start end
-    sleep "$warmup"
-    start="$(cpu_ticks "$pid")"
-    sleep "$window"
-    end="$(cpu_ticks "$pid")"
-    awk -v t=$((end - start)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f", t / hz }'
-}
 # Seconds of CPU per frame beyond the idle CPU, from video_load's result against PID.
 served() { # PID FIRST-VIDEO-PORT IDLE-CPU LABEL
     local pid=$1 port=$2 idle=$3 label=$4 result cpu frames

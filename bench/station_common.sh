@@ -84,3 +84,13 @@ cpu_ticks() {
     # Fields 14 and 15 after the command name, which may hold spaces.
     sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
 }
+
+# CPU seconds PID spends in $window seconds after $warmup, with nobody connected.
+idle_cpu() {
+    local pid=$1 start end
+    sleep "$warmup"
+    start="$(cpu_ticks "$pid")"
+    sleep "$window"
+    end="$(cpu_ticks "$pid")"
+    awk -v t=$((end - start)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }'
+}
