@@ -277,20 +277,31 @@ void Responder::FindTarget() {
         return;
     }
 
-    fs::path path = pathText;
+    // Only the folder itself or a file right inside it is ever served, so only the first name
+    // below the folder is looked up and the rest is the path info. (Looking up every shorter
+    // prefix in turn costs the square of the target's length: seconds for a 16 KiB one.)
     const fs::path root = rootText;
+    fs::path path = root;
     std::string pathInfo;
-    bool stripped = false;
-    struct stat info {};
-    while (::stat(path.c_str(), &info) != 0) {
-        if (path == root || !path.has_parent_path()) {
-            Refuse(kHttpNotFound);
-            return;
+    if (pathText != rootText) {
+        const std::size_t nameEnd = pathText.find('/', inside.size());
+        path = pathText.substr(0, nameEnd);
+        if (nameEnd != std::string::npos) {
+            pathInfo = pathText.substr(nameEnd);
         }
-        pathInfo = "/" + path.filename().string() + pathInfo;
-        path = path.parent_path();
-        stripped = true;
     }
+    struct stat info {};
+    bool found = ::stat(path.c_str(), &info) == 0;
+    if (!found && path != root) {
+        pathInfo = pathText.substr(inside.size() - 1);
+        path = root;
+        found = ::stat(path.c_str(), &info) == 0;
+    }
+    if (!found) {
+        Refuse(kHttpNotFound);
+        return;
+    }
+    const bool stripped = !pathInfo.empty();
     m_isFolder = S_ISDIR(info.st_mode);
     m_request.fullPath = path;
     m_request.pathInfo = pathInfo;

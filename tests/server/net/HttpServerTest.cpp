@@ -268,6 +268,11 @@ TEST_F(HttpServerTest, AnswersEachKindOfRequest) {
         std::string contentType = {};
     };
     const std::string page = "index.htm";
+    // Six thousand names below the first: a long head is answered like a short one.
+    std::string deep;
+    for (int i = 0; i < 6000; ++i) {
+        deep += "/e";
+    }
     const std::vector<Case> cases = {
         {"the page", "GET /index.htm HTTP/1.0\r\n\r\n", "200 OK", page, "text/html"},
         {"encoded name", "GET /%69ndex%2Ehtm HTTP/1.0\r\n\r\n", "200 OK", page, "text/html"},
@@ -301,6 +306,12 @@ TEST_F(HttpServerTest, AnswersEachKindOfRequest) {
         {"the settings folder", "GET /Settings/ HTTP/1.0\r\n\r\n", "404 Not Found"},
         {"missing file", "GET /missing.htm HTTP/1.0\r\n\r\n", "404 Not Found"},
         {"missing file with extra path", "GET /missing.htm/x HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"extra path thousands of names deep", "GET /index.htm" + deep + " HTTP/1.0\r\n\r\n",
+         "200 OK", page, "text/html"},
+        {"missing file thousands of names deep", "GET /missing.htm" + deep + " HTTP/1.0\r\n\r\n",
+         "404 Not Found"},
+        {"sub-folder thousands of names deep", "GET /Settings" + deep + " HTTP/1.0\r\n\r\n",
+         "404 Not Found"},
         {"hidden file", "GET /.hidden HTTP/1.0\r\n\r\n", "403 Forbidden"},
         {"not a plain file", "GET /pipe.htm HTTP/1.0\r\n\r\n", "503 Service Unavailable"},
     };
