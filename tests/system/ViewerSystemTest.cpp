@@ -144,6 +144,15 @@ protected:
         client.ReadReply(lines);
         return lines;
     }
+    // What the station lists, for a failure's message.
+    std::string RemoteUsers() {
+        std::string text = "remote users:";
+        for (const std::string& line : Reply("ReadRemoteUsersFile")) {
+            text += "\n  " + line;
+        }
+        text += "\nHISTORY\n" + m_station.History();
+        return text;
+    }
     // The station's list of connections holds the viewer's control and sixteen video connections.
     bool ViewerIsConnected() {
         const std::vector<std::string> users = Reply("ReadRemoteUsersFile");
@@ -171,7 +180,7 @@ TEST_F(ViewerSystemTest, RegisteredViewerWatchesZoomsSwapsAndComesBackAfterARest
     m_viewer.start(VYRA_VIEWER_PATH, {Url()});
     ASSERT_TRUE(m_viewer.waitForStarted());
     ASSERT_TRUE(FindWindow());
-    ASSERT_TRUE(WaitFor([&] { return ViewerIsConnected(); }));
+    ASSERT_TRUE(WaitFor([&] { return ViewerIsConnected(); })) << RemoteUsers();
     EXPECT_TRUE(WaitFor([&] { return ColouredShare(GrabTile(1)) > 0.3; })) << "colour bars";
     EXPECT_TRUE(Moves(2)) << "the ball moves";
 
@@ -210,7 +219,8 @@ TEST_F(ViewerSystemTest, RegisteredViewerWatchesZoomsSwapsAndComesBackAfterARest
     ASSERT_TRUE(m_station.Process().waitForFinished(20000));
     const auto restarted = std::chrono::steady_clock::now();
     ASSERT_EQ(m_station.StartAndListen(), Station::Started::Listening);
-    ASSERT_TRUE(WaitFor([&] { return ViewerIsConnected(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitFor([&] { return ViewerIsConnected(); }, std::chrono::seconds(30)))
+        << RemoteUsers();
     EXPECT_TRUE(Moves(1));
     const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - restarted);
