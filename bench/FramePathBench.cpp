@@ -68,13 +68,13 @@ void BareEncode(benchmark::State& state) {
     const auto frames = SceneFrames();
     const int steps = static_cast<int>(state.range(0));
     vyra::JpegCodec codec;
-    std::vector<std::uint8_t> jpeg;
+    std::vector<std::uint8_t> jpeg(vyra::JpegCodec::MaxEncodedBytes(320, 240));
     std::size_t next = 0;
     for (auto _ : state) {
         const auto& frame = *frames[next++ % frames.size()];
         for (int step = 0; step < steps; ++step) {
-            codec.EncodeBgr(frame.data(), 320, 240, kQualitySteps[step], jpeg);
-            benchmark::DoNotOptimize(jpeg.data());
+            benchmark::DoNotOptimize(codec.EncodeBgrInto(
+                frame.data(), 320, 240, kQualitySteps[step], jpeg.data(), jpeg.size()));
         }
     }
     state.SetItemsProcessed(state.iterations());
