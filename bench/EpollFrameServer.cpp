@@ -14,6 +14,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -30,10 +31,18 @@
 #include "platform/jpeg/JpegCodec.h"
 #include "protocol/FrameHeader.h"
 #include "protocol/VideoCommands.h"
+#include "server/net/VideoStream.h"
 
 namespace {
 
-constexpr std::array<int, 4> kQualitySteps = {25, 50, 75, 100};
+constexpr const auto& kQualitySteps = vyra::kVideoQualitySteps;
+
+// Where the pictures of the step the station serves a viewer's quality at are kept.
+std::size_t StepIndexOf(int quality) {
+    return static_cast<std::size_t>(
+        std::find(kQualitySteps.begin(), kQualitySteps.end(), vyra::VideoQualityStep(quality)) -
+        kQualitySteps.begin());
+}
 constexpr int kScenes = 30;
 constexpr std::size_t kMaxCommandLine = 64 * 1024;
 constexpr int kHighestRate = 30;
@@ -53,11 +62,6 @@ std::vector<std::uint8_t> Scene(int index) {
         }
     }
     return bgr;
-}
-
-// The step a viewer's quality is served at, rounded up as the station does.
-int StepIndex(int quality) {
-    return quality <= 25 ? 0 : quality <= 50 ? 1 : quality <= 75 ? 2 : 3;
 }
 
 struct Connection {
@@ -114,15 +118,15 @@ public:
         sigaddset(&stop, SIGTERM);
         sigaddset(&stop, SIGINT);
         ::sigprocmask(SIG_BLOCK, &stop, nullptr);
-        const int signals = ::signalfd(-1, &stop, 0);
-        Watch(signals, EPOLLIN);
+        const int stopSignals = ::signalfd(-1, &stop, 0);
+        Watch(stopSignals, EPOLLIN);
         const std::uint64_t lastTick = static_cast<std::uint64_t>(seconds) * m_captureRate;
         std::array<epoll_event, 256> events{};
         for (std::uint64_t tick = 0; tick < lastTick;) {
             const int ready = ::epoll_wait(m_poller, events.data(), events.size(), -1);
             for (int i = 0; i < ready; ++i) {
                 const int descriptor = events[i].data.fd;
-                if (descriptor == signals) {
+                if (descriptor == stopSignals) {
                     return;
                 }
                 if (descriptor == ticker) {
@@ -235,8 +239,8 @@ private:
             if (counter % static_cast<std::uint32_t>(step) != 0) {
                 continue;
             }
-            const Frame& frame =
-                m_frames[StepIndex(connection->quality)][(counter + connection->camera) % kScenes];
+            const Frame& frame = m_frames[StepIndexOf(connection->quality)]
+                                         [(counter + connection->camera) % kScenes];
             const ssize_t sent =
                 ::send(descriptor, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent >= 0 && static_cast<std::size_t>(sent) < frame.size()) {

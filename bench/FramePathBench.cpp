@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr std::array<int, 4> kQualitySteps = {25, 50, 75, 100};
+constexpr const auto& kQualitySteps = vyra::kVideoQualitySteps;
 
 constexpr int kSceneFrames = 30;
 

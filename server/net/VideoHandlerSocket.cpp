@@ -52,9 +52,13 @@ CInternetVideoHandlerSocket::~CInternetVideoHandlerSocket() {
     Shutdown();
 }
 
+bool CInternetVideoHandlerSocket::HoldsBack() const {
+    return m_failed || m_shutDown || m_pendingFrame;
+}
+
 bool CInternetVideoHandlerSocket::CanTakeFrame() {
     std::lock_guard guard(m_sendLock);
-    if (m_failed || m_shutDown || m_pendingFrame) {
+    if (HoldsBack()) {
         return false;
     }
     // Writable is what the kernel reports while a good part of the send buffer is free; a viewer
@@ -69,7 +73,7 @@ bool CInternetVideoHandlerSocket::CanTakeFrame() {
 
 bool CInternetVideoHandlerSocket::OfferFrame(const SharedVideoFrame& frame) {
     std::lock_guard guard(m_sendLock);
-    if (m_failed || m_shutDown || m_pendingFrame) {
+    if (HoldsBack()) {
         return false;
     }
     const ssize_t sent = SendBytes(m_descriptor, frame->Data(), frame->Size());

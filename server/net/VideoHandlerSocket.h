@@ -61,6 +61,8 @@ private:
     void OnWritable();
     void OnLine(std::string_view line);
     void UpdateWriteNotifier();
+    // Send lock held: failed, shut down or still sending an earlier frame.
+    bool HoldsBack() const;
     void RequestClose();
 
     int m_descriptor;

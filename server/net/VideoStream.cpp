@@ -18,7 +18,7 @@
 namespace vyra {
 namespace {
 
-constexpr std::array<int, 4> kQualitySteps = {25, 50, 75, 100};
+constexpr const auto& kQualitySteps = kVideoQualitySteps;
 
 std::size_t QualityStepIndex(int quality) {
     if (quality <= 25) {

@@ -47,7 +47,8 @@ struct VideoViewerState {
     std::uint64_t linesRead = 0;  // complete command lines, understood or not
 };
 
-// The JPEG quality actually encoded for a viewer's quality: 25, 50, 75 or 100.
+// The JPEG qualities the fan-out encodes at; a viewer's quality is rounded up to one of them.
+inline constexpr std::array<int, 4> kVideoQualitySteps = {25, 50, 75, 100};
 int VideoQualityStep(int quality);
 
 // One camera's video connections and its frame sending. Connections are added, closed and
