@@ -1,11 +1,13 @@
 // Load on a running station's video ports: viewers per camera on 127.0.0.1, each asking for a
 // frame rate and a quality, reading frames for a fixed time. Prints the frames each viewer got
 // (least, median, most), the bytes received and any stream that broke its framing.
-//   video_load [--multipart] [--warmup S] [--pid PID] [--stalled N [--stalled-quality Q]]
+//   video_load [--multipart | --http] [--warmup S] [--pid PID] [--stalled N [--stalled-quality Q]]
 //              <first port> <cameras 1-16> <viewers per camera 1-256> <rate> <qualities> <seconds>
 //   video_load 6001 16 4 5 25,75 20
 // Camera c listens on first port + c - 1. The qualities (comma-separated) go round the viewers
 // of each camera in turn. The run ends after the given seconds (at most 600) whatever happens.
+// --http: the first port is a station's HTTP port; each viewer asks it for its camera's picture
+//   stream (GET /stream?cameras=C&rate=R&quality=Q) and reads the multipart answer.
 // --multipart: the ports serve multipart JPEG ("--boundary", part headers with Content-Length,
 //   the picture, CR LF) and take no commands; with several qualities each camera has one port
 //   per quality, camera c quality i (from 0) on first port + (c - 1) * qualities + i.
@@ -53,6 +55,7 @@ constexpr std::string_view kPartEnd = "\r\n";
 
 struct Options {
     bool multipart = false;
+    bool http = false;  // browser streams on the HTTP port: multipart, one camera each
     int warmupSeconds = 0;
     int watchedPid = 0;
     int stalledPerCamera = 0;
@@ -109,6 +112,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             options.multipart = true;
             continue;
         }
+        if (flag == "--http") {
+            options.http = true;
+            continue;
+        }
         if (next + 1 == argc) {
             return std::nullopt;
         }
@@ -128,7 +135,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (argc - next != 6 || (options.multipart && options.stalledPerCamera > 0)) {
+    if (argc - next != 6 || ((options.multipart || options.http) && options.stalledPerCamera > 0)) {
         return std::nullopt;
     }
     char** const positional = argv + next;
@@ -179,7 +186,25 @@ void Finish(ViewerState& viewer, int poller, bool failed) {
     viewer.failed = viewer.failed || failed;
 }
 
-bool StartViewer(ViewerState& viewer, int port, int rate, bool commands, int poller,
+// What a viewer sends first: a video port's two commands, or a browser's request for the
+// camera's picture stream on the HTTP port.
+std::string OpeningWords(const Options& options, const ViewerState& viewer) {
+    char words[128];
+    if (options.http) {
+        std::snprintf(words, sizeof words,
+                      "GET /stream?cameras=%d&rate=%d&quality=%d HTTP/1.0\r\n\r\n", viewer.camera,
+                      options.rate, viewer.quality);
+    } else if (options.multipart) {
+        return {};
+    } else {
+        std::snprintf(words, sizeof words,
+                      "SetInternetFrameRate %02d \nSetInternetJPEGQuality %03d \n", options.rate,
+                      viewer.quality);
+    }
+    return words;
+}
+
+bool StartViewer(ViewerState& viewer, int port, std::string commands, int poller,
                  std::size_t index) {
     viewer.descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (viewer.descriptor < 0) {
@@ -197,13 +222,7 @@ bool StartViewer(ViewerState& viewer, int port, int rate, bool commands, int pol
         errno != EINPROGRESS) {
         return false;
     }
-    if (commands) {
-        char lines[96];
-        std::snprintf(lines, sizeof lines,
-                      "SetInternetFrameRate %02d \nSetInternetJPEGQuality %03d \n", rate,
-                      viewer.quality);
-        viewer.commands = lines;
-    }
+    viewer.commands = std::move(commands);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT;
     event.data.u64 = index;
@@ -471,7 +490,7 @@ int main(int argc, char** argv) {
     const auto options = ParseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: %s [--multipart] [--warmup S] [--pid PID] [--stalled N]"
+                     "usage: %s [--multipart | --http] [--warmup S] [--pid PID] [--stalled N]"
                      " [--stalled-quality Q] <first port>"
                      " <cameras 1-16> <viewers per camera 1-256> <rate 0-99>"
                      " <qualities, e.g. 25,75> <seconds 1-600>\n",
@@ -497,8 +516,8 @@ int main(int argc, char** argv) {
         viewer.camera = static_cast<int>(index) / options->stalledPerCamera + 1;
         viewer.quality = options->stalledQuality;
         // Told apart from the viewers' indices by the top bit.
-        if (!StartViewer(viewer, options->firstPort + viewer.camera - 1, options->rate, true,
-                         poller, index | kStalledMark)) {
+        if (!StartViewer(viewer, options->firstPort + viewer.camera - 1,
+                         OpeningWords(*options, viewer), poller, index | kStalledMark)) {
             Finish(viewer, poller, true);
         }
     }
@@ -508,12 +527,14 @@ int main(int argc, char** argv) {
         const int qualityIndex = withinCamera % static_cast<int>(options->qualities.size());
         viewer.camera = static_cast<int>(index) / options->viewersPerCamera + 1;
         viewer.quality = options->qualities[static_cast<std::size_t>(qualityIndex)];
-        const int port = options->multipart ? options->firstPort +
-                                                  (viewer.camera - 1) *
-                                                      static_cast<int>(options->qualities.size()) +
-                                                  qualityIndex
-                                            : options->firstPort + viewer.camera - 1;
-        if (!StartViewer(viewer, port, options->rate, !options->multipart, poller, index)) {
+        int port = options->firstPort + viewer.camera - 1;
+        if (options->http) {
+            port = options->firstPort;
+        } else if (options->multipart) {
+            port = options->firstPort +
+                   (viewer.camera - 1) * static_cast<int>(options->qualities.size()) + qualityIndex;
+        }
+        if (!StartViewer(viewer, port, OpeningWords(*options, viewer), poller, index)) {
             Finish(viewer, poller, true);
         }
     }
@@ -558,7 +579,7 @@ int main(int argc, char** argv) {
                 WriteCommands(viewer, poller, index);
             }
             if (viewer.stage == Stage::Streaming && (what & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
-                Read(viewer, poller, buffer, options->multipart);
+                Read(viewer, poller, buffer, options->multipart || options->http);
             }
         }
     }

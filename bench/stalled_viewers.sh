@@ -18,22 +18,12 @@ viewers=10
 warmup=5
 window=10
 
-for tool in "$build/VyraServer" "$build/bench/seed_bench_station" "$build/bench/video_load"; do
-    [ -x "$tool" ] || { echo "missing $tool: build first (cmake --build build)" >&2; exit 1; }
-done
-
 source "$here/bench/station_common.sh"
+require_built "$build/VyraServer" "$build/bench/seed_bench_station" "$build/bench/video_load"
 enter_scratch_folder vyra-stalled
 
-base="$(free_ports 18)"
-start_bench_station "$folder/station" $((repeat * 2 * (warmup + window + 5) + 60)) \
-    "$cameras" 30 "$base" 30 100
-wait_listening $((base + 1)) 17
-sleep 3
+start_thirty_fps_station "$cameras" $((repeat * 2 * (warmup + window + 5) + 60))
 
-median() {
-    sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
 alone=()
 with=()
 for run in $(seq 1 "$repeat"); do

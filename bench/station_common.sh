@@ -94,3 +94,25 @@ idle_cpu() {
     end="$(cpu_ticks "$pid")"
     awk -v t=$((end - start)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }'
 }
+
+# Stops the script unless every TOOL was built.
+require_built() { # TOOL...
+    local tool
+    for tool in "$@"; do
+        [ -x "$tool" ] || { echo "missing $tool: build first (cmake --build build)" >&2; exit 1; }
+    done
+}
+
+# The median of the numbers on standard input, one a line.
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# A station with CAMERAS test cameras at 30 frames a second that lets viewers ask up to 30 frames
+# at quality 100, on free ports from $base (HTTP), listening, for at most SECONDS.
+start_thirty_fps_station() { # CAMERAS SECONDS
+    base="$(free_ports 18)"
+    start_bench_station "$folder/station" "$2" "$1" 30 "$base" 30 100
+    wait_listening $((base + 1)) $(($1 + 1))
+    sleep 3
+}

@@ -6,6 +6,10 @@
 
 namespace vyra {
 
+int ClampVideoSetting(int wanted, int highest) {
+    return std::clamp(wanted, 0, std::max(highest, 0));
+}
+
 std::optional<VideoCommand> ParseVideoCommand(std::string_view line, int highestFrameRate,
                                               int highestQuality) {
     VideoCommand command{};
@@ -27,7 +31,7 @@ std::optional<VideoCommand> ParseVideoCommand(std::string_view line, int highest
     if (tokens.Next(" ") != word || !tokens.Next(" ", value)) {
         return std::nullopt;
     }
-    command.value = std::clamp(ToInteger(value), 0, std::max(highest, 0));
+    command.value = ClampVideoSetting(ToInteger(value), highest);
     return command;
 }
 

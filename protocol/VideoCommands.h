@@ -16,6 +16,9 @@ struct VideoCommand {
     bool operator==(const VideoCommand&) const = default;
 };
 
+// A wanted frame rate or quality as a connection gets it: 0 up to the camera's highest value.
+int ClampVideoSetting(int wanted, int highest);
+
 // The command of a line (found by its word anywhere in the line, the frame rate first; the word
 // must also be the line's first token, followed by the number), its number clamped to 0 up to
 // the setting's highest value. Nothing for any other line.

@@ -549,4 +549,13 @@ std::string HttpRefusal(std::string_view status, std::time_t now) {
     return StatusHead(status, now) + std::string(kLineEnd);
 }
 
+std::string HttpHead(std::string_view status, std::time_t now,
+                     const std::vector<std::pair<std::string_view, std::string>>& headers) {
+    std::string head = StatusHead(status, now);
+    for (const auto& [name, value] : headers) {
+        AddHeader(head, name, value);
+    }
+    return head.append(kLineEnd);
+}
+
 }  // namespace vyra

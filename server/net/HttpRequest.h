@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The HTTP side of the station without sockets: reading a request, choosing the file it names
 // and writing the response head. The server in HttpServer.h only moves the bytes.
@@ -24,6 +26,7 @@ inline constexpr std::string_view kHttpNotImplemented = "501 Not Implemented";
 inline constexpr std::string_view kHttpNotModified = "304 Not Modified";
 inline constexpr std::string_view kHttpOk = "200 OK";
 inline constexpr std::string_view kHttpServiceUnavailable = "503 Service Unavailable";
+inline constexpr std::string_view kHttpNoContent = "204 No Content";
 
 inline constexpr std::string_view kHttpServerName = "VYRA-HttpSvr";
 
@@ -109,5 +112,8 @@ HttpReply AnswerHttpRequest(CInternetHTTPRequestInfo& request, const HttpSite& s
 
 // The head of a refusal: status line, Server and Date, empty line.
 std::string HttpRefusal(std::string_view status, std::time_t now);
+// A whole head: status line, Server and Date, the headers (name, value) in order, empty line.
+std::string HttpHead(std::string_view status, std::time_t now,
+                     const std::vector<std::pair<std::string_view, std::string>>& headers);
 
 }  // namespace vyra

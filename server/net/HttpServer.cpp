@@ -4,14 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
+
+#include "server/net/LiveRequests.h"
 
 namespace vyra {
 CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(qintptr socketDescriptor,
                                                        const std::function<HttpSite()>& site,
+                                                       LiveRoutes* live,
                                                        std::chrono::milliseconds deadline,
                                                        ClosedCallback closed)
-    : m_site(site), m_deadlineLength(deadline), m_closed(std::move(closed)) {
+    : m_site(site), m_live(live), m_deadlineLength(deadline), m_closed(std::move(closed)) {
     if (!m_socket.setSocketDescriptor(socketDescriptor)) {
         ::close(static_cast<int>(socketDescriptor));
         m_phase = Phase::Closed;
@@ -95,6 +99,8 @@ void CInternetHTTPHandlerSocket::Respond(HttpParseResult parsed) {
     if (parsed.status == HttpParseStatus::TooLarge) {
         m_request->statusWritten = std::string(kHttpBadRequest);
         reply.head = HttpRefusal(kHttpBadRequest, now);
+    } else if (AnswerLive(now)) {
+        return;
     } else {
         reply = AnswerHttpRequest(*m_request, m_site(), now);
     }
@@ -106,6 +112,71 @@ void CInternetHTTPHandlerSocket::Respond(HttpParseResult parsed) {
     SendNextChunk();
     // From here the deadline measures how long the peer leaves the response unread.
     m_deadline.start(m_deadlineLength);
+}
+
+bool CInternetHTTPHandlerSocket::AnswerLive(std::time_t now) {
+    if (m_live == nullptr) {
+        return false;
+    }
+    LiveAnswer answer = m_live->Answer(*m_request, m_peerPort, now);
+    switch (answer.kind) {
+        case LiveAnswer::Kind::Files:
+            return false;
+        case LiveAnswer::Kind::Reply:
+            m_socket.write(answer.head.data(), static_cast<qint64>(answer.head.size()));
+            m_deadline.start(m_deadlineLength);
+            return true;
+        case LiveAnswer::Kind::Stream:
+            HandOverStream(answer);
+            return true;
+        case LiveAnswer::Kind::Events:
+            // Open for as long as the browser keeps it; a reader that stops is cut off by the
+            // amount it leaves unread, not by time.
+            m_phase = Phase::Events;
+            m_deadline.stop();
+            m_socket.write(answer.head.data(), static_cast<qint64>(answer.head.size()));
+            for (const std::string& line : answer.events) {
+                SendEvent(line);
+            }
+            return true;
+    }
+    return false;
+}
+
+void CInternetHTTPHandlerSocket::HandOverStream(const LiveAnswer& answer) {
+    // The stream gets a descriptor of its own; this handler's request is done with.
+    const int descriptor = ::dup(static_cast<int>(m_socket.socketDescriptor()));
+    if (descriptor >= 0) {
+        std::size_t sent = 0;
+        while (sent < answer.head.size()) {
+            const ssize_t now = ::send(descriptor, answer.head.data() + sent,
+                                       answer.head.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (now <= 0 && errno != EINTR) {
+                break;
+            }
+            sent += now > 0 ? static_cast<std::size_t>(now) : 0;
+        }
+        // A fresh connection takes a short head whole; one that does not is not worth keeping.
+        if (sent == answer.head.size()) {
+            answer.startStream(descriptor);
+        } else {
+            ::close(descriptor);
+        }
+    }
+    Close();
+}
+
+void CInternetHTTPHandlerSocket::SendEvent(const std::string& line) {
+    if (m_phase != Phase::Events) {
+        return;
+    }
+    const std::string message = EventStreamMessage(line);
+    m_socket.write(message.data(), static_cast<qint64>(message.size()));
+    if (m_socket.bytesToWrite() > kMaxUnsentEventBytes) {
+        // Closed from the event loop: the sender may be walking the connections.
+        QMetaObject::invokeMethod(
+            this, [this] { Close(); }, Qt::QueuedConnection);
+    }
 }
 
 void CInternetHTTPHandlerSocket::SendNextChunk() {
@@ -159,7 +230,7 @@ HttpConnections::~HttpConnections() {
 
 void HttpConnections::Adopt(qintptr socketDescriptor) {
     auto handler = std::make_unique<CInternetHTTPHandlerSocket>(
-        socketDescriptor, m_site, m_requestDeadline,
+        socketDescriptor, m_site, m_live, m_requestDeadline,
         [this](CInternetHTTPHandlerSocket* closed) { OnClosed(closed); });
     if (!handler->IsOpen()) {
         return;
@@ -189,6 +260,12 @@ std::vector<std::pair<std::string, int>> HttpConnections::Peers() const {
         peers.emplace_back(handler->PeerAddress(), handler->PeerPort());
     }
     return peers;
+}
+
+void HttpConnections::SendEvent(const std::string& line) {
+    for (const auto& handler : m_handlers) {
+        handler->SendEvent(line);
+    }
 }
 
 void HttpConnections::CloseAll() {

@@ -27,6 +27,33 @@ public:
     virtual void HttpDisconnected(const std::string& peerAddress, int peerPort) = 0;
 };
 
+// The station's own requests on the HTTP port (the live page's pictures, state and presses),
+// answered before the files are looked at.
+struct LiveAnswer {
+    enum class Kind {
+        Files,   // not one of them
+        Reply,   // head holds the whole response
+        Stream,  // head, then the connection goes to startStream
+        Events,  // head and the first events, then the state lines as they come
+    };
+    Kind kind = Kind::Files;
+    std::string head;
+    std::vector<std::string> events;
+    // Takes a descriptor of the connection's own once the head went out.
+    std::function<void(int descriptor)> startStream;
+};
+
+class LiveRoutes {
+public:
+    virtual ~LiveRoutes() = default;
+    // UI thread. The request's peer address is set.
+    virtual LiveAnswer Answer(const CInternetHTTPRequestInfo& request, int peerPort,
+                              std::time_t now) = 0;
+};
+
+// An event stream whose reader lets this much go unread is given up.
+inline constexpr qint64 kMaxUnsentEventBytes = 256 * 1024;
+
 // A request must be whole within this time, and a response that stops draining for as long is
 // given up, so that slow clients cannot hold connections for ever.
 inline constexpr std::chrono::milliseconds kHttpRequestDeadline{10000};
@@ -39,7 +66,8 @@ public:
     using ClosedCallback = std::function<void(CInternetHTTPHandlerSocket*)>;
 
     CInternetHTTPHandlerSocket(qintptr socketDescriptor, const std::function<HttpSite()>& site,
-                               std::chrono::milliseconds deadline, ClosedCallback closed);
+                               LiveRoutes* live, std::chrono::milliseconds deadline,
+                               ClosedCallback closed);
     ~CInternetHTTPHandlerSocket() override;
 
     bool IsOpen() const;
@@ -47,19 +75,25 @@ public:
     int PeerPort() const { return m_peerPort; }
     // Ends the connection at once and reports it closed, once.
     void Close();
+    // An event stream's next state line; nothing for any other connection.
+    void SendEvent(const std::string& line);
 
 private:
-    enum class Phase { Receiving, Sending, Draining, Closed };
+    enum class Phase { Receiving, Sending, Draining, Events, Closed };
 
     void OnReceive();
     void OnSend();
     void Respond(HttpParseResult parsed);
+    // Whether the live routes took the request.
+    bool AnswerLive(std::time_t now);
+    void HandOverStream(const LiveAnswer& answer);
     void SendNextChunk();
     void Finish();
 
     QTcpSocket m_socket;
     QTimer m_deadline;
     const std::function<HttpSite()>& m_site;
+    LiveRoutes* m_live;
     const std::chrono::milliseconds m_deadlineLength;
     ClosedCallback m_closed;
     std::string m_peerAddress;
@@ -83,6 +117,8 @@ class HttpConnections {
 public:
     HttpConnections(std::function<HttpSite()> site, HttpConnectionEvents& events,
                     std::chrono::milliseconds requestDeadline = kHttpRequestDeadline);
+    // The station's own requests go here first; without it only files are served.
+    void SetLiveRoutes(LiveRoutes* live) { m_live = live; }
     // Closes what is left without telling the events: their receiver may be gone already.
     ~HttpConnections();
     HttpConnections(const HttpConnections&) = delete;
@@ -94,12 +130,15 @@ public:
     std::vector<std::pair<std::string, int>> Peers() const;
     // Closes every connection and reports each one.
     void CloseAll();
+    // A state line to every event stream.
+    void SendEvent(const std::string& line);
 
 private:
     void OnClosed(CInternetHTTPHandlerSocket* handler);
 
     std::function<HttpSite()> m_site;
     HttpConnectionEvents& m_events;
+    LiveRoutes* m_live = nullptr;
     const std::chrono::milliseconds m_requestDeadline;
     std::vector<std::unique_ptr<CInternetHTTPHandlerSocket>> m_handlers;
 };

@@ -1,9 +1,13 @@
 #include "server/net/StationNetwork.h"
 
+#include <QThread>
+
 #include <cstdio>
 
 #include "protocol/GroupEntries.h"
 #include "protocol/Tokens.h"
+#include "server/net/LivePage.h"
+#include "server/net/LiveRequests.h"
 #include "server/net/ViewerPage.h"
 
 namespace vyra {
@@ -51,11 +55,14 @@ StationNetwork::StationNetwork(ControlServices services, MainWindowLink& window,
                               m_internet.values.at(InternetEntries::kHostName),
                               ToInteger(m_internet.values.at(InternetEntries::kHttpPort))};
           },
-          *this) {
+          *this),
+      m_live(window, m_access, m_limits,
+             [this](int camera) -> VideoFanout& { return *m_fanouts.at(camera - 1); }) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         m_fanouts[camera - 1] = std::make_unique<VideoFanout>(
             camera, *m_cameraLocks[camera - 1], m_limits[camera - 1], *this, &m_access);
     }
+    m_httpConnections.SetLiveRoutes(&m_live);
 }
 
 StationNetwork::~StationNetwork() {
@@ -64,6 +71,7 @@ StationNetwork::~StationNetwork() {
 
 void StationNetwork::RefreshAccess() {
     m_access.Refresh();
+    m_live.EndSessions();
 }
 
 void StationNetwork::RestartListeners(const SettingsGroup& internet) {
@@ -110,6 +118,8 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
                     internet.values[InternetEntries::kHostName],
                     internet.values[InternetEntries::kControlPort], videoPorts,
                     m_services.locks.Of(LockId::ViewerPage));
+    WriteLivePage(m_services.programFolder / kLivePageName,
+                  m_services.locks.Of(LockId::ViewerPage));
 }
 
 void StationNetwork::AcceptControl(qintptr socketDescriptor) {
@@ -177,9 +187,18 @@ void StationNetwork::VideoDisconnected(int camera, const std::string& peerAddres
 }
 
 void StationNetwork::BroadcastToViewers(const std::string& line) {
-    std::lock_guard guard(m_controlListLock);
-    for (CInternetControlHandlerSocket* handler : m_controlHandlers) {
-        handler->SendLine(line);
+    {
+        std::lock_guard guard(m_controlListLock);
+        for (CInternetControlHandlerSocket* handler : m_controlHandlers) {
+            handler->SendLine(line);
+        }
+    }
+    // The event streams belong to the UI thread.
+    if (QThread::currentThread() == thread()) {
+        m_httpConnections.SendEvent(line);
+    } else {
+        QMetaObject::invokeMethod(
+            this, [this, line] { m_httpConnections.SendEvent(line); }, Qt::QueuedConnection);
     }
 }
 

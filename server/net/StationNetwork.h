@@ -11,6 +11,7 @@
 #include "protocol/Cameras.h"
 #include "server/net/ControlServer.h"
 #include "server/net/HttpServer.h"
+#include "server/net/LiveService.h"
 #include "server/net/VideoStream.h"
 
 namespace vyra {
@@ -35,8 +36,9 @@ public:
     // Rebuilds every listener from the group; open connections keep running. The cameras' stream
     // limits change under the sixteen camera locks.
     void RestartListeners(const SettingsGroup& internet);
+    // To every control connection and every browser's event stream; any thread.
     void BroadcastToViewers(const std::string& line);
-    // The PASSWORD group changed: its rights hold from now on.
+    // The PASSWORD group changed: its rights hold from now on, and browsers log in again.
     void RefreshAccess();
     std::vector<std::string> RemoteUsers();
     // Closes the listeners, then every connection, each list under its lock.
@@ -75,6 +77,8 @@ private:
     std::array<CameraStreamLimits, kCameraCount> m_limits;
     std::array<std::unique_ptr<VideoFanout>, kCameraCount> m_fanouts;
     std::array<std::unique_ptr<CInternetVideoListeningSocket>, kCameraCount> m_videoListeners;
+
+    LiveService m_live;
 };
 
 }  // namespace vyra

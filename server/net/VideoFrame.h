@@ -23,6 +23,9 @@ public:
     const std::uint8_t* Data() const { return m_bytes.get(); }
     // Header and JPEG; 0 until a length is set.
     std::size_t Size() const { return m_size; }
+    // The JPEG alone, for framings of other kinds.
+    const std::uint8_t* JpegData() const { return m_bytes.get() + kHeaderRoom; }
+    std::size_t JpegLength() const { return m_size == 0 ? 0 : m_size - kHeaderRoom; }
 
 private:
     static constexpr std::size_t kHeaderRoom = kFrameHeaderBytes;

@@ -57,6 +57,8 @@ bool PeerOf(int descriptor, std::string& address, int& port) {
     return true;
 }
 
+}  // namespace
+
 bool PrepareForStreaming(int descriptor) {
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -67,8 +69,6 @@ bool PrepareForStreaming(int descriptor) {
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return true;
 }
-
-}  // namespace
 
 int VideoQualityStep(int quality) {
     return kQualitySteps[QualityStepIndex(quality)];
@@ -149,13 +149,18 @@ void VideoFanout::Adopt(qintptr socketDescriptor) {
     char connectionName[16];
     std::snprintf(connectionName, sizeof connectionName, "VIDEO %02d", m_camera);
     auto connection = std::make_unique<CInternetVideoHandlerSocket>(
-        descriptor, address, port, m_limits,
-        [this](CInternetVideoHandlerSocket* closing) { Close(closing); },
+        descriptor, address, port, m_limits, [this](VideoConnection* closing) { Close(closing); },
         CInternetVideoHandlerSocket::CodeCheck(
             [this, name = std::string(connectionName)](const std::string& peer, int peerPort,
                                                        const std::string& code) {
                 return m_access != nullptr && m_access->Present(peer, peerPort, name, code);
             }));
+    Attach(std::move(connection));
+}
+
+void VideoFanout::Attach(std::unique_ptr<VideoConnection> connection) {
+    const std::string address = connection->PeerAddress();
+    const int port = connection->PeerPort();
     {
         std::lock_guard guard(m_cameraLock);
         m_connections.push_back(std::move(connection));
@@ -163,8 +168,8 @@ void VideoFanout::Adopt(qintptr socketDescriptor) {
     m_events.VideoConnected(m_camera, address, port);
 }
 
-void VideoFanout::Close(CInternetVideoHandlerSocket* connection) {
-    std::unique_ptr<CInternetVideoHandlerSocket> closing;
+void VideoFanout::Close(VideoConnection* connection) {
+    std::unique_ptr<VideoConnection> closing;
     {
         // Once out of the list the streaming thread cannot reach it any more.
         std::lock_guard guard(m_cameraLock);
@@ -185,7 +190,7 @@ void VideoFanout::Close(CInternetVideoHandlerSocket* connection) {
     }
 }
 
-std::vector<std::unique_ptr<CInternetVideoHandlerSocket>> VideoFanout::TakeAll() {
+std::vector<std::unique_ptr<VideoConnection>> VideoFanout::TakeAll() {
     std::lock_guard guard(m_cameraLock);
     return std::exchange(m_connections, {});
 }

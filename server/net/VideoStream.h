@@ -15,11 +15,12 @@
 #include "platform/jpeg/JpegCodec.h"
 #include "server/net/AccessGuard.h"
 #include "server/net/Listening.h"
+#include "server/net/VideoConnection.h"
 #include "server/net/VideoFrame.h"
 
 namespace vyra {
 
-class CInternetVideoHandlerSocket;
+class VideoConnection;
 
 // Per camera limits from the INTERNET group, re-read at every listener restart; read by the
 // streaming thread.
@@ -47,6 +48,9 @@ struct VideoViewerState {
     std::uint64_t linesRead = 0;  // complete command lines, understood or not
 };
 
+// Makes an accepted descriptor ready for streaming: non-blocking, no delay for a frame's tail.
+bool PrepareForStreaming(int descriptor);
+
 // The JPEG qualities the fan-out encodes at; a viewer's quality is rounded up to one of them.
 inline constexpr std::array<int, 4> kVideoQualitySteps = {25, 50, 75, 100};
 int VideoQualityStep(int quality);
@@ -73,6 +77,10 @@ public:
 
     // UI thread: a connection accepted by the camera's listener. Takes the camera lock.
     void Adopt(qintptr socketDescriptor);
+    // UI thread: a viewer that came another way (a browser's stream). Takes the camera lock.
+    void Attach(std::unique_ptr<VideoConnection> connection);
+    // UI thread: ends a connection of this camera and reports it; nothing when it is not one.
+    void Close(VideoConnection* connection);
     // UI thread, at program exit: closes every connection and reports each one.
     void CloseAll();
     // UI thread; takes the camera lock. Peer address and port of each connection, oldest first.
@@ -87,8 +95,7 @@ public:
 private:
     // One encoding of the picture, or nothing when it failed.
     SharedVideoFrame Encode(const std::uint8_t* bgr, int quality);
-    void Close(CInternetVideoHandlerSocket* connection);
-    std::vector<std::unique_ptr<CInternetVideoHandlerSocket>> TakeAll();
+    std::vector<std::unique_ptr<VideoConnection>> TakeAll();
 
     const int m_camera;
     std::mutex& m_cameraLock;
@@ -96,7 +103,7 @@ private:
     VideoConnectionEvents& m_events;
     AccessGuard* m_access;
 
-    std::vector<std::unique_ptr<CInternetVideoHandlerSocket>> m_connections;  // camera lock
+    std::vector<std::unique_ptr<VideoConnection>> m_connections;  // camera lock
 
     // Streaming thread only (under the camera lock).
     JpegCodec m_codec;
@@ -104,7 +111,7 @@ private:
 
     // Closed connections wait here until the event loop is back: one of them may be the
     // notifier callback that asked for the closing.
-    std::vector<std::unique_ptr<CInternetVideoHandlerSocket>> m_retired;
+    std::vector<std::unique_ptr<VideoConnection>> m_retired;
     QObject m_reaper;
 
     std::atomic<std::uint64_t> m_encodings{0};

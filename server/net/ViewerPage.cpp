@@ -82,8 +82,7 @@ std::vector<std::string> ViewerPageLines(const std::string& host, const std::str
     return lines;
 }
 
-bool WriteViewerPage(const std::filesystem::path& page, const std::string& host,
-                     const std::string& controlPort, const std::vector<std::string>& videoPorts,
+bool ReplacePageFile(const std::filesystem::path& page, std::string_view text,
                      std::recursive_mutex& pageLock) {
     std::lock_guard guard(pageLock);
     // Hidden, so the HTTP server refuses it while it is being written.
@@ -94,9 +93,7 @@ bool WriteViewerPage(const std::filesystem::path& page, const std::string& host,
         if (!file) {
             return false;
         }
-        for (const std::string& line : ViewerPageLines(host, controlPort, videoPorts)) {
-            file << line << "\r\n";
-        }
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
         file.close();
         if (!file) {
             std::error_code ignored;
@@ -111,6 +108,16 @@ bool WriteViewerPage(const std::filesystem::path& page, const std::string& host,
         return false;
     }
     return true;
+}
+
+bool WriteViewerPage(const std::filesystem::path& page, const std::string& host,
+                     const std::string& controlPort, const std::vector<std::string>& videoPorts,
+                     std::recursive_mutex& pageLock) {
+    std::string text;
+    for (const std::string& line : ViewerPageLines(host, controlPort, videoPorts)) {
+        text.append(line).append("\r\n");
+    }
+    return ReplacePageFile(page, text, pageLock);
 }
 
 }  // namespace vyra

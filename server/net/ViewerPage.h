@@ -21,6 +21,11 @@ std::string HtmlAttributeEscape(std::string_view text);
 std::vector<std::string> ViewerPageLines(const std::string& host, const std::string& controlPort,
                                          const std::vector<std::string>& videoPorts);
 
+// Replaces a page of the station's folder with the text, whole: a browser never reads half a
+// page; on failure the old page stays and the result is false.
+bool ReplacePageFile(const std::filesystem::path& page, std::string_view text,
+                     std::recursive_mutex& pageLock);
+
 // Writes the page with CR LF line ends under the page lock. The new page replaces the old one
 // whole, so a browser never reads half a page; on failure the old page stays and the result is
 // false.

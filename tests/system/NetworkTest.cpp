@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "StationFixture.h"
@@ -32,6 +34,17 @@ protected:
 
     Station m_station;
 };
+
+// One whole 320 x 240 JPEG, as every frame the station sends must be.
+void ExpectStationPicture(JpegCodec& codec, const std::string& jpeg) {
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(codec.DecodeToBgr(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(),
+                                  pixels, width, height));
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+}
 
 TEST_F(StationNetworkTest, StateReportGroupReadsAndWhatIsNotAnswered) {
     LoopbackClient viewer(m_station.ControlPort());
@@ -267,13 +280,7 @@ TEST_F(StationNetworkTest, VideoFramesAreWholeJpegsAtTheClampedRateAndQuality) {
         ASSERT_TRUE(length.has_value()) << header;
         std::string jpeg;
         ASSERT_TRUE(video.ReadBytes(*length, jpeg));
-        std::vector<std::uint8_t> pixels;
-        int width = 0;
-        int height = 0;
-        ASSERT_TRUE(codec.DecodeToBgr(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
-                                      jpeg.size(), pixels, width, height));
-        EXPECT_EQ(width, 320);
-        EXPECT_EQ(height, 240);
+        ExpectStationPicture(codec, jpeg);
     }
 
     const std::vector<std::string> users = Reply(control, "ReadRemoteUsersFile");
@@ -281,6 +288,59 @@ TEST_F(StationNetworkTest, VideoFramesAreWholeJpegsAtTheClampedRateAndQuality) {
     EXPECT_TRUE(users[0].starts_with("127.0.0.1_") && users[0].ends_with(" CONTROL")) << users[0];
     EXPECT_TRUE(users[1].ends_with(" VIDEO 01")) << users[1];
     EXPECT_TRUE(users[2].ends_with(" VIDEO 01")) << users[2];
+}
+
+TEST_F(StationNetworkTest, ABrowsersPictureStreamIsMultipartJpegAtTheAskedRate) {
+    // Camera 1 captures 10 frames a second and lets a viewer have 2 at quality 50.
+    LoopbackClient browser(m_station.HttpPort());
+    browser.Send("GET /stream?cameras=1&rate=2&quality=50 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    std::vector<std::string> head;
+    for (std::string line; browser.ReadLine(line) && !line.empty();) {
+        head.push_back(line);
+    }
+    ASSERT_FALSE(head.empty());
+    EXPECT_EQ(head[0], "HTTP/1.0 200 OK");
+    EXPECT_NE(std::find(head.begin(), head.end(),
+                        "Content-Type: multipart/x-mixed-replace; boundary=vyraframe"),
+              head.end());
+
+    JpegCodec codec;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    constexpr int kParts = 11;
+    for (int part = 0; part < kParts; ++part) {
+        std::string line;
+        ASSERT_TRUE(browser.ReadLine(line, std::chrono::seconds(20))) << part;
+        ASSERT_EQ(line, "--vyraframe") << part;
+        std::map<std::string, std::string> headers;
+        while (browser.ReadLine(line) && !line.empty()) {
+            const std::size_t colon = line.find(": ");
+            ASSERT_NE(colon, std::string::npos) << line;
+            headers[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+        EXPECT_EQ(headers,
+                  (std::map<std::string, std::string>{{"Content-Type", "image/jpeg"},
+                                                      {"Content-Length", headers["Content-Length"]},
+                                                      {"X-Camera", "01"}}));
+        std::string jpeg;
+        ASSERT_TRUE(browser.ReadBytes(std::stoul(headers["Content-Length"]), jpeg));
+        std::string end;
+        ASSERT_TRUE(browser.ReadBytes(2, end));
+        EXPECT_EQ(end, "\r\n");
+        arrivals.push_back(std::chrono::steady_clock::now());
+        ExpectStationPicture(codec, jpeg);
+    }
+    // Every fifth of the camera's frames: ten intervals of half a second, give or take what a
+    // busy machine does to a capture clock.
+    const double seconds =
+        std::chrono::duration<double>(arrivals.back() - arrivals.front()).count();
+    EXPECT_GT(seconds, 3.5);
+    EXPECT_LT(seconds, 8.0);
+
+    LoopbackClient control(m_station.ControlPort());
+    const std::vector<std::string> users = Reply(control, "ReadRemoteUsersFile");
+    EXPECT_NE(std::find_if(users.begin(), users.end(),
+                           [](const std::string& user) { return user.ends_with(" VIDEO 01"); }),
+              users.end());
 }
 
 }  // namespace

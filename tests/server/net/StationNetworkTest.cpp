@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "StationFolderTest.h"
+#include "StationNetworkFixture.h"
 #include "protocol/GroupEntries.h"
 
 namespace vyra {
@@ -25,33 +25,7 @@ public:
     std::size_t controlConnections = 0;
 };
 
-class StationNetworkTest : public testing_support::StationFolderTest {
-protected:
-    StationNetworkTest()
-        : m_catalogue(m_folders.settings / "NetworkCameraDevice.ini"),
-          m_archive(m_folders.video, m_locks.Of(LockId::VideoArchive)) {
-        for (auto& lock : m_cameraLocks) {
-            m_cameraLockPointers[&lock - m_cameraLocks.data()] = &lock;
-        }
-        m_ports = testing_support::UseFreePorts(m_store);
-        m_network = std::make_unique<StationNetwork>(
-            ControlServices{m_store, m_history, m_locks, m_catalogue, m_archive, m_folders.settings,
-                            m_programFolder},
-            m_window, m_cameraLockPointers);
-    }
-    ~StationNetworkTest() override {
-        m_network.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    DeviceCatalogue m_catalogue;
-    VideoArchive m_archive;
-    CountingWindow m_window;
-    std::array<std::mutex, kCameraCount> m_cameraLocks;
-    std::array<std::mutex*, kCameraCount> m_cameraLockPointers{};
-    testing_support::StationPorts m_ports;
-    std::unique_ptr<StationNetwork> m_network;
-};
+using StationNetworkTest = testing_support::StationNetworkFixture<CountingWindow>;
 
 int ConnectTo(int port) {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);

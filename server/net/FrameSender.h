@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#include "server/net/VideoFrame.h"
+
+namespace vyra {
+
+// One picture as a connection frames it: a short text of its own before it (copied), bytes of
+// the shared frame, and a constant text after it. The frame keeps the bytes alive.
+struct FramedPicture {
+    SharedVideoFrame frame;
+    const std::uint8_t* body = nullptr;
+    std::size_t bodyLength = 0;
+    std::string_view prefix;
+    std::string_view suffix;  // must outlive the sending: a constant
+};
+
+// The sending side of a streaming connection on a non-blocking descriptor it owns. Pictures are
+// offered from streaming threads and go straight to the socket, whole or not at all: what the
+// socket does not take at once is sent on the UI thread, and pictures offered meanwhile are
+// skipped whole, so a slow reader costs no memory and never holds up the offering thread.
+class FrameSender : public QObject {
+public:
+    // Told on the UI thread once sending failed; the owner then ends the connection.
+    using Failure = std::function<void()>;
+
+    FrameSender(int descriptor, Failure failure);
+    ~FrameSender() override;
+    FrameSender(const FrameSender&) = delete;
+    FrameSender& operator=(const FrameSender&) = delete;
+
+    int Descriptor() const { return m_descriptor; }
+
+    // Any thread. Whether a picture offered now would go out: nothing is held back and the socket
+    // has room. A picture nobody can take is not worth encoding.
+    bool CanTake();
+    // Any thread. True when the socket took the picture, or part of it and the rest is kept for
+    // the UI thread to send. Never waits.
+    bool Offer(const FramedPicture& picture);
+
+    // UI thread: stops sending and closes the descriptor. Idempotent.
+    void Shutdown();
+
+private:
+    static constexpr std::size_t kMaxPrefix = 160;
+
+    void OnWritable();
+    void UpdateWriteNotifier();
+    // Send lock held: failed, shut down or still sending an earlier picture.
+    bool HoldsBack() const;
+    // Send lock held: sends what is left of the pending picture; -1 with errno on failure.
+    long SendPending();
+
+    int m_descriptor;
+    Failure m_failure;
+    QSocketNotifier m_writeNotifier;  // UI thread
+
+    std::mutex m_sendLock;
+    // The picture the socket has only partly taken, and how much of it went.
+    FramedPicture m_pending;
+    std::array<char, kMaxPrefix> m_prefix{};
+    std::size_t m_pendingSent = 0;
+    bool m_failed = false;
+    bool m_shutDown = false;
+};
+
+}  // namespace vyra

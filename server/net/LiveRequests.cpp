@@ -1,0 +1,200 @@
+#include "server/net/LiveRequests.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "protocol/Cameras.h"
+#include "protocol/ControlProtocol.h"
+
+namespace vyra {
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\n";
+// Longer than any name of the station's buttons.
+constexpr std::size_t kMaxButtonName = 32;
+// Digits beyond these are no rate, quality or camera.
+constexpr std::size_t kMaxNumberDigits = 4;
+
+std::string_view Trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::optional<int> Number(std::string_view text) {
+    if (text.empty() || text.size() > kMaxNumberDigits ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const char digit : text) {
+        value = value * 10 + (digit - '0');
+    }
+    return value;
+}
+
+std::optional<std::vector<int>> CameraList(std::string_view text) {
+    std::vector<int> cameras;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::optional<int> camera = Number(text.substr(0, comma));
+        if (!camera || *camera < 1 || *camera > kCameraCount) {
+            return std::nullopt;
+        }
+        if (std::find(cameras.begin(), cameras.end(), *camera) == cameras.end()) {
+            cameras.push_back(*camera);
+        }
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    if (cameras.empty()) {
+        return std::nullopt;
+    }
+    return cameras;
+}
+
+// "cameras=1,2&rate=4&quality=75"; other names are ignored, a bad value spoils the request.
+bool ReadStreamQuery(std::string_view query, LiveRequest& request) {
+    bool sawCameras = false;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view name = pair.substr(0, equals);
+        const std::string value = PercentDecode(pair.substr(equals + 1));
+        if (name == "cameras") {
+            const auto cameras = CameraList(value);
+            if (!cameras) {
+                return false;
+            }
+            request.cameras = *cameras;
+            sawCameras = true;
+        } else if (name == "rate" || name == "quality") {
+            const std::optional<int> number = Number(value);
+            if (!number) {
+                return false;
+            }
+            (name == "rate" ? request.rate : request.quality) = *number;
+        }
+    }
+    return sawCameras;
+}
+
+bool IsButtonName(std::string_view name) {
+    return !name.empty() && name.size() <= kMaxButtonName &&
+           std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+LiveRecognition Refused(std::string_view status) {
+    LiveRecognition recognition;
+    recognition.live = true;
+    recognition.refusal = status;
+    return recognition;
+}
+
+// The body of a POST route: the request as it was meant, or the refusal.
+LiveRecognition ReadPost(LiveRequest::Route route, std::string_view body) {
+    if (body.size() > kMaxLiveBody) {
+        return Refused(kHttpBadRequest);
+    }
+    const std::string_view text = Trimmed(body);
+    LiveRecognition recognition;
+    recognition.live = true;
+    recognition.request.route = route;
+    recognition.request.argument = std::string(text);
+    switch (route) {
+        case LiveRequest::Route::Press:
+            if (!IsButtonName(text)) {
+                return Refused(kHttpBadRequest);
+            }
+            break;
+        case LiveRequest::Route::Seek:
+            recognition.request.time =
+                ParseSetNewPlaybackTime("SetNewPlaybackTime " + std::string(text) + " ");
+            if (!recognition.request.time) {
+                return Refused(kHttpBadRequest);
+            }
+            break;
+        default:
+            break;
+    }
+    return recognition;
+}
+
+}  // namespace
+
+std::string MjpegPartHead(std::size_t jpegLength, int camera) {
+    char head[160];
+    std::snprintf(head, sizeof head,
+                  "--%.*s\r\nContent-Type: image/jpeg\r\nContent-Length: %zu\r\nX-Camera: "
+                  "%02d\r\n\r\n",
+                  static_cast<int>(kMjpegBoundary.size()), kMjpegBoundary.data(), jpegLength,
+                  camera);
+    return head;
+}
+
+std::string SessionCookie(std::string_view token) {
+    return std::string(kSessionCookieName) + "=" + std::string(token) +
+           "; Path=/; Max-Age=" + std::to_string(std::chrono::seconds(kSessionLifetime).count()) +
+           "; HttpOnly; SameSite=Strict";
+}
+
+std::string SessionFromCookies(std::string_view cookieHeader) {
+    while (!cookieHeader.empty()) {
+        const std::size_t semicolon = cookieHeader.find(';');
+        const std::string_view cookie = Trimmed(cookieHeader.substr(0, semicolon));
+        cookieHeader = semicolon == std::string_view::npos ? std::string_view()
+                                                           : cookieHeader.substr(semicolon + 1);
+        const std::size_t equals = cookie.find('=');
+        if (equals != std::string_view::npos && cookie.substr(0, equals) == kSessionCookieName) {
+            return std::string(cookie.substr(equals + 1));
+        }
+    }
+    return {};
+}
+
+LiveRecognition RecogniseLiveRequest(const CInternetHTTPRequestInfo& request) {
+    struct Path {
+        std::string_view path;
+        LiveRequest::Route route;
+        std::string_view method;
+    };
+    static constexpr Path kPaths[] = {
+        {"/stream", LiveRequest::Route::Stream, "GET"},
+        {"/events", LiveRequest::Route::Events, "GET"},
+        {"/press", LiveRequest::Route::Press, "POST"},
+        {"/seek", LiveRequest::Route::Seek, "POST"},
+        {"/login", LiveRequest::Route::Login, "POST"},
+    };
+    const auto found = std::find_if(std::begin(kPaths), std::end(kPaths),
+                                    [&](const Path& path) { return request.url == path.path; });
+    if (found == std::end(kPaths)) {
+        return {};
+    }
+    if (request.method != found->method) {
+        return Refused(kHttpNotImplemented);
+    }
+    if (found->method == "POST") {
+        return ReadPost(found->route, request.body);
+    }
+    LiveRecognition recognition;
+    recognition.live = true;
+    recognition.request.route = found->route;
+    if (found->route == LiveRequest::Route::Stream &&
+        !ReadStreamQuery(request.query, recognition.request)) {
+        return Refused(kHttpBadRequest);
+    }
+    return recognition;
+}
+
+std::string EventStreamMessage(std::string_view line) {
+    return "data: " + std::string(line) + "\n\n";
+}
+
+}  // namespace vyra

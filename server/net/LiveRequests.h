@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/net/HttpRequest.h"
+
+// What a browser on the live page asks of the station over the HTTP port, read from a request
+// without sockets: picture streams, the state as an event stream, button presses, seeking and
+// presenting the access code.
+namespace vyra {
+
+inline constexpr std::string_view kLivePageName = "live.htm";
+
+// The parts of a picture stream, and their framing.
+inline constexpr std::string_view kMjpegBoundary = "vyraframe";
+inline constexpr std::string_view kMjpegPartEnd = "\r\n";
+// "--vyraframe", Content-Type, Content-Length and X-Camera lines, the empty line.
+std::string MjpegPartHead(std::size_t jpegLength, int camera);
+
+// The session a browser gets for the right code: its cookie's name and how long it lasts.
+inline constexpr std::string_view kSessionCookieName = "VyraSession";
+inline constexpr std::chrono::hours kSessionLifetime{12};
+std::string SessionCookie(std::string_view token);
+// The session token among a Cookie header's values; empty when there is none.
+std::string SessionFromCookies(std::string_view cookieHeader);
+
+// A request body longer than this is no press, time or code.
+inline constexpr std::size_t kMaxLiveBody = 256;
+
+struct LiveRequest {
+    enum class Route {
+        Stream,  // GET /stream?cameras=1,2&rate=R&quality=Q
+        Events,  // GET /events
+        Press,   // POST /press, body the button's name
+        Seek,    // POST /seek, body "Y m d H M S"
+        Login,   // POST /login, body the code
+    };
+    Route route = Route::Events;
+    // Stream: the cameras (1 to 16, each once, in the asked order) and what is wanted of them;
+    // the video port's starting values when the query leaves them out.
+    std::vector<int> cameras;
+    int rate = 1;
+    int quality = 25;
+    // Press: the name; Seek: the time; Login: the code.
+    std::string argument;
+    std::optional<std::time_t> time;
+};
+
+struct LiveRecognition {
+    // Not one of the station's own paths: the files answer.
+    bool live = false;
+    // Set when the path is the station's but the request is not right: the status to answer.
+    std::string_view refusal;
+    LiveRequest request;
+};
+
+// Which of the station's own requests this is; a request for anything else is left to the
+// files. A wrong method, a bad query or body is a refusal.
+LiveRecognition RecogniseLiveRequest(const CInternetHTTPRequestInfo& request);
+
+// One state line as an event of the event stream.
+std::string EventStreamMessage(std::string_view line);
+
+}  // namespace vyra

@@ -1,0 +1,118 @@
+#include "server/net/LiveService.h"
+
+#include <unistd.h>
+
+#include "protocol/ControlProtocol.h"
+#include "protocol/VideoCommands.h"
+#include "server/net/LiveRequests.h"
+#include "server/net/MjpegStream.h"
+
+namespace vyra {
+namespace {
+
+LiveAnswer Reply(std::string head) {
+    LiveAnswer answer;
+    answer.kind = LiveAnswer::Kind::Reply;
+    answer.head = std::move(head);
+    return answer;
+}
+
+}  // namespace
+
+LiveService::LiveService(MainWindowLink& window, AccessGuard& access,
+                         const std::array<CameraStreamLimits, kCameraCount>& limits,
+                         FanoutOf fanoutOf)
+    : m_window(window),
+      m_access(access),
+      m_limits(limits),
+      m_fanoutOf(std::move(fanoutOf)),
+      m_sessions(kSessionLifetime) {}
+
+LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peerPort,
+                               std::time_t now) {
+    const LiveRecognition recognition = RecogniseLiveRequest(request);
+    if (!recognition.live) {
+        return {};
+    }
+    if (!recognition.refusal.empty()) {
+        return Reply(HttpRefusal(recognition.refusal, now));
+    }
+    const LiveRequest& asked = recognition.request;
+    const std::string* cookies = request.Header("COOKIE");
+    const bool inSession = cookies != nullptr && m_sessions.IsOpen(SessionFromCookies(*cookies));
+    m_access.Refresh();
+    const std::string noStore = "no-store";
+    switch (asked.route) {
+        case LiveRequest::Route::Stream: {
+            if (m_access.VideoNeedsCode() && !inSession) {
+                return Reply(HttpRefusal(kHttpForbidden, now));
+            }
+            // The same limits as the video ports, read when the stream opens.
+            std::vector<MjpegStream::Lane> lanes;
+            for (const int camera : asked.cameras) {
+                const CameraStreamLimits& limits = m_limits.at(camera - 1);
+                lanes.push_back({camera, ClampVideoSetting(asked.rate, limits.highestFrameRate),
+                                 ClampVideoSetting(asked.quality, limits.highestQuality)});
+            }
+            LiveAnswer answer;
+            answer.kind = LiveAnswer::Kind::Stream;
+            answer.head = HttpHead(kHttpOk, now,
+                                   {{"Content-Type", "multipart/x-mixed-replace; boundary=" +
+                                                         std::string(kMjpegBoundary)},
+                                    {"Cache-Control", noStore},
+                                    {"Connection", "close"}});
+            answer.startStream = [this, lanes, inSession, peer = request.peerAddress,
+                                  peerPort](int descriptor) {
+                if (!PrepareForStreaming(descriptor)) {
+                    ::close(descriptor);
+                    return;
+                }
+                MjpegStream::Start(descriptor, peer, peerPort, lanes, inSession, m_fanoutOf);
+            };
+            return answer;
+        }
+        case LiveRequest::Route::Events: {
+            LiveAnswer answer;
+            answer.kind = LiveAnswer::Kind::Events;
+            answer.head = HttpHead(kHttpOk, now,
+                                   {{"Content-Type", "text/event-stream"},
+                                    {"Cache-Control", noStore},
+                                    {"Connection", "close"}});
+            m_window.SendMessage(WM_GET_FULL_STATE, reinterpret_cast<WPARAM>(&answer.events));
+            if (!inSession && (m_access.SettingsNeedCode() || m_access.VideoNeedsCode())) {
+                answer.events.emplace_back(kAccessRequired);
+            }
+            return answer;
+        }
+        case LiveRequest::Route::Press:
+        case LiveRequest::Route::Seek: {
+            // What the control port lets a connection without the code do, and no more.
+            if (m_access.SettingsNeedCode() && !inSession) {
+                return Reply(HttpRefusal(kHttpForbidden, now));
+            }
+            if (asked.route == LiveRequest::Route::Press) {
+                std::string name = asked.argument;
+                m_window.SendMessage(WM_PRESS_BUTTON, reinterpret_cast<WPARAM>(&name));
+            } else {
+                std::time_t time = *asked.time;
+                m_window.SendMessage(WM_SET_PLAYBACK_TIME, reinterpret_cast<WPARAM>(&time));
+            }
+            return Reply(HttpHead(kHttpNoContent, now, {{"Cache-Control", noStore}}));
+        }
+        case LiveRequest::Route::Login: {
+            if (!m_access.Present(request.peerAddress, peerPort, "HTTP", asked.argument)) {
+                return Reply(HttpRefusal(kHttpForbidden, now));
+            }
+            const std::string token = m_sessions.Open();
+            if (token.empty()) {
+                return Reply(HttpRefusal(kHttpServiceUnavailable, now));
+            }
+            return Reply(
+                HttpHead(kHttpNoContent, now,
+                         {{"Set-Cookie", SessionCookie(token)}, {"Cache-Control", noStore}}));
+        }
+    }
+    return {};
+}
+
+}  // namespace vyra

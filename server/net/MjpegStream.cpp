@@ -1,0 +1,96 @@
+#include "server/net/MjpegStream.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "server/net/LiveRequests.h"
+#include "server/net/VideoStream.h"
+
+namespace vyra {
+namespace {
+
+// One camera's share of a browser's stream.
+class MjpegLane : public VideoConnection {
+public:
+    MjpegLane(std::shared_ptr<MjpegStream> stream, int camera, const std::string& peerAddress,
+              int peerPort, int rate, int quality, bool presentedCode)
+        : VideoConnection(peerAddress, peerPort, rate, quality, presentedCode),
+          m_stream(std::move(stream)),
+          m_camera(camera) {}
+
+    bool CanTakeFrame() override { return m_stream->Sender().CanTake(); }
+
+    bool OfferFrame(const SharedVideoFrame& frame) override {
+        const std::string head = MjpegPartHead(frame->JpegLength(), m_camera);
+        return m_stream->Sender().Offer(
+            {frame, frame->JpegData(), frame->JpegLength(), head, kMjpegPartEnd});
+    }
+
+    // The stream goes with its first lane: a browser reopens it for the cameras it shows.
+    void Shutdown() override { m_stream->Shutdown(); }
+
+private:
+    std::shared_ptr<MjpegStream> m_stream;
+    const int m_camera;
+};
+
+constexpr std::size_t kReadChunk = 4096;
+
+}  // namespace
+
+void MjpegStream::Start(int descriptor, const std::string& peerAddress, int peerPort,
+                        const std::vector<Lane>& lanes, bool presentedCode,
+                        const FanoutOf& fanoutOf) {
+    auto stream = std::make_shared<MjpegStream>(descriptor);
+    for (const Lane& lane : lanes) {
+        auto connection = std::make_unique<MjpegLane>(stream, lane.camera, peerAddress, peerPort,
+                                                      lane.rate, lane.quality, presentedCode);
+        VideoFanout& fanout = fanoutOf(lane.camera);
+        stream->m_lanes.emplace_back(&fanout, connection.get());
+        fanout.Attach(std::move(connection));
+    }
+}
+
+MjpegStream::MjpegStream(int descriptor)
+    : m_readNotifier(descriptor, QSocketNotifier::Read), m_sender(descriptor, [this] { End(); }) {
+    connect(&m_readNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+}
+
+MjpegStream::~MjpegStream() {
+    Shutdown();
+}
+
+void MjpegStream::Shutdown() {
+    m_readNotifier.setEnabled(false);
+    m_sender.Shutdown();
+}
+
+void MjpegStream::OnReadable() {
+    // A browser sends nothing after its request; whatever comes is read and dropped.
+    char buffer[kReadChunk];
+    ssize_t received = 0;
+    do {
+        received = ::recv(m_sender.Descriptor(), buffer, sizeof buffer, MSG_DONTWAIT);
+    } while (received < 0 && errno == EINTR);
+    if (received > 0 || (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+        return;
+    }
+    End();
+}
+
+void MjpegStream::End() {
+    if (m_ended) {
+        return;
+    }
+    m_ended = true;
+    Shutdown();
+    // Each fan-out retires its lane; the last lane to go takes the stream with it, later.
+    const auto lanes = m_lanes;
+    for (const auto& [fanout, lane] : lanes) {
+        fanout->Close(lane);
+    }
+}
+
+}  // namespace vyra

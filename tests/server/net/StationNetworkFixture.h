@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoreApplication>
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "StationFolderTest.h"
+#include "server/net/StationNetwork.h"
+
+namespace vyra::testing_support {
+
+// A station's network service over a fresh station folder with free loopback ports, reporting to
+// a main window of the test's own.
+template <typename Window>
+class StationNetworkFixture : public StationFolderTest {
+protected:
+    StationNetworkFixture()
+        : m_catalogue(m_folders.settings / "NetworkCameraDevice.ini"),
+          m_archive(m_folders.video, m_locks.Of(LockId::VideoArchive)) {
+        for (std::size_t camera = 0; camera < m_cameraLocks.size(); ++camera) {
+            m_cameraLockPointers[camera] = &m_cameraLocks[camera];
+        }
+        m_ports = UseFreePorts(m_store);
+        m_network = std::make_unique<StationNetwork>(
+            ControlServices{m_store, m_history, m_locks, m_catalogue, m_archive, m_folders.settings,
+                            m_programFolder},
+            m_window, m_cameraLockPointers);
+    }
+    ~StationNetworkFixture() override {
+        m_network.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    DeviceCatalogue m_catalogue;
+    VideoArchive m_archive;
+    Window m_window;
+    std::array<std::mutex, kCameraCount> m_cameraLocks;
+    std::array<std::mutex*, kCameraCount> m_cameraLockPointers{};
+    StationPorts m_ports;
+    std::unique_ptr<StationNetwork> m_network;
+};
+
+}  // namespace vyra::testing_support
