@@ -167,11 +167,18 @@ void CInternetHTTPHandlerSocket::HandOverStream(const LiveAnswer& answer) {
 }
 
 void CInternetHTTPHandlerSocket::SendEvent(const std::string& line) {
+    WriteEvent(EventStreamMessage(line));
+}
+
+void CInternetHTTPHandlerSocket::SendKeepAlive() {
+    WriteEvent(":\n\n");
+}
+
+void CInternetHTTPHandlerSocket::WriteEvent(std::string_view bytes) {
     if (m_phase != Phase::Events) {
         return;
     }
-    const std::string message = EventStreamMessage(line);
-    m_socket.write(message.data(), static_cast<qint64>(message.size()));
+    m_socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
     if (m_socket.bytesToWrite() > kMaxUnsentEventBytes) {
         // Closed from the event loop: the sender may be walking the connections.
         QMetaObject::invokeMethod(
@@ -222,7 +229,14 @@ void CInternetHTTPHandlerSocket::Finish() {
 
 HttpConnections::HttpConnections(std::function<HttpSite()> site, HttpConnectionEvents& events,
                                  std::chrono::milliseconds requestDeadline)
-    : m_site(std::move(site)), m_events(events), m_requestDeadline(requestDeadline) {}
+    : m_site(std::move(site)), m_events(events), m_requestDeadline(requestDeadline) {
+    QObject::connect(&m_keepAlive, &QTimer::timeout, [this] {
+        for (const auto& handler : m_handlers) {
+            handler->SendKeepAlive();
+        }
+    });
+    m_keepAlive.start(kEventKeepAlive);
+}
 
 HttpConnections::~HttpConnections() {
     m_handlers.clear();

@@ -53,6 +53,9 @@ public:
 
 // An event stream whose reader lets this much go unread is given up.
 inline constexpr qint64 kMaxUnsentEventBytes = 256 * 1024;
+// A quiet event stream still carries a comment this often, so that a browser that went without a
+// word is found out by the failing send, and one that waits knows the station is there.
+inline constexpr std::chrono::seconds kEventKeepAlive{20};
 
 // A request must be whole within this time, and a response that stops draining for as long is
 // given up, so that slow clients cannot hold connections for ever.
@@ -77,6 +80,8 @@ public:
     void Close();
     // An event stream's next state line; nothing for any other connection.
     void SendEvent(const std::string& line);
+    // An event stream's keep-alive comment.
+    void SendKeepAlive();
 
 private:
     enum class Phase { Receiving, Sending, Draining, Events, Closed };
@@ -87,6 +92,7 @@ private:
     // Whether the live routes took the request.
     bool AnswerLive(std::time_t now);
     void HandOverStream(const LiveAnswer& answer);
+    void WriteEvent(std::string_view bytes);
     void SendNextChunk();
     void Finish();
 
@@ -140,6 +146,7 @@ private:
     HttpConnectionEvents& m_events;
     LiveRoutes* m_live = nullptr;
     const std::chrono::milliseconds m_requestDeadline;
+    QTimer m_keepAlive;
     std::vector<std::unique_ptr<CInternetHTTPHandlerSocket>> m_handlers;
 };
 
