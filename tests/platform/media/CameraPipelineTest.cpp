@@ -169,7 +169,9 @@ TEST_F(CameraPipelineTest, ARecordedFilePlaysAsANetworkCameraUntilItEnds) {
         FrameRecorder frames;
         CameraPipeline recorder(catalogue, frames.Callback());
         ASSERT_EQ(recorder.Start(recording), PipelineFailure::None);
-        ASSERT_TRUE(frames.WaitForFrames(kRate));
+        // Three seconds: in a checking build on a busy machine the file gets far fewer frames
+        // than the preview shows, and it must still hold enough to play.
+        ASSERT_TRUE(frames.WaitForFrames(3 * kRate));
     }
     GstPtr<gchar> uri(gst_filename_to_uri(recording.recordFile.c_str(), nullptr));
     const DeviceCatalogue catalogue = Catalogue(uri.get());
