@@ -30,7 +30,11 @@ using namespace std::chrono_literals;
 // A blocking client on the loopback address.
 class Client {
 public:
-    explicit Client(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // A receive buffer as small as receiveBuffer bytes (0: the system's) makes a slow reader.
+    explicit Client(quint16 port, int receiveBuffer = 0) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receiveBuffer > 0) {
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);

@@ -161,9 +161,11 @@ struct Part {
     std::string jpeg;
 };
 
-// Reads the response head and then parts until count have come or the limit passes.
+// Reads the response head and then parts until count have come or the limit passes, waiting
+// the pause before each read.
 std::pair<std::string, std::vector<Part>> ReadParts(Client& client, std::size_t count,
-                                                    std::chrono::milliseconds limit) {
+                                                    std::chrono::milliseconds limit,
+                                                    std::chrono::milliseconds pause = 0ms) {
     std::string bytes;
     std::string head;
     std::vector<Part> parts;
@@ -196,6 +198,7 @@ std::pair<std::string, std::vector<Part>> ReadParts(Client& client, std::size_t 
                 continue;
             }
         }
+        std::this_thread::sleep_for(pause);
         if (!client.Receive(bytes, 100ms) && Clock::now() >= deadline) {
             break;
         }
@@ -278,6 +281,46 @@ TEST_F(LiveServiceTest, AStreamCarriesItsCamerasPicturesFromTheFanoutsEncodings)
             return m_network->Fanout(1).Peers().size() == 1 && m_network->Fanout(2).Peers().empty();
         },
         10s));
+}
+
+TEST_F(LiveServiceTest, ABrowserThatFallsBehindGetsWholePicturesAndSkipsTheRest) {
+    // Noise makes large pictures, which a small receive buffer takes only in pieces.
+    std::vector<std::uint8_t> picture(kFrameWidth * kFrameHeight * 3);
+    std::uint32_t noise = 12345;
+    for (std::uint8_t& byte : picture) {
+        noise = noise * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(noise >> 16);
+    }
+    auto browser = std::async(std::launch::async, [&] {
+        Client client(static_cast<quint16>(m_ports.http), 4096);
+        client.Send("GET /stream?cameras=3 HTTP/1.0\r\n\r\n");
+        return ReadParts(client, 8, 30s, 20ms);
+    });
+    ServeUntil([&] { return m_network->Fanout(3).Peers().size() == 1; }, 10s);
+    std::uint32_t frame = 0;
+    ServeUntil(
+        [&] {
+            {
+                std::lock_guard guard(m_cameraLocks[2]);
+                m_network->Fanout(3).SendFrame(picture.data(), frame++, 1);
+            }
+            std::this_thread::sleep_for(2ms);
+            return browser.wait_for(0s) == std::future_status::ready;
+        },
+        40s);
+    const auto parts = browser.get().second;
+    ASSERT_EQ(parts.size(), 8u);
+    JpegCodec codec;
+    for (const Part& part : parts) {
+        std::vector<std::uint8_t> bgr;
+        int width = 0;
+        int height = 0;
+        EXPECT_TRUE(codec.DecodeToBgr(reinterpret_cast<const std::uint8_t*>(part.jpeg.data()),
+                                      part.jpeg.size(), bgr, width, height));
+        EXPECT_EQ(part.headers.at("X-Camera"), "03");
+    }
+    EXPECT_GT(frame, 2 * parts.size()) << "the pictures it could not take were skipped";
+    EXPECT_LT(m_network->Fanout(3).FramesQueued(), frame);
 }
 
 TEST_F(LiveServiceTest, TheEventStreamGivesTheStateThenEveryLineAsItComes) {
