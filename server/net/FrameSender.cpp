@@ -91,7 +91,9 @@ bool FrameSender::Offer(const FramedPicture& picture) {
     if (HoldsBack() || picture.prefix.size() > m_prefix.size()) {
         return false;
     }
-    std::memcpy(m_prefix.data(), picture.prefix.data(), picture.prefix.size());
+    if (!picture.prefix.empty()) {
+        std::memcpy(m_prefix.data(), picture.prefix.data(), picture.prefix.size());
+    }
     m_pending = picture;
     m_pending.prefix = std::string_view(m_prefix.data(), picture.prefix.size());
     m_pendingSent = 0;
