@@ -34,6 +34,17 @@ FrameSender::~FrameSender() {
     Shutdown();
 }
 
+long FrameSender::Receive(char* buffer, std::size_t size) {
+    ssize_t received = 0;
+    do {
+        received = ::recv(m_descriptor, buffer, size, MSG_DONTWAIT);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        return WouldBlock(errno) ? -1 : 0;
+    }
+    return static_cast<long>(received);
+}
+
 bool FrameSender::HoldsBack() const {
     return m_failed || m_shutDown || m_pending.frame;
 }

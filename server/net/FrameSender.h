@@ -39,6 +39,9 @@ public:
     FrameSender& operator=(const FrameSender&) = delete;
 
     int Descriptor() const { return m_descriptor; }
+    // UI thread, for the owner's read notifier: bytes the peer sent (at most size), 0 when it
+    // closed or the connection failed, -1 when nothing is there yet.
+    long Receive(char* buffer, std::size_t size);
 
     // Any thread. Whether a picture offered now would go out: nothing is held back and the socket
     // has room. A picture nobody can take is not worth encoding.

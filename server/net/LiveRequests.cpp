@@ -129,14 +129,13 @@ LiveRecognition ReadPost(LiveRequest::Route route, std::string_view body) {
 
 }  // namespace
 
-std::string MjpegPartHead(std::size_t jpegLength, int camera) {
-    char head[160];
-    std::snprintf(head, sizeof head,
-                  "--%.*s\r\nContent-Type: image/jpeg\r\nContent-Length: %zu\r\nX-Camera: "
-                  "%02d\r\n\r\n",
-                  static_cast<int>(kMjpegBoundary.size()), kMjpegBoundary.data(), jpegLength,
-                  camera);
-    return head;
+MjpegPartHead::MjpegPartHead(std::size_t jpegLength, int camera) {
+    const int length = std::snprintf(
+        m_text, sizeof m_text,
+        "--%.*s\r\nContent-Type: image/jpeg\r\nContent-Length: %zu\r\nX-Camera: "
+        "%02d\r\n\r\n",
+        static_cast<int>(kMjpegBoundary.size()), kMjpegBoundary.data(), jpegLength, camera);
+    m_length = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof m_text - 1);
 }
 
 std::string SessionCookie(std::string_view token) {

@@ -19,8 +19,16 @@ inline constexpr std::string_view kLivePageName = "live.htm";
 // The parts of a picture stream, and their framing.
 inline constexpr std::string_view kMjpegBoundary = "vyraframe";
 inline constexpr std::string_view kMjpegPartEnd = "\r\n";
-// "--vyraframe", Content-Type, Content-Length and X-Camera lines, the empty line.
-std::string MjpegPartHead(std::size_t jpegLength, int camera);
+// "--vyraframe", Content-Type, Content-Length and X-Camera lines, the empty line, written into
+// the caller's buffer (made per picture on the frame path, so no allocation).
+struct MjpegPartHead {
+    MjpegPartHead(std::size_t jpegLength, int camera);
+    std::string_view Text() const { return {m_text, m_length}; }
+
+private:
+    char m_text[128];
+    std::size_t m_length;
+};
 
 // The session a browser gets for the right code: its cookie's name and how long it lasts.
 inline constexpr std::string_view kSessionCookieName = "VyraSession";

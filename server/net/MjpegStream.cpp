@@ -1,8 +1,5 @@
 #include "server/net/MjpegStream.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <memory>
 
 #include "server/net/LiveRequests.h"
@@ -23,9 +20,9 @@ public:
     bool CanTakeFrame() override { return m_stream->Sender().CanTake(); }
 
     bool OfferFrame(const SharedVideoFrame& frame) override {
-        const std::string head = MjpegPartHead(frame->JpegLength(), m_camera);
+        const MjpegPartHead head(frame->JpegLength(), m_camera);
         return m_stream->Sender().Offer(
-            {frame, frame->JpegData(), frame->JpegLength(), head, kMjpegPartEnd});
+            {frame, frame->JpegData(), frame->JpegLength(), head.Text(), kMjpegPartEnd});
     }
 
     // The stream goes with its first lane: a browser reopens it for the cameras it shows.
@@ -70,14 +67,9 @@ void MjpegStream::Shutdown() {
 void MjpegStream::OnReadable() {
     // A browser sends nothing after its request; whatever comes is read and dropped.
     char buffer[kReadChunk];
-    ssize_t received = 0;
-    do {
-        received = ::recv(m_sender.Descriptor(), buffer, sizeof buffer, MSG_DONTWAIT);
-    } while (received < 0 && errno == EINTR);
-    if (received > 0 || (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
-        return;
+    if (m_sender.Receive(buffer, sizeof buffer) == 0) {
+        End();
     }
-    End();
 }
 
 void MjpegStream::End() {

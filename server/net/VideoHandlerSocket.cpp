@@ -1,9 +1,5 @@
 #include "server/net/VideoHandlerSocket.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
-
 #include "protocol/ControlProtocol.h"
 #include "protocol/VideoCommands.h"
 
@@ -42,14 +38,11 @@ bool CInternetVideoHandlerSocket::OfferFrame(const SharedVideoFrame& frame) {
 
 void CInternetVideoHandlerSocket::OnReadable() {
     char buffer[kReadChunk];
-    ssize_t received = 0;
-    do {
-        received = ::recv(m_sender.Descriptor(), buffer, sizeof buffer, MSG_DONTWAIT);
-    } while (received < 0 && errno == EINTR);
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    const long received = m_sender.Receive(buffer, sizeof buffer);
+    if (received < 0) {
         return;
     }
-    if (received <= 0) {
+    if (received == 0) {
         RequestClose();
         return;
     }
