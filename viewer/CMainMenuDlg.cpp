@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -504,11 +505,17 @@ LRESULT CMainMenuDlg::OnTimeChanged(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CMainMenuDlg::OnVideoSocketGone(WPARAM camera, LPARAM) {
+LRESULT CMainMenuDlg::OnVideoSocketGone(WPARAM camera, LPARAM connection) {
     if (camera < 1 || camera > static_cast<WPARAM>(kCameraCount)) {
         return 0;
     }
-    m_videoSockets[camera - 1] = nullptr;
+    // Only the camera's current connection frees its place: an earlier one that goes later must
+    // not make the watchdog open a second connection beside the one that works.
+    CVideoSocket*& current = m_videoSockets[camera - 1];
+    if (reinterpret_cast<std::uintptr_t>(current) != static_cast<std::uintptr_t>(connection)) {
+        return 0;
+    }
+    current = nullptr;
     m_watchdogTimer.start(kWatchdogPeriodMs);
     RedrawTiles();
     return 0;

@@ -97,7 +97,7 @@ private:
     LRESULT OnNewState(WPARAM, LPARAM);
     LRESULT OnSetTic(WPARAM position, LPARAM);
     LRESULT OnTimeChanged(WPARAM, LPARAM);
-    LRESULT OnVideoSocketGone(WPARAM camera, LPARAM);
+    LRESULT OnVideoSocketGone(WPARAM camera, LPARAM connection);
     LRESULT OnSettingsRead(WPARAM, LPARAM);
     LRESULT OnSettingsMenuClosed(WPARAM, LPARAM);
     LRESULT OnSwapDone(WPARAM, LPARAM);

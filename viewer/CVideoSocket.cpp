@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "protocol/ControlProtocol.h"
@@ -23,7 +24,8 @@ CVideoSocket::CVideoSocket(int camera, QObject* window, std::recursive_mutex& dr
       m_lastPicture(BlankCameraImage()) {}
 
 CVideoSocket::~CVideoSocket() {
-    SendTo(m_window, WM_VIEWER_VIDEO_SOCKET_GONE, static_cast<WPARAM>(m_camera));
+    SendTo(m_window, WM_VIEWER_VIDEO_SOCKET_GONE, static_cast<WPARAM>(m_camera),
+           static_cast<LPARAM>(reinterpret_cast<std::uintptr_t>(this)));
 }
 
 void CVideoSocket::SetTarget(QWidget* target, const QRect& rect) {

@@ -14,7 +14,7 @@ enum ViewerMessage : int {
     WM_VIEWER_SLIDER_END = 1324,
     WM_VIEWER_SLIDER_START = 1325,
     WM_VIEWER_PLAYBACK_TIME = 1326,
-    WM_VIEWER_VIDEO_SOCKET_GONE = 1327,  // first: camera
+    WM_VIEWER_VIDEO_SOCKET_GONE = 1327,  // first: camera, second: the connection
     WM_VIEWER_SETTINGS_READ = 1418,      // the LAYOUT read before the settings menu
     WM_VIEWER_SETTINGS_MENU_CLOSED = 1419,
     WM_VIEWER_SWAP_DONE = 1420,
