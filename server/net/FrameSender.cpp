@@ -1,6 +1,6 @@
 #include "server/net/FrameSender.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -22,16 +22,47 @@ std::size_t TotalLength(const FramedPicture& picture) {
 
 }  // namespace
 
-FrameSender::FrameSender(int descriptor, Failure failure)
-    : m_descriptor(descriptor),
-      m_failure(std::move(failure)),
-      m_writeNotifier(descriptor, QSocketNotifier::Write) {
-    m_writeNotifier.setEnabled(false);
-    connect(&m_writeNotifier, &QSocketNotifier::activated, this, [this] { OnWritable(); });
-}
+FrameSender::FrameSender(int descriptor, Failure failure, Readable readable)
+    : m_descriptor(descriptor), m_failure(std::move(failure)), m_readable(std::move(readable)) {}
 
 FrameSender::~FrameSender() {
     Shutdown();
+}
+
+void FrameSender::Start() {
+    if (m_watch != 0 || m_descriptor < 0) {
+        return;
+    }
+    m_watch = SocketReactor::Shared().Watch(m_descriptor, EPOLLIN | EPOLLOUT | EPOLLRDHUP,
+                                            [this](std::uint32_t events) { OnReady(events); });
+    if (m_watch == 0) {
+        std::lock_guard guard(m_sendLock);
+        Fail();
+    }
+}
+
+void FrameSender::ReadAgain() {
+    SocketReactor::Shared().Rearm(m_watch);
+}
+
+void FrameSender::OnReady(std::uint32_t events) {
+    if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) {
+        OnWritable();
+    }
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0 && m_readable) {
+        m_readable();
+    }
+}
+
+void FrameSender::Fail() {
+    if (m_failed) {
+        return;
+    }
+    m_failed = true;
+    // Ending the connection takes the camera locks, which rank before the send lock; and the
+    // owner lives on the UI thread.
+    QMetaObject::invokeMethod(
+        this, [this] { m_failure(); }, Qt::QueuedConnection);
 }
 
 long FrameSender::Receive(char* buffer, std::size_t size) {
@@ -46,22 +77,12 @@ long FrameSender::Receive(char* buffer, std::size_t size) {
 }
 
 bool FrameSender::HoldsBack() const {
-    return m_failed || m_shutDown || m_pending.frame;
+    return m_failed || m_shutDown || m_full || m_pending.frame;
 }
 
 bool FrameSender::CanTake() {
     std::lock_guard guard(m_sendLock);
-    if (HoldsBack()) {
-        return false;
-    }
-    // Writable is what the kernel reports while a good part of the send buffer is free; a reader
-    // that stopped reading has filled it.
-    pollfd writable{m_descriptor, POLLOUT, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&writable, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready == 1 && (writable.revents & POLLOUT) != 0;
+    return !HoldsBack();
 }
 
 long FrameSender::SendPending() {
@@ -111,51 +132,44 @@ bool FrameSender::Offer(const FramedPicture& picture) {
     const long sent = SendPending();
     if (sent <= 0) {
         m_pending = {};
-        if (sent < 0 && !WouldBlock(errno)) {
-            m_failed = true;
-            QMetaObject::invokeMethod(
-                this, [this] { m_failure(); }, Qt::QueuedConnection);
+        if (sent == 0 || WouldBlock(errno)) {
+            // The reactor hears when the socket has room again: a full socket reports it once.
+            m_full = true;
+        } else {
+            Fail();
         }
         return false;
     }
     if (m_pendingSent == TotalLength(m_pending)) {
         m_pending = {};
-    } else {
-        // Notifiers belong to the UI thread; it switches the write notifier on.
-        QMetaObject::invokeMethod(
-            this, [this] { UpdateWriteNotifier(); }, Qt::QueuedConnection);
     }
+    // Otherwise the socket is full now and the reactor sends the rest once it has room.
     return true;
 }
 
-void FrameSender::UpdateWriteNotifier() {
-    std::lock_guard guard(m_sendLock);
-    m_writeNotifier.setEnabled(!m_shutDown && !m_failed && m_pending.frame);
-}
-
 void FrameSender::OnWritable() {
-    {
-        std::lock_guard guard(m_sendLock);
-        if (m_pending.frame && !m_failed && !m_shutDown) {
-            if (SendPending() < 0) {
-                m_failed = !WouldBlock(errno);
-            } else if (m_pendingSent == TotalLength(m_pending)) {
-                m_pending = {};
-                m_pendingSent = 0;
-            }
-        }
-        m_writeNotifier.setEnabled(!m_shutDown && !m_failed && m_pending.frame);
-        if (!m_failed) {
-            return;
-        }
+    std::lock_guard guard(m_sendLock);
+    m_full = false;
+    if (!m_pending.frame || m_failed || m_shutDown) {
+        return;
     }
-    // Outside the send lock: ending the connection takes the camera locks, which rank before it.
-    m_failure();
+    if (SendPending() < 0) {
+        if (!WouldBlock(errno)) {
+            Fail();
+        }
+    } else if (m_pendingSent == TotalLength(m_pending)) {
+        m_pending = {};
+        m_pendingSent = 0;
+    }
 }
 
 void FrameSender::Shutdown() {
+    // First the reactor lets go: its handler may be waiting for the send lock.
+    if (m_watch != 0) {
+        SocketReactor::Shared().Unwatch(m_watch);
+        m_watch = 0;
+    }
     std::lock_guard guard(m_sendLock);
-    m_writeNotifier.setEnabled(false);
     if (m_shutDown) {
         return;
     }

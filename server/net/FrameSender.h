@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <array>
 #include <cstddef>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "server/net/SocketReactor.h"
 #include "server/net/VideoFrame.h"
 
 namespace vyra {
@@ -26,52 +26,67 @@ struct FramedPicture {
 
 // The sending side of a streaming connection on a non-blocking descriptor it owns. Pictures are
 // offered from streaming threads and go straight to the socket, whole or not at all: what the
-// socket does not take at once is sent on the UI thread, and pictures offered meanwhile are
-// skipped whole, so a slow reader costs no memory and never holds up the offering thread.
+// socket does not take at once is sent from the socket reactor's thread once the socket has room,
+// and pictures offered meanwhile are skipped whole, so a slow reader costs no memory and never
+// holds up the offering thread. A socket found full is remembered until the reactor hears it has
+// room again, so a reader that stopped costs no system call per picture.
 class FrameSender : public QObject {
 public:
     // Told on the UI thread once sending failed; the owner then ends the connection.
     using Failure = std::function<void()>;
+    // Run on the reactor's thread when the peer sent something or hung up; the owner reads with
+    // Receive until it returns -1, or calls ReadAgain when it stops before that.
+    using Readable = std::function<void()>;
 
-    FrameSender(int descriptor, Failure failure);
+    FrameSender(int descriptor, Failure failure, Readable readable);
     ~FrameSender() override;
     FrameSender(const FrameSender&) = delete;
     FrameSender& operator=(const FrameSender&) = delete;
 
+    // UI thread, once the owner is ready for its Readable: the reactor starts watching.
+    void Start();
+
     int Descriptor() const { return m_descriptor; }
-    // UI thread, for the owner's read notifier: bytes the peer sent (at most size), 0 when it
-    // closed or the connection failed, -1 when nothing is there yet.
+    // Reactor thread, from the owner's Readable: bytes the peer sent (at most size), 0 when it
+    // closed or the connection failed, -1 when nothing is left.
     long Receive(char* buffer, std::size_t size);
+    // Reactor thread: the owner stopped reading with bytes left; it is told again.
+    void ReadAgain();
 
     // Any thread. Whether a picture offered now would go out: nothing is held back and the socket
-    // has room. A picture nobody can take is not worth encoding.
+    // was not found full. A picture nobody can take is not worth encoding.
     bool CanTake();
     // Any thread. True when the socket took the picture, or part of it and the rest is kept for
     // the UI thread to send. Never waits.
     bool Offer(const FramedPicture& picture);
 
-    // UI thread: stops sending and closes the descriptor. Idempotent.
+    // UI thread: stops sending and reading, and closes the descriptor. Idempotent.
     void Shutdown();
 
 private:
     static constexpr std::size_t kMaxPrefix = 160;
 
+    // Reactor thread.
+    void OnReady(std::uint32_t events);
     void OnWritable();
-    void UpdateWriteNotifier();
-    // Send lock held: failed, shut down or still sending an earlier picture.
+    // Send lock held: reports the failure to the UI thread, once.
+    void Fail();
+    // Send lock held: failed, shut down, still sending an earlier picture or found full.
     bool HoldsBack() const;
     // Send lock held: sends what is left of the pending picture; -1 with errno on failure.
     long SendPending();
 
     int m_descriptor;
     Failure m_failure;
-    QSocketNotifier m_writeNotifier;  // UI thread
+    Readable m_readable;
+    SocketReactor::WatchId m_watch = 0;  // UI thread
 
     std::mutex m_sendLock;
     // The picture the socket has only partly taken, and how much of it went.
     FramedPicture m_pending;
     std::array<char, kMaxPrefix> m_prefix{};
     std::size_t m_pendingSent = 0;
+    bool m_full = false;  // the last send found no room; cleared when the reactor hears of room
     bool m_failed = false;
     bool m_shutDown = false;
 };

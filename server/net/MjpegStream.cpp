@@ -34,6 +34,8 @@ private:
 };
 
 constexpr std::size_t kReadChunk = 4096;
+// A browser that keeps sending shares the reactor with the others: it is read again later.
+constexpr int kChunksPerTurn = 4;
 
 }  // namespace
 
@@ -51,8 +53,9 @@ void MjpegStream::Start(int descriptor, const std::string& peerAddress, int peer
 }
 
 MjpegStream::MjpegStream(int descriptor)
-    : m_readNotifier(descriptor, QSocketNotifier::Read), m_sender(descriptor, [this] { End(); }) {
-    connect(&m_readNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    : m_sender(
+          descriptor, [this] { End(); }, [this] { OnReadable(); }) {
+    m_sender.Start();
 }
 
 MjpegStream::~MjpegStream() {
@@ -60,16 +63,24 @@ MjpegStream::~MjpegStream() {
 }
 
 void MjpegStream::Shutdown() {
-    m_readNotifier.setEnabled(false);
     m_sender.Shutdown();
 }
 
 void MjpegStream::OnReadable() {
     // A browser sends nothing after its request; whatever comes is read and dropped.
-    char buffer[kReadChunk];
-    if (m_sender.Receive(buffer, sizeof buffer) == 0) {
-        End();
+    for (int chunk = 0; chunk < kChunksPerTurn; ++chunk) {
+        char buffer[kReadChunk];
+        const long received = m_sender.Receive(buffer, sizeof buffer);
+        if (received < 0) {
+            return;
+        }
+        if (received == 0) {
+            QMetaObject::invokeMethod(
+                this, [this] { End(); }, Qt::QueuedConnection);
+            return;
+        }
     }
+    m_sender.ReadAgain();
 }
 
 void MjpegStream::End() {

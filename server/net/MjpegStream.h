@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <functional>
 #include <string>
@@ -41,11 +40,11 @@ public:
     void Shutdown();
 
 private:
+    // Reactor thread.
     void OnReadable();
-    // The browser went or sending failed: every lane leaves its fan-out.
+    // UI thread. The browser went or sending failed: every lane leaves its fan-out.
     void End();
 
-    QSocketNotifier m_readNotifier;
     FrameSender m_sender;
     std::vector<std::pair<VideoFanout*, VideoConnection*>> m_lanes;
     bool m_ended = false;

@@ -7,6 +7,8 @@ namespace vyra {
 namespace {
 
 constexpr std::size_t kReadChunk = 8192;
+// A peer that keeps sending shares the reactor with the others: it is read again later.
+constexpr int kChunksPerTurn = 4;
 
 }  // namespace
 
@@ -19,9 +21,9 @@ CInternetVideoHandlerSocket::CInternetVideoHandlerSocket(int socketDescriptor,
       m_limits(limits),
       m_closeRequest(std::move(closeRequest)),
       m_codeCheck(std::move(codeCheck)),
-      m_readNotifier(socketDescriptor, QSocketNotifier::Read),
-      m_sender(socketDescriptor, [this] { RequestClose(); }) {
-    connect(&m_readNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+      m_sender(
+          socketDescriptor, [this] { RequestClose(); }, [this] { OnReadable(); }) {
+    m_sender.Start();
 }
 
 CInternetVideoHandlerSocket::~CInternetVideoHandlerSocket() {
@@ -37,36 +39,39 @@ bool CInternetVideoHandlerSocket::OfferFrame(const SharedVideoFrame& frame) {
 }
 
 void CInternetVideoHandlerSocket::OnReadable() {
-    char buffer[kReadChunk];
-    const long received = m_sender.Receive(buffer, sizeof buffer);
-    if (received < 0) {
-        return;
-    }
-    if (received == 0) {
-        RequestClose();
-        return;
-    }
-    std::vector<LineFramer::Event> events;
-    const bool withinBounds =
-        m_framer.Feed(std::string_view(buffer, static_cast<std::size_t>(received)), events);
-    for (const LineFramer::Event& event : events) {
-        if (event.kind == LineFramer::Event::Kind::Line) {
-            OnLine(event.line);
-            ++m_linesRead;
+    for (int chunk = 0; chunk < kChunksPerTurn && !m_readingEnded; ++chunk) {
+        char buffer[kReadChunk];
+        const long received = m_sender.Receive(buffer, sizeof buffer);
+        if (received < 0) {
+            return;
+        }
+        if (received == 0) {
+            EndReading();
+            return;
+        }
+        std::vector<LineFramer::Event> events;
+        const bool withinBounds =
+            m_framer.Feed(std::string_view(buffer, static_cast<std::size_t>(received)), events);
+        for (const LineFramer::Event& event : events) {
+            if (event.kind == LineFramer::Event::Kind::Line) {
+                OnLine(event.line);
+                ++m_linesRead;
+            }
+        }
+        if (!withinBounds) {
+            EndReading();
         }
     }
-    if (!withinBounds) {
-        RequestClose();
+    if (!m_readingEnded) {
+        m_sender.ReadAgain();
     }
 }
 
 void CInternetVideoHandlerSocket::OnLine(std::string_view line) {
     if (const auto code = ParseAccessCode(line)) {
-        if (m_codeCheck && m_codeCheck(m_peerAddress, m_peerPort, *code)) {
-            m_presentedCode = true;
-        } else {
-            RequestClose();
-        }
+        // The guard and its history belong to the UI thread.
+        QMetaObject::invokeMethod(
+            this, [this, code = std::string(*code)] { CheckCode(code); }, Qt::QueuedConnection);
         return;
     }
     const auto command =
@@ -78,18 +83,30 @@ void CInternetVideoHandlerSocket::OnLine(std::string_view line) {
         command->value;
 }
 
+void CInternetVideoHandlerSocket::EndReading() {
+    m_readingEnded = true;
+    QMetaObject::invokeMethod(
+        this, [this] { RequestClose(); }, Qt::QueuedConnection);
+}
+
+void CInternetVideoHandlerSocket::CheckCode(const std::string& code) {
+    if (m_codeCheck && m_codeCheck(m_peerAddress, m_peerPort, code)) {
+        m_presentedCode = true;
+    } else {
+        RequestClose();
+    }
+}
+
 void CInternetVideoHandlerSocket::RequestClose() {
     if (m_closeRequested) {
         return;
     }
     m_closeRequested = true;
-    m_readNotifier.setEnabled(false);
     m_closeRequest(this);
 }
 
 void CInternetVideoHandlerSocket::Shutdown() {
     m_closeRequested = true;
-    m_readNotifier.setEnabled(false);
     m_sender.Shutdown();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <cstddef>
 #include <functional>
@@ -19,7 +18,8 @@ namespace vyra {
 inline constexpr std::size_t kMaxVideoCommandLine = 64 * 1024;
 
 // One viewer's connection to a camera's video port, on a non-blocking descriptor of its own.
-// Frames go out as header and JPEG; the commands are read on the UI thread.
+// Frames go out as header and JPEG; the commands are read on the socket reactor's thread, and
+// what concerns the rest of the station (a code to check, the end) goes on to the UI thread.
 class CInternetVideoHandlerSocket : public QObject, public VideoConnection {
 public:
     // Asked on the UI thread when the connection must end; the owner then calls Shutdown.
@@ -38,18 +38,24 @@ public:
     void Shutdown() override;
 
 private:
+    // Reactor thread.
     void OnReadable();
     void OnLine(std::string_view line);
+    void EndReading();
+
+    // UI thread.
+    void CheckCode(const std::string& code);
     void RequestClose();
 
     const CameraStreamLimits& m_limits;
     CloseRequest m_closeRequest;
     CodeCheck m_codeCheck;
 
-    // UI thread only.
-    QSocketNotifier m_readNotifier;
+    // Reactor thread only.
     LineFramer m_framer{kMaxVideoCommandLine};
-    bool m_closeRequested = false;
+    bool m_readingEnded = false;
+
+    bool m_closeRequested = false;  // UI thread
 
     FrameSender m_sender;
 };

@@ -19,6 +19,7 @@ namespace vyra {
 namespace {
 
 constexpr const auto& kQualitySteps = kVideoQualitySteps;
+constexpr int kStreamingSendBuffer = 256 * 1024;  // the kernel doubles it for its own use
 
 std::size_t QualityStepIndex(int quality) {
     if (quality <= 25) {
@@ -67,6 +68,11 @@ bool PrepareForStreaming(int descriptor) {
     // A frame goes out in one write; waiting to coalesce its tail only adds delay.
     const int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A fixed send buffer, well over a second of the largest pictures at the highest rate: left
+    // to grow by itself, the buffer of a viewer that stopped reading swells to megabytes, holding
+    // the station's memory and seconds of stale pictures, and takes new ones for many seconds.
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &kStreamingSendBuffer,
+                 sizeof kStreamingSendBuffer);
     return true;
 }
 

@@ -24,6 +24,18 @@ std::chrono::system_clock::time_point LocalMoment(int year, int month, int day, 
     return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
+bool ShowsCode(std::string_view text, std::string_view code) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t at = text.find(code); at != std::string_view::npos;
+         at = text.find(code, at + 1)) {
+        const std::size_t end = at + code.size();
+        if ((at == 0 || !digit(text[at - 1])) && (end == text.size() || !digit(text[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::filesystem::path MakeTemporaryFolder(std::string_view prefix) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();

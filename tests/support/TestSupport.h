@@ -16,6 +16,10 @@ std::chrono::system_clock::time_point LocalMoment(int year, int month, int day, 
 // A loopback port nobody listens on right now.
 int FreePort();
 
+// Whether the code stands in the text as a number of its own: not a piece of a longer number
+// such as a peer's port.
+bool ShowsCode(std::string_view text, std::string_view code);
+
 // A fresh folder under the system's temporary folder.
 std::filesystem::path MakeTemporaryFolder(std::string_view prefix);
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "StationFixture.h"
+#include "TestSupport.h"
 #include "protocol/FrameHeader.h"
 
 namespace vyra::system_test {
@@ -80,8 +81,8 @@ TEST_F(AccessTest, SettingsAndListsWaitForTheCodeAndTheStateReportSaysSo) {
     EXPECT_NE(history.find("_127.0.0.1_INTERNET_"), std::string::npos);
     EXPECT_NE(history.find("CONTROL ACCESS CODE REFUSED"), std::string::npos);
     EXPECT_NE(history.find("CONTROL ACCESS CODE ACCEPTED"), std::string::npos);
-    EXPECT_EQ(history.find("3172"), std::string::npos);
-    EXPECT_EQ(history.find("1111"), std::string::npos);
+    EXPECT_FALSE(testing_support::ShowsCode(history, "3172"));
+    EXPECT_FALSE(testing_support::ShowsCode(history, "1111"));
 
     // Nothing the station wrote holds the code but its own value file: no other settings file,
     // page, history or output. The program (whose factory settings hold it) and the recordings

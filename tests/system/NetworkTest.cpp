@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "StationFixture.h"
+#include "TestSupport.h"
 #include "platform/jpeg/JpegCodec.h"
 #include "protocol/FrameHeader.h"
 
@@ -119,11 +120,11 @@ TEST_F(StationNetworkTest, TheAccessCodeNeverLeavesTheStation) {
     upload(block);
     EXPECT_EQ(m_station.Store().ReadPasswordSettings().values[0], "2468");
     for (const std::string& line : Reply(viewer, "ReadPasswordFile")) {
-        EXPECT_EQ(line.find("2468"), std::string::npos);
+        EXPECT_FALSE(testing_support::ShowsCode(line, "2468"));
     }
     const std::string history = m_station.History();
-    EXPECT_EQ(history.find("2468"), std::string::npos);
-    EXPECT_EQ(history.find("3172"), std::string::npos);
+    EXPECT_FALSE(testing_support::ShowsCode(history, "2468"));
+    EXPECT_FALSE(testing_support::ShowsCode(history, "3172"));
 }
 
 TEST_F(StationNetworkTest, AnInternetUploadMovesTheControlPortAndKeepsTheConnection) {

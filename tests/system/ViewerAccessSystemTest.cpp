@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "StationFixture.h"
+#include "TestSupport.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
 #include "viewer/CMainMenuDlg.h"
 #include "viewer/CVideoSocket.h"
@@ -79,7 +80,7 @@ TEST(ViewerAccessSystemTest, AFreshViewerAsksForTheCodeOnceAndThenWorks) {
     EXPECT_NE(history.find("CONTROL ACCESS CODE REFUSED"), std::string::npos);
     EXPECT_NE(history.find("CONTROL ACCESS CODE ACCEPTED"), std::string::npos);
     EXPECT_NE(history.find("VIDEO 01 ACCESS CODE ACCEPTED"), std::string::npos);
-    EXPECT_EQ(history.find("3172"), std::string::npos);
+    EXPECT_FALSE(testing_support::ShowsCode(history, "3172"));
     delete window;
 }
 

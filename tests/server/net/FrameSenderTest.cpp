@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace vyra {
@@ -58,7 +59,9 @@ char Mark(int picture) {
 TEST(FrameSenderTest, PicturesTakenInPiecesArriveWholeAndTheOthersAreSkippedWhole) {
     const auto [sending, receiving] = NarrowLoopbackPair();
     bool failed = false;
-    FrameSender sender(sending, [&] { failed = true; });
+    FrameSender sender(
+        sending, [&] { failed = true; }, nullptr);
+    sender.Start();
     VideoFramePool pool(32 * 1024);
 
     // Each picture: its own prefix naming it, bytes that say which picture they belong to, and
@@ -74,19 +77,20 @@ TEST(FrameSenderTest, PicturesTakenInPiecesArriveWholeAndTheOthersAreSkippedWhol
         const std::string prefix =
             "--" + std::to_string(picture) + ":" + std::to_string(length) + "\r\n";
         taken += sender.Offer({frame, frame->JpegData(), frame->JpegLength(), prefix, "\r\n"});
-        QCoreApplication::processEvents();
         ReadSome(receiving, received, 1500);
+        // Time for the reactor to send the rest of a picture the socket took in part.
+        std::this_thread::sleep_for(1ms);
     }
-    // The rest of a picture in pieces goes out from the event loop as the reader takes them.
+    // The rest of a picture in pieces goes out from the reactor as the reader takes them.
     for (auto quiet = std::chrono::steady_clock::now() + 500ms;
          std::chrono::steady_clock::now() < quiet;) {
         const std::size_t before = received.size();
-        QCoreApplication::processEvents();
         ReadSome(receiving, received, 4096);
         if (received.size() != before) {
             quiet = std::chrono::steady_clock::now() + 500ms;
         }
     }
+    QCoreApplication::processEvents();  // where a failure would be told
     EXPECT_FALSE(failed);
     EXPECT_GT(taken, 2);
     EXPECT_LT(taken, kPictures) << "a reader this slow cannot take every picture";
@@ -113,6 +117,57 @@ TEST(FrameSenderTest, PicturesTakenInPiecesArriveWholeAndTheOthersAreSkippedWhol
         ++whole;
     }
     EXPECT_EQ(whole, taken);
+    ::close(receiving);
+}
+
+TEST(FrameSenderTest, ASocketFoundFullTakesPicturesAgainOnceTheReaderCatchesUp) {
+    const auto [sending, receiving] = NarrowLoopbackPair();
+    bool failed = false;
+    FrameSender sender(
+        sending, [&] { failed = true; }, nullptr);
+    sender.Start();
+    // One-byte pictures cannot go in pieces: the socket takes one whole or finds itself full.
+    VideoFramePool pool(16);
+    const auto offer = [&] {
+        const auto frame = pool.Take();
+        frame->JpegArea()[0] = 'x';
+        frame->SetJpegLength(1);
+        return sender.Offer({frame, frame->JpegData(), frame->JpegLength(), {}, {}});
+    };
+
+    // Nobody reads: the socket fills and the sender refuses without trying it again.
+    constexpr std::size_t kMost = 10'000'000;
+    std::size_t offered = 0;
+    while (offered < kMost && offer()) {
+        ++offered;
+    }
+    ASSERT_LT(offered, kMost);
+    EXPECT_FALSE(sender.CanTake());
+
+    // The reader takes everything; the reactor hears the socket has room, with no event loop
+    // running.
+    std::size_t received = 0;
+    const auto readSome = [&] {
+        char buffer[65536];
+        const ssize_t got = ::recv(receiving, buffer, sizeof buffer, MSG_DONTWAIT);
+        received += got > 0 ? static_cast<std::size_t>(got) : 0;
+        return got > 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!sender.CanTake() && std::chrono::steady_clock::now() < deadline) {
+        readSome();
+    }
+    EXPECT_TRUE(sender.CanTake());
+    EXPECT_TRUE(offer());
+    for (auto quiet = std::chrono::steady_clock::now() + 300ms;
+         std::chrono::steady_clock::now() < quiet;) {
+        if (readSome()) {
+            quiet = std::chrono::steady_clock::now() + 300ms;
+        }
+    }
+    EXPECT_EQ(received, offered + 1) << "every picture the socket took";
+    QCoreApplication::processEvents();  // where a failure would be told
+    EXPECT_FALSE(failed);
     ::close(receiving);
 }
 

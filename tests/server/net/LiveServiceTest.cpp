@@ -9,6 +9,7 @@
 
 #include "HttpTestClient.h"
 #include "StationNetworkFixture.h"
+#include "TestSupport.h"
 #include "platform/jpeg/JpegCodec.h"
 #include "protocol/ControlProtocol.h"
 #include "protocol/GroupEntries.h"
@@ -141,8 +142,8 @@ TEST_F(LiveServiceTest, TheCodeGivesASessionCookieAndWrongCodesLockTheAddress) {
     // The code is never written down; the attempts are.
     const std::string history = testing_support::ReadBytes(
         m_history.Folder() / [&] { return m_history.ListUserHistoryFiles().back().filename(); }());
-    EXPECT_EQ(history.find("3172"), std::string::npos);
-    EXPECT_EQ(history.find("1234"), std::string::npos);
+    EXPECT_FALSE(testing_support::ShowsCode(history, "3172"));
+    EXPECT_FALSE(testing_support::ShowsCode(history, "1234"));
 
     // Four more wrong codes make five in the minute: even the right code is refused now.
     for (int attempt = 0; attempt < 4; ++attempt) {
