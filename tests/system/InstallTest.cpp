@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 
@@ -122,6 +123,8 @@ TEST_F(InstallTest, TheInstalledStationRunsServesOnlyItsFolderAndTheInstalledVie
         << output;
     QProcess watching;
     watching.setProcessEnvironment(viewer);
+    // A group of its own: stopping the wrapper script alone would leave the viewer running.
+    watching.setChildProcessModifier([] { ::setpgid(0, 0); });
     watching.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", viewerProgram,
                                 QString("http://127.0.0.1:%1/").arg(station.HttpPort())});
     EXPECT_TRUE(WaitFor([&] {
@@ -129,8 +132,11 @@ TEST_F(InstallTest, TheInstalledStationRunsServesOnlyItsFolderAndTheInstalledVie
         return history.find("CONTROL CONNECTED") != std::string::npos &&
                history.find("VIDEO 01 CONNECTED") != std::string::npos;
     })) << station.History();
-    watching.terminate();
-    watching.waitForFinished(10'000);
+    ::kill(-static_cast<pid_t>(watching.processId()), SIGTERM);
+    if (!watching.waitForFinished(10'000)) {
+        ::kill(-static_cast<pid_t>(watching.processId()), SIGKILL);
+        watching.waitForFinished();
+    }
 
     // Stopped as the service manager stops it: the same tear-down as its own close.
     ::kill(static_cast<pid_t>(station.Process().processId()), SIGTERM);
