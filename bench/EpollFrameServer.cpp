@@ -1,9 +1,14 @@
-// The floor for the station's video ports: one thread and epoll, sending pictures made before it
-// starts (320 x 240 test scenes encoded once at each quality step) with the same 16-byte
-// header, the same command lines, the same pacing by frame counting and the same rule for a
-// socket that takes only part of a frame (the rest goes first, frames meanwhile are skipped).
-// What it costs per delivered frame is the cost of serving viewers and nothing else.
-//   epoll_frame_server <first port> <cameras 1-16> <capture rate 1-30> <seconds>
+// The floor for the station's video ports: one thread and epoll, with the same 16-byte header,
+// the same command lines, the same pacing by frame counting and the same rule for a socket that
+// takes only part of a frame (the rest goes first, frames meanwhile are skipped). By default it
+// sends pictures made before it starts (320 x 240 scenes encoded once at each quality step), so
+// what it costs per delivered frame is the cost of serving viewers and nothing else; with
+// --encode it encodes each frame once per quality step in use, as the station does, so the
+// two do the same job. --scenes takes each camera's pictures from DIR/cameraNN.bgr (raw
+// 320 x 240 BGR pictures one after the other, such as a test source's), so that both encode and
+// send what the station's cameras show; without it every camera has the same drawn scenes.
+//   epoll_frame_server [--encode] [--scenes DIR] <first port> <cameras 1-16>
+//                      <capture rate 1-30> <seconds>
 // Camera c listens on 127.0.0.1, first port + c - 1. Ends after the seconds or on SIGTERM.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,10 +50,13 @@ std::size_t StepIndexOf(int quality) {
         kQualitySteps.begin());
 }
 constexpr int kScenes = 30;
+constexpr std::size_t kSceneBytes = 320 * 240 * 3;
 constexpr std::size_t kMaxCommandLine = 64 * 1024;
 constexpr int kHighestRate = 30;
 
 using Frame = std::vector<std::uint8_t>;  // header and JPEG
+using SharedFrame = std::shared_ptr<const Frame>;
+using Scenes = std::vector<std::vector<std::uint8_t>>;  // BGR pictures
 
 // Shading with texture that moves from scene to scene, like a camera's test picture.
 std::vector<std::uint8_t> Scene(int index) {
@@ -64,29 +73,65 @@ std::vector<std::uint8_t> Scene(int index) {
     return bgr;
 }
 
+// The camera's pictures from the folder, or the drawn scenes.
+Scenes ScenesOf(const std::string& folder, int camera) {
+    Scenes scenes;
+    if (folder.empty()) {
+        for (int index = 0; index < kScenes; ++index) {
+            scenes.push_back(Scene(index));
+        }
+        return scenes;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/camera%02d.bgr", camera);
+    std::ifstream file(folder + name, std::ios::binary);
+    std::vector<std::uint8_t> bgr(kSceneBytes);
+    while (scenes.size() < kScenes &&
+           file.read(reinterpret_cast<char*>(bgr.data()), static_cast<long>(bgr.size()))) {
+        scenes.push_back(bgr);
+    }
+    if (scenes.empty()) {
+        std::fprintf(stderr, "no pictures in %s%s\n", folder.c_str(), name);
+        std::exit(1);
+    }
+    return scenes;
+}
+
+SharedFrame Encoded(vyra::JpegCodec& codec, const std::vector<std::uint8_t>& bgr, int quality) {
+    std::vector<std::uint8_t> jpeg;
+    codec.EncodeBgr(bgr.data(), 320, 240, quality, jpeg);
+    const auto header = vyra::MakeFrameHeader(static_cast<std::uint32_t>(jpeg.size()));
+    auto frame = std::make_shared<Frame>(header.size() + jpeg.size());
+    std::copy(header.begin(), header.end(), frame->begin());
+    std::copy(jpeg.begin(), jpeg.end(), frame->begin() + static_cast<long>(header.size()));
+    return frame;
+}
+
 struct Connection {
     int descriptor = -1;
     int camera = 0;
     int rate = 1;
     int quality = 25;
     std::string line;
-    const Frame* pending = nullptr;  // the frame the socket took only part of
+    SharedFrame pending;  // the frame the socket took only part of
     std::size_t pendingSent = 0;
 };
 
 class FrameServer {
 public:
-    FrameServer(int firstPort, int cameras, int captureRate)
-        : m_poller(::epoll_create1(0)), m_captureRate(captureRate) {
-        vyra::JpegCodec codec;
-        for (std::size_t step = 0; step < kQualitySteps.size(); ++step) {
-            for (int scene = 0; scene < kScenes; ++scene) {
-                std::vector<std::uint8_t> jpeg;
-                codec.EncodeBgr(Scene(scene).data(), 320, 240, kQualitySteps[step], jpeg);
-                const auto header = vyra::MakeFrameHeader(static_cast<std::uint32_t>(jpeg.size()));
-                Frame frame(header.begin(), header.end());
-                frame.insert(frame.end(), jpeg.begin(), jpeg.end());
-                m_frames[step].push_back(std::move(frame));
+    FrameServer(int firstPort, int cameras, int captureRate, bool encode,
+                const std::string& sceneFolder)
+        : m_poller(::epoll_create1(0)), m_captureRate(captureRate), m_encode(encode) {
+        for (int camera = 1; camera <= cameras; ++camera) {
+            Camera& pictures = m_cameras[static_cast<std::size_t>(camera - 1)];
+            pictures.scenes = ScenesOf(sceneFolder, camera);
+            if (m_encode) {
+                continue;
+            }
+            for (std::size_t step = 0; step < kQualitySteps.size(); ++step) {
+                for (const auto& scene : pictures.scenes) {
+                    pictures.made[step].push_back(Encoded(m_codec, scene, kQualitySteps[step]));
+                }
             }
         }
         for (int camera = 1; camera <= cameras; ++camera) {
@@ -230,6 +275,8 @@ private:
     }
 
     void SendFrame(std::uint32_t counter) {
+        // This frame's encodings per camera and step, made on first need.
+        std::array<std::array<SharedFrame, kQualitySteps.size()>, 16> encoded;
         for (auto& [descriptor, connection] : m_connections) {
             if (connection->rate <= 0 || connection->pending) {
                 continue;
@@ -239,21 +286,34 @@ private:
             if (counter % static_cast<std::uint32_t>(step) != 0) {
                 continue;
             }
-            const Frame& frame = m_frames[StepIndexOf(connection->quality)]
-                                         [(counter + connection->camera) % kScenes];
+            Camera& camera = m_cameras[static_cast<std::size_t>(connection->camera - 1)];
+            const std::size_t index = StepIndexOf(connection->quality);
+            const std::size_t scene = counter % camera.scenes.size();
+            SharedFrame& frame = encoded[static_cast<std::size_t>(connection->camera - 1)][index];
+            if (!frame) {
+                frame = m_encode ? Encoded(m_codec, camera.scenes[scene], kQualitySteps[index])
+                                 : camera.made[index][scene];
+            }
             const ssize_t sent =
-                ::send(descriptor, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent >= 0 && static_cast<std::size_t>(sent) < frame.size()) {
-                connection->pending = &frame;
+                ::send(descriptor, frame->data(), frame->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0 && static_cast<std::size_t>(sent) < frame->size()) {
+                connection->pending = frame;
                 connection->pendingSent = static_cast<std::size_t>(sent);
                 Rewatch(*connection);
             }
         }
     }
 
+    struct Camera {
+        Scenes scenes;
+        std::array<std::vector<SharedFrame>, kQualitySteps.size()> made;  // without --encode
+    };
+
     int m_poller;
     int m_captureRate;
-    std::array<std::vector<Frame>, kQualitySteps.size()> m_frames;
+    bool m_encode;
+    vyra::JpegCodec m_codec;
+    std::array<Camera, 16> m_cameras;
     std::unordered_map<int, int> m_listeners;  // descriptor -> camera
     std::unordered_map<int, std::unique_ptr<Connection>> m_connections;
 };
@@ -261,15 +321,29 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
+    bool encode = false;
+    std::string sceneFolder;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; ++first) {
+        const std::string option = argv[first];
+        if (option == "--encode") {
+            encode = true;
+        } else if (option == "--scenes" && first + 1 < argc) {
+            sceneFolder = argv[++first];
+        } else {
+            break;
+        }
+    }
+    if (argc - first != 4) {
         std::fprintf(stderr,
-                     "usage: epoll_frame_server <first port> <cameras 1-16> <capture rate 1-30> "
-                     "<seconds>\n");
+                     "usage: epoll_frame_server [--encode] [--scenes DIR] <first port> "
+                     "<cameras 1-16> <capture rate 1-30> <seconds>\n");
         return 2;
     }
-    FrameServer server(vyra::bench::NumberArgument(argv[1], 1, 65535 - 15),
-                       vyra::bench::NumberArgument(argv[2], 1, 16),
-                       vyra::bench::NumberArgument(argv[3], 1, kHighestRate));
-    server.Run(vyra::bench::NumberArgument(argv[4], 1, 3600));
+    FrameServer server(vyra::bench::NumberArgument(argv[first], 1, 65535 - 15),
+                       vyra::bench::NumberArgument(argv[first + 1], 1, 16),
+                       vyra::bench::NumberArgument(argv[first + 2], 1, kHighestRate), encode,
+                       sceneFolder);
+    server.Run(vyra::bench::NumberArgument(argv[first + 3], 1, 3600));
     return 0;
 }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # What serving viewers costs the station against the floor: the station's CPU per delivered
-# frame beyond its CPU when capturing with no viewer, against build/bench/epoll_frame_server
-# (one thread and epoll sending pictures made before it starts, with the same header, commands
-# and pacing) serving the same viewers: sixteen cameras at 30 frames a second, VIEWERS per
+# frame beyond its CPU when capturing with no viewer, against build/bench/epoll_frame_server (one
+# thread and epoll, with the same header, commands and pacing) serving the same viewers, in two
+# ways: sending pictures made before it starts (the cost of serving and nothing else), and
+# encoding every frame once per quality step in use as the station does (the same job). Both
+# floors send the pictures the station's cameras show: each camera's test pattern is drawn
+# into a file first with the same source. Sixteen cameras at 30 frames a second, VIEWERS per
 # camera at 30 frames a second and quality QUALITY, WINDOW seconds measured after WARMUP.
-# REPEAT runs of each, then the medians and their ratio.
+# REPEAT runs of each, then the medians and their ratios.
 #   bench/server_overhead.sh             (after cmake --build build)
 # Environment: VIEWERS (10), QUALITY (50), WARMUP (3), WINDOW (10), REPEAT (3). Loopback only.
 set -euo pipefail
@@ -26,6 +29,16 @@ done
 source "$here/bench/station_common.sh"
 enter_scratch_folder vyra-overhead
 
+# The pictures of the patterns the bench station's cameras draw, for the floors.
+patterns=(smpte ball pinwheel circular snow gamut zone-plate checkers-8 bar spokes gradient
+          colors smpte75 smpte100 chroma-zone-plate blink)
+mkdir -p "$folder/scenes"
+for camera in $(seq 1 "$cameras"); do
+    gst-launch-1.0 -q videotestsrc pattern="${patterns[camera - 1]}" num-buffers=30 ! \
+        video/x-raw,format=BGR,width=320,height=240,framerate=30/1 ! \
+        filesink location="$(printf '%s/scenes/camera%02d.bgr' "$folder" "$camera")"
+done
+
 # Seconds of CPU per frame beyond the idle CPU, from video_load's result against PID.
 served() { # PID FIRST-VIDEO-PORT IDLE-CPU LABEL
     local pid=$1 port=$2 idle=$3 label=$4 result cpu frames
@@ -40,8 +53,26 @@ served() { # PID FIRST-VIDEO-PORT IDLE-CPU LABEL
             printf "%.6g\n", (c - i) / f }'
 }
 
+# The floor served the viewers for one run, made pictures or encoding (--encode).
+floor_cost() { # LABEL [--encode]
+    local label=$1 base idle floor_pid
+    shift
+    base="$(free_ports 16)"
+    timeout -s TERM "$deadline" "$build/bench/epoll_frame_server" "$@" --scenes "$folder/scenes" \
+        "$base" "$cameras" 30 "$deadline" &
+    guard_pid=$!
+    floor_pid="$(served_pid "$guard_pid")"
+    wait_listening "$base" 16
+    idle="$(idle_cpu "$floor_pid")"
+    served "$floor_pid" "$base" "$idle" "$label"
+    kill -TERM "$floor_pid"
+    wait "$guard_pid" || true
+    guard_pid=""
+}
+
 station_costs=()
-floor_costs=()
+made_costs=()
+encoding_costs=()
 for run in $(seq 1 "$repeat"); do
     echo "run $run:"
     base="$(free_ports 18)"
@@ -51,24 +82,13 @@ for run in $(seq 1 "$repeat"); do
     station_costs+=("$(served "$station_pid" $((base + 2)) "$idle" station)")
     kill -TERM "$station_pid"
     wait "$guard_pid" || true
-
-    base="$(free_ports 16)"
-    timeout -s TERM "$deadline" "$build/bench/epoll_frame_server" "$base" "$cameras" 30 \
-        "$deadline" &
-    guard_pid=$!
-    floor_pid="$(served_pid "$guard_pid")"
-    wait_listening "$base" 16
-    idle="$(idle_cpu "$floor_pid")"
-    floor_costs+=("$(served "$floor_pid" "$base" "$idle" "epoll server")")
-    kill -TERM "$floor_pid"
-    wait "$guard_pid" || true
-    guard_pid=""
+    made_costs+=("$(floor_cost "epoll server, made pictures")")
+    encoding_costs+=("$(floor_cost "epoll server, encoding" --encode)")
 done
 
-median() {
-    sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
 s="$(printf '%s\n' "${station_costs[@]}" | median)"
-f="$(printf '%s\n' "${floor_costs[@]}" | median)"
-echo "median CPU per delivered frame beyond capturing: station ${s} s, epoll server ${f} s:" \
-    "$(awk -v s="$s" -v f="$f" 'BEGIN { printf "%.2f", s / f }') times"
+m="$(printf '%s\n' "${made_costs[@]}" | median)"
+e="$(printf '%s\n' "${encoding_costs[@]}" | median)"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "median CPU per delivered frame beyond capturing: station ${s} s; epoll server with made" \
+    "pictures ${m} s ($(ratio "$s" "$m") times), encoding ${e} s ($(ratio "$s" "$e") times)"
