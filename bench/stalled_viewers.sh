@@ -15,7 +15,10 @@ stalled_quality="${STALLED_QUALITY:-100}"
 repeat="${REPEAT:-3}"
 cameras=16
 viewers=10
-warmup=5
+# The stalled connections take pictures until the kernel's buffers on both ends are full, which
+# takes a few seconds as the receiving end opens its window; the window measures what they cost
+# once they are stalled.
+warmup=8
 window=10
 
 source "$here/bench/station_common.sh"

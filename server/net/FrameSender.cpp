@@ -33,25 +33,21 @@ void FrameSender::Start() {
     if (m_watch != 0 || m_descriptor < 0) {
         return;
     }
-    m_watch = SocketReactor::Shared().Watch(m_descriptor, EPOLLIN | EPOLLOUT | EPOLLRDHUP,
-                                            [this](std::uint32_t events) { OnReady(events); });
+    m_watch =
+        SocketReactor::Shared().Watch(m_descriptor, EPOLLIN | EPOLLOUT | EPOLLRDHUP,
+                                      [this](std::uint32_t events) { return OnReady(events); });
     if (m_watch == 0) {
         std::lock_guard guard(m_sendLock);
         Fail();
     }
 }
 
-void FrameSender::ReadAgain() {
-    SocketReactor::Shared().Rearm(m_watch);
-}
-
-void FrameSender::OnReady(std::uint32_t events) {
+bool FrameSender::OnReady(std::uint32_t events) {
     if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) {
         OnWritable();
     }
-    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0 && m_readable) {
-        m_readable();
-    }
+    return (events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0 && m_readable &&
+           m_readable();
 }
 
 void FrameSender::Fail() {

@@ -35,8 +35,8 @@ public:
     // Told on the UI thread once sending failed; the owner then ends the connection.
     using Failure = std::function<void()>;
     // Run on the reactor's thread when the peer sent something or hung up; the owner reads with
-    // Receive until it returns -1, or calls ReadAgain when it stops before that.
-    using Readable = std::function<void()>;
+    // Receive until it returns -1, or returns true when it stopped before that to be run again.
+    using Readable = std::function<bool()>;
 
     FrameSender(int descriptor, Failure failure, Readable readable);
     ~FrameSender() override;
@@ -50,8 +50,6 @@ public:
     // Reactor thread, from the owner's Readable: bytes the peer sent (at most size), 0 when it
     // closed or the connection failed, -1 when nothing is left.
     long Receive(char* buffer, std::size_t size);
-    // Reactor thread: the owner stopped reading with bytes left; it is told again.
-    void ReadAgain();
 
     // Any thread. Whether a picture offered now would go out: nothing is held back and the socket
     // was not found full. A picture nobody can take is not worth encoding.
@@ -67,7 +65,7 @@ private:
     static constexpr std::size_t kMaxPrefix = 160;
 
     // Reactor thread.
-    void OnReady(std::uint32_t events);
+    bool OnReady(std::uint32_t events);
     void OnWritable();
     // Send lock held: reports the failure to the UI thread, once.
     void Fail();

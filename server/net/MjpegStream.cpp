@@ -54,7 +54,7 @@ void MjpegStream::Start(int descriptor, const std::string& peerAddress, int peer
 
 MjpegStream::MjpegStream(int descriptor)
     : m_sender(
-          descriptor, [this] { End(); }, [this] { OnReadable(); }) {
+          descriptor, [this] { End(); }, [this] { return OnReadable(); }) {
     m_sender.Start();
 }
 
@@ -66,21 +66,21 @@ void MjpegStream::Shutdown() {
     m_sender.Shutdown();
 }
 
-void MjpegStream::OnReadable() {
+bool MjpegStream::OnReadable() {
     // A browser sends nothing after its request; whatever comes is read and dropped.
     for (int chunk = 0; chunk < kChunksPerTurn; ++chunk) {
         char buffer[kReadChunk];
         const long received = m_sender.Receive(buffer, sizeof buffer);
         if (received < 0) {
-            return;
+            return false;
         }
         if (received == 0) {
             QMetaObject::invokeMethod(
                 this, [this] { End(); }, Qt::QueuedConnection);
-            return;
+            return false;
         }
     }
-    m_sender.ReadAgain();
+    return true;
 }
 
 void MjpegStream::End() {

@@ -40,8 +40,8 @@ public:
     void Shutdown();
 
 private:
-    // Reactor thread.
-    void OnReadable();
+    // Reactor thread; true when it stopped with bytes left.
+    bool OnReadable();
     // UI thread. The browser went or sending failed: every lane leaves its fan-out.
     void End();
 

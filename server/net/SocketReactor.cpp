@@ -67,16 +67,12 @@ std::shared_ptr<SocketReactor::Watched> SocketReactor::Find(WatchId id) {
     return found == m_watched.end() ? nullptr : found->second;
 }
 
-void SocketReactor::Rearm(WatchId id) {
-    const auto watched = Find(id);
-    if (!watched) {
-        return;
-    }
+void SocketReactor::Rearm(WatchId id, const Watched& watched) {
     // Modifying an edge-triggered watch makes epoll look at the descriptor's state afresh.
     epoll_event event{};
-    event.events = watched->events;
+    event.events = watched.events;
     event.data.u64 = id;
-    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, watched->descriptor, &event);
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, watched.descriptor, &event);
 }
 
 void SocketReactor::Unwatch(WatchId id) {
@@ -117,8 +113,8 @@ void SocketReactor::Run() {
                 continue;
             }
             std::lock_guard running(watched->running);
-            if (watched->handler) {
-                watched->handler(ready[index].events);
+            if (watched->handler && watched->handler(ready[index].events)) {
+                Rearm(id, *watched);
             }
         }
     }

@@ -12,11 +12,13 @@ namespace vyra {
 // One thread that waits on many sockets with epoll and runs each socket's handler when it is
 // ready. The streaming connections are watched here rather than by the user-interface thread's
 // event loop, whose poll would go over every connection at every wake-up. Watches are
-// edge-triggered: a handler reads until nothing is left (or asks again with Rearm), and
-// writability is reported only after a send found the socket full.
+// edge-triggered: a handler reads until nothing is left, or returns true to be run again
+// (a peer that keeps sending must not starve the others), and writability is reported only
+// after a send found the socket full.
 class SocketReactor {
 public:
-    using Handler = std::function<void(std::uint32_t events)>;
+    // Runs with the epoll events that were ready; true: run me again, bytes are left.
+    using Handler = std::function<bool(std::uint32_t events)>;
     using WatchId = std::uint64_t;
 
     // The reactor the station's streaming connections share; its thread starts on first use.
@@ -30,9 +32,6 @@ public:
     // Any thread. Watches the descriptor for the epoll events (EPOLLET is added); the handler
     // runs on the reactor's thread with what was ready. 0 when epoll refused the descriptor.
     WatchId Watch(int descriptor, std::uint32_t events, Handler handler);
-    // Any thread: reports the descriptor again if it is ready now, for a handler that stopped
-    // before it had read everything.
-    void Rearm(WatchId id);
     // Any thread but the reactor's own: once it returns, the handler is not running and never
     // runs again. Call before closing the descriptor.
     void Unwatch(WatchId id);
@@ -47,6 +46,8 @@ private:
 
     void Run();
     std::shared_ptr<Watched> Find(WatchId id);
+    // Makes epoll report the descriptor again if it is ready now.
+    void Rearm(WatchId id, const Watched& watched);
 
     int m_epoll = -1;
     int m_stop = -1;  // eventfd that ends the thread

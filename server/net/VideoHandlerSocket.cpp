@@ -22,7 +22,7 @@ CInternetVideoHandlerSocket::CInternetVideoHandlerSocket(int socketDescriptor,
       m_closeRequest(std::move(closeRequest)),
       m_codeCheck(std::move(codeCheck)),
       m_sender(
-          socketDescriptor, [this] { RequestClose(); }, [this] { OnReadable(); }) {
+          socketDescriptor, [this] { RequestClose(); }, [this] { return OnReadable(); }) {
     m_sender.Start();
 }
 
@@ -38,16 +38,16 @@ bool CInternetVideoHandlerSocket::OfferFrame(const SharedVideoFrame& frame) {
     return m_sender.Offer({frame, frame->Data(), frame->Size(), {}, {}});
 }
 
-void CInternetVideoHandlerSocket::OnReadable() {
+bool CInternetVideoHandlerSocket::OnReadable() {
     for (int chunk = 0; chunk < kChunksPerTurn && !m_readingEnded; ++chunk) {
         char buffer[kReadChunk];
         const long received = m_sender.Receive(buffer, sizeof buffer);
         if (received < 0) {
-            return;
+            return false;
         }
         if (received == 0) {
             EndReading();
-            return;
+            return false;
         }
         std::vector<LineFramer::Event> events;
         const bool withinBounds =
@@ -62,9 +62,7 @@ void CInternetVideoHandlerSocket::OnReadable() {
             EndReading();
         }
     }
-    if (!m_readingEnded) {
-        m_sender.ReadAgain();
-    }
+    return !m_readingEnded;
 }
 
 void CInternetVideoHandlerSocket::OnLine(std::string_view line) {

@@ -38,8 +38,8 @@ public:
     void Shutdown() override;
 
 private:
-    // Reactor thread.
-    void OnReadable();
+    // Reactor thread; true when it stopped with bytes left.
+    bool OnReadable();
     void OnLine(std::string_view line);
     void EndReading();
 
