@@ -48,6 +48,29 @@ std::size_t JpegCodec::EncodeBgrInto(const std::uint8_t* bgr, int width, int hei
     return result == 0 ? size : 0;
 }
 
+std::size_t JpegCodec::Yuv420Bytes(int width, int height) {
+    return width > 0 && height > 0 ? tjBufSizeYUV2(width, 1, height, TJSAMP_420) : 0;
+}
+
+bool JpegCodec::BgrToYuv420(const std::uint8_t* bgr, int width, int height, std::uint8_t* yuv) {
+    return m_compressor && bgr && yuv && width > 0 && height > 0 &&
+           tjEncodeYUV3(m_compressor, bgr, width, width * 3, height, TJPF_BGR, yuv, 1, TJSAMP_420,
+                        TJFLAG_FASTDCT) == 0;
+}
+
+std::size_t JpegCodec::EncodeYuv420Into(const std::uint8_t* yuv, int width, int height, int quality,
+                                        std::uint8_t* out, std::size_t capacity) {
+    if (!m_compressor || !yuv || !out || width <= 0 || height <= 0 ||
+        capacity < MaxEncodedBytes(width, height)) {
+        return 0;
+    }
+    unsigned long size = capacity;
+    const int result =
+        tjCompressFromYUV(m_compressor, yuv, width, 1, height, TJSAMP_420, &out, &size,
+                          std::clamp(quality, 1, 100), TJFLAG_NOREALLOC | TJFLAG_FASTDCT);
+    return result == 0 ? size : 0;
+}
+
 bool JpegCodec::DecodeToBgr(const std::uint8_t* jpeg, std::size_t length,
                             std::vector<std::uint8_t>& bgr, int& width, int& height) {
     if (!ReadSize(jpeg, length, width, height)) {

@@ -24,6 +24,13 @@ public:
     // when it could not be encoded.
     std::size_t EncodeBgrInto(const std::uint8_t* bgr, int width, int height, int quality,
                               std::uint8_t* out, std::size_t capacity);
+    // A picture to encode at several qualities: its colours are converted and subsampled once
+    // (planar Y, U, V at 4:2:0, rows unpadded, Yuv420Bytes long) and each encoding then starts
+    // from the planes. The pictures are the ones EncodeBgrInto writes.
+    static std::size_t Yuv420Bytes(int width, int height);
+    bool BgrToYuv420(const std::uint8_t* bgr, int width, int height, std::uint8_t* yuv);
+    std::size_t EncodeYuv420Into(const std::uint8_t* yuv, int width, int height, int quality,
+                                 std::uint8_t* out, std::size_t capacity);
     // Back to blue-green-red pixels; the size is read from the picture.
     bool DecodeToBgr(const std::uint8_t* jpeg, std::size_t length, std::vector<std::uint8_t>& bgr,
                      int& width, int& height);

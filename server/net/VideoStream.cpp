@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "protocol/Cameras.h"
@@ -87,6 +88,7 @@ VideoFanout::VideoFanout(int camera, std::mutex& cameraLock, const CameraStreamL
       m_limits(limits),
       m_events(events),
       m_access(access),
+      m_planes(JpegCodec::Yuv420Bytes(kFrameWidth, kFrameHeight)),
       m_frames(JpegCodec::MaxEncodedBytes(kFrameWidth, kFrameHeight)) {}
 
 VideoFanout::~VideoFanout() {
@@ -101,18 +103,28 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
     if (!bgr || !m_limits.enabled || m_connections.empty()) {
         return;
     }
-    // This frame's encodings, made on first need.
-    std::array<SharedVideoFrame, kQualitySteps.size()> encoded;
-    std::array<bool, kQualitySteps.size()> tried{};
-
     const bool codeNeeded = m_access != nullptr && m_access->VideoNeedsCode();
-    for (const auto& connection : m_connections) {
-        const int rate = connection->FrameRate();
-        if (rate <= 0 || (codeNeeded && !connection->PresentedCode())) {
-            continue;
+    const auto due = [&](const VideoConnection& connection) {
+        const int rate = connection.FrameRate();
+        if (rate <= 0 || (codeNeeded && !connection.PresentedCode())) {
+            return false;
         }
         const int step = captureFrameRate < rate ? 1 : captureFrameRate / rate;
-        if (frameCounter % static_cast<std::uint32_t>(step) != 0) {
+        return frameCounter % static_cast<std::uint32_t>(step) == 0;
+    };
+    unsigned stepsDue = 0;
+    for (const auto& connection : m_connections) {
+        if (due(*connection)) {
+            stepsDue |= 1U << QualityStepIndex(connection->Quality());
+        }
+    }
+    // This frame's encodings, made on first need; several steps share one colour conversion.
+    std::array<SharedVideoFrame, kQualitySteps.size()> encoded;
+    std::array<bool, kQualitySteps.size()> tried{};
+    Conversion conversion = std::popcount(stepsDue) > 1 ? Conversion::Pending : Conversion::None;
+
+    for (const auto& connection : m_connections) {
+        if (!due(*connection)) {
             continue;
         }
         const std::size_t index = QualityStepIndex(connection->Quality());
@@ -123,7 +135,7 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
                 continue;
             }
             tried[index] = true;
-            encoded[index] = Encode(bgr, kQualitySteps[index]);
+            encoded[index] = Encode(bgr, kQualitySteps[index], conversion);
         }
         if (encoded[index] && connection->OfferFrame(encoded[index])) {
             ++m_framesQueued;
@@ -131,10 +143,19 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
     }
 }
 
-SharedVideoFrame VideoFanout::Encode(const std::uint8_t* bgr, int quality) {
+SharedVideoFrame VideoFanout::Encode(const std::uint8_t* bgr, int quality, Conversion& conversion) {
     std::shared_ptr<VideoFrame> frame = m_frames.Take();
-    const std::size_t length = m_codec.EncodeBgrInto(bgr, kFrameWidth, kFrameHeight, quality,
-                                                     frame->JpegArea(), frame->JpegCapacity());
+    if (conversion == Conversion::Pending) {
+        conversion = m_codec.BgrToYuv420(bgr, kFrameWidth, kFrameHeight, m_planes.data())
+                         ? Conversion::Ready
+                         : Conversion::None;
+    }
+    const std::size_t length =
+        conversion == Conversion::Ready
+            ? m_codec.EncodeYuv420Into(m_planes.data(), kFrameWidth, kFrameHeight, quality,
+                                       frame->JpegArea(), frame->JpegCapacity())
+            : m_codec.EncodeBgrInto(bgr, kFrameWidth, kFrameHeight, quality, frame->JpegArea(),
+                                    frame->JpegCapacity());
     if (length == 0) {
         return nullptr;
     }

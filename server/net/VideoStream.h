@@ -93,8 +93,11 @@ public:
     std::uint64_t FramesQueued() const { return m_framesQueued; }
 
 private:
+    // How a frame's encodings start: from its colours, or from one conversion of them into
+    // m_planes that the frame's quality steps share (made by the first encoding).
+    enum class Conversion { None, Pending, Ready };
     // One encoding of the picture, or nothing when it failed.
-    SharedVideoFrame Encode(const std::uint8_t* bgr, int quality);
+    SharedVideoFrame Encode(const std::uint8_t* bgr, int quality, Conversion& conversion);
     std::vector<std::unique_ptr<VideoConnection>> TakeAll();
 
     const int m_camera;
@@ -107,6 +110,7 @@ private:
 
     // Streaming thread only (under the camera lock).
     JpegCodec m_codec;
+    std::vector<std::uint8_t> m_planes;  // the frame being sent, converted for encoding
     VideoFramePool m_frames;
 
     // Closed connections wait here until the event loop is back: one of them may be the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vyra {
@@ -46,6 +47,33 @@ TEST(JpegCodec, RoundTripKeepsSizeAndColoursAtEveryQualityStep) {
         EXPECT_GT(right[0], 215);
         EXPECT_LT(right[2], 40);
     }
+}
+
+TEST(JpegCodec, PlanesConvertedOnceEncodeToTheSamePicturesAsTheColoursDo) {
+    JpegCodec codec;
+    // Texture in every channel, so that any difference in conversion or subsampling shows.
+    std::vector<std::uint8_t> frame(320 * 240 * 3);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<std::uint8_t>((i * 37 + i / 960 * 11) % 251);
+    }
+    std::vector<std::uint8_t> planes(JpegCodec::Yuv420Bytes(320, 240));
+    ASSERT_EQ(planes.size(), 320u * 240 * 3 / 2);
+    ASSERT_TRUE(codec.BgrToYuv420(frame.data(), 320, 240, planes.data()));
+    std::vector<std::uint8_t> fromColours(JpegCodec::MaxEncodedBytes(320, 240));
+    std::vector<std::uint8_t> fromPlanes(fromColours.size());
+    for (int quality : {25, 50, 75, 100}) {
+        const std::size_t colours = codec.EncodeBgrInto(frame.data(), 320, 240, quality,
+                                                        fromColours.data(), fromColours.size());
+        const std::size_t planar = codec.EncodeYuv420Into(planes.data(), 320, 240, quality,
+                                                          fromPlanes.data(), fromPlanes.size());
+        ASSERT_GT(colours, 0u) << quality;
+        ASSERT_EQ(planar, colours) << quality;
+        EXPECT_TRUE(
+            std::equal(fromColours.begin(), fromColours.begin() + colours, fromPlanes.begin()))
+            << quality;
+    }
+    EXPECT_EQ(codec.EncodeYuv420Into(planes.data(), 320, 240, 50, fromPlanes.data(), 100), 0u)
+        << "a buffer below the worst case is refused";
 }
 
 TEST(JpegCodec, RefusesWhatIsNotAPicture) {
