@@ -12,6 +12,9 @@
 namespace vyra {
 namespace {
 
+constexpr std::size_t kReadPiece = 8192;
+constexpr int kPiecesPerTurn = 4;
+
 bool WouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
@@ -46,8 +49,24 @@ bool FrameSender::OnReady(std::uint32_t events) {
     if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) {
         OnWritable();
     }
-    return (events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0 && m_readable &&
-           m_readable();
+    return (events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0 && ReadTurn();
+}
+
+bool FrameSender::ReadTurn() {
+    // A peer that keeps sending shares the reactor with the others: it is read again later.
+    for (int piece = 0; piece < kPiecesPerTurn && m_readable && !m_readingEnded; ++piece) {
+        char buffer[kReadPiece];
+        ssize_t received = 0;
+        do {
+            received = ::recv(m_descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+        } while (received < 0 && errno == EINTR);
+        if (received < 0 && WouldBlock(errno)) {
+            return false;
+        }
+        const std::string_view bytes(buffer, received > 0 ? static_cast<std::size_t>(received) : 0);
+        m_readingEnded = !m_readable(bytes) || bytes.empty();
+    }
+    return m_readable && !m_readingEnded;
 }
 
 void FrameSender::Fail() {
@@ -59,17 +78,6 @@ void FrameSender::Fail() {
     // owner lives on the UI thread.
     QMetaObject::invokeMethod(
         this, [this] { m_failure(); }, Qt::QueuedConnection);
-}
-
-long FrameSender::Receive(char* buffer, std::size_t size) {
-    ssize_t received = 0;
-    do {
-        received = ::recv(m_descriptor, buffer, size, MSG_DONTWAIT);
-    } while (received < 0 && errno == EINTR);
-    if (received < 0) {
-        return WouldBlock(errno) ? -1 : 0;
-    }
-    return static_cast<long>(received);
 }
 
 bool FrameSender::HoldsBack() const {

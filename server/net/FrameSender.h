@@ -34,9 +34,9 @@ class FrameSender : public QObject {
 public:
     // Told on the UI thread once sending failed; the owner then ends the connection.
     using Failure = std::function<void()>;
-    // Run on the reactor's thread when the peer sent something or hung up; the owner reads with
-    // Receive until it returns -1, or returns true when it stopped before that to be run again.
-    using Readable = std::function<bool()>;
+    // Run on the reactor's thread with each piece the peer sent, and once with nothing when it
+    // hung up or the connection failed; false: read nothing more from this connection.
+    using Readable = std::function<bool(std::string_view received)>;
 
     FrameSender(int descriptor, Failure failure, Readable readable);
     ~FrameSender() override;
@@ -47,9 +47,6 @@ public:
     void Start();
 
     int Descriptor() const { return m_descriptor; }
-    // Reactor thread, from the owner's Readable: bytes the peer sent (at most size), 0 when it
-    // closed or the connection failed, -1 when nothing is left.
-    long Receive(char* buffer, std::size_t size);
 
     // Any thread. Whether a picture offered now would go out: nothing is held back and the socket
     // was not found full. A picture nobody can take is not worth encoding.
@@ -66,6 +63,8 @@ private:
 
     // Reactor thread.
     bool OnReady(std::uint32_t events);
+    // Reads a few pieces for the owner; true when bytes are left for another turn.
+    bool ReadTurn();
     void OnWritable();
     // Send lock held: reports the failure to the UI thread, once.
     void Fail();
@@ -77,6 +76,7 @@ private:
     int m_descriptor;
     Failure m_failure;
     Readable m_readable;
+    bool m_readingEnded = false;         // reactor thread
     SocketReactor::WatchId m_watch = 0;  // UI thread
 
     std::mutex m_sendLock;

@@ -33,10 +33,6 @@ private:
     const int m_camera;
 };
 
-constexpr std::size_t kReadChunk = 4096;
-// A browser that keeps sending shares the reactor with the others: it is read again later.
-constexpr int kChunksPerTurn = 4;
-
 }  // namespace
 
 void MjpegStream::Start(int descriptor, const std::string& peerAddress, int peerPort,
@@ -54,7 +50,8 @@ void MjpegStream::Start(int descriptor, const std::string& peerAddress, int peer
 
 MjpegStream::MjpegStream(int descriptor)
     : m_sender(
-          descriptor, [this] { End(); }, [this] { return OnReadable(); }) {
+          descriptor, [this] { End(); },
+          [this](std::string_view received) { return OnReceived(received); }) {
     m_sender.Start();
 }
 
@@ -66,21 +63,13 @@ void MjpegStream::Shutdown() {
     m_sender.Shutdown();
 }
 
-bool MjpegStream::OnReadable() {
-    // A browser sends nothing after its request; whatever comes is read and dropped.
-    for (int chunk = 0; chunk < kChunksPerTurn; ++chunk) {
-        char buffer[kReadChunk];
-        const long received = m_sender.Receive(buffer, sizeof buffer);
-        if (received < 0) {
-            return false;
-        }
-        if (received == 0) {
-            QMetaObject::invokeMethod(
-                this, [this] { End(); }, Qt::QueuedConnection);
-            return false;
-        }
+bool MjpegStream::OnReceived(std::string_view received) {
+    // A browser sends nothing after its request; whatever comes is dropped.
+    if (received.empty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { End(); }, Qt::QueuedConnection);
     }
-    return true;
+    return !received.empty();
 }
 
 void MjpegStream::End() {

@@ -40,8 +40,8 @@ public:
     void Shutdown();
 
 private:
-    // Reactor thread; true when it stopped with bytes left.
-    bool OnReadable();
+    // Reactor thread: what the browser sent; false once it went.
+    bool OnReceived(std::string_view received);
     // UI thread. The browser went or sending failed: every lane leaves its fan-out.
     void End();
 

@@ -4,13 +4,6 @@
 #include "protocol/VideoCommands.h"
 
 namespace vyra {
-namespace {
-
-constexpr std::size_t kReadChunk = 8192;
-// A peer that keeps sending shares the reactor with the others: it is read again later.
-constexpr int kChunksPerTurn = 4;
-
-}  // namespace
 
 CInternetVideoHandlerSocket::CInternetVideoHandlerSocket(int socketDescriptor,
                                                          std::string peerAddress, int peerPort,
@@ -22,7 +15,8 @@ CInternetVideoHandlerSocket::CInternetVideoHandlerSocket(int socketDescriptor,
       m_closeRequest(std::move(closeRequest)),
       m_codeCheck(std::move(codeCheck)),
       m_sender(
-          socketDescriptor, [this] { RequestClose(); }, [this] { return OnReadable(); }) {
+          socketDescriptor, [this] { RequestClose(); },
+          [this](std::string_view received) { return OnReceived(received); }) {
     m_sender.Start();
 }
 
@@ -38,31 +32,20 @@ bool CInternetVideoHandlerSocket::OfferFrame(const SharedVideoFrame& frame) {
     return m_sender.Offer({frame, frame->Data(), frame->Size(), {}, {}});
 }
 
-bool CInternetVideoHandlerSocket::OnReadable() {
-    for (int chunk = 0; chunk < kChunksPerTurn && !m_readingEnded; ++chunk) {
-        char buffer[kReadChunk];
-        const long received = m_sender.Receive(buffer, sizeof buffer);
-        if (received < 0) {
-            return false;
-        }
-        if (received == 0) {
-            EndReading();
-            return false;
-        }
-        std::vector<LineFramer::Event> events;
-        const bool withinBounds =
-            m_framer.Feed(std::string_view(buffer, static_cast<std::size_t>(received)), events);
-        for (const LineFramer::Event& event : events) {
-            if (event.kind == LineFramer::Event::Kind::Line) {
-                OnLine(event.line);
-                ++m_linesRead;
-            }
-        }
-        if (!withinBounds) {
-            EndReading();
+bool CInternetVideoHandlerSocket::OnReceived(std::string_view received) {
+    std::vector<LineFramer::Event> events;
+    const bool withinBounds = !received.empty() && m_framer.Feed(received, events);
+    for (const LineFramer::Event& event : events) {
+        if (event.kind == LineFramer::Event::Kind::Line) {
+            OnLine(event.line);
+            ++m_linesRead;
         }
     }
-    return !m_readingEnded;
+    if (!withinBounds) {
+        QMetaObject::invokeMethod(
+            this, [this] { RequestClose(); }, Qt::QueuedConnection);
+    }
+    return withinBounds;
 }
 
 void CInternetVideoHandlerSocket::OnLine(std::string_view line) {
@@ -79,12 +62,6 @@ void CInternetVideoHandlerSocket::OnLine(std::string_view line) {
     }
     (command->setting == VideoCommand::Setting::FrameRate ? m_frameRate : m_quality) =
         command->value;
-}
-
-void CInternetVideoHandlerSocket::EndReading() {
-    m_readingEnded = true;
-    QMetaObject::invokeMethod(
-        this, [this] { RequestClose(); }, Qt::QueuedConnection);
 }
 
 void CInternetVideoHandlerSocket::CheckCode(const std::string& code) {

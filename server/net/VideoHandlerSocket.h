@@ -38,10 +38,9 @@ public:
     void Shutdown() override;
 
 private:
-    // Reactor thread; true when it stopped with bytes left.
-    bool OnReadable();
+    // Reactor thread: what the viewer sent; false once the connection must end.
+    bool OnReceived(std::string_view received);
     void OnLine(std::string_view line);
-    void EndReading();
 
     // UI thread.
     void CheckCode(const std::string& code);
@@ -51,9 +50,7 @@ private:
     CloseRequest m_closeRequest;
     CodeCheck m_codeCheck;
 
-    // Reactor thread only.
-    LineFramer m_framer{kMaxVideoCommandLine};
-    bool m_readingEnded = false;
+    LineFramer m_framer{kMaxVideoCommandLine};  // reactor thread
 
     bool m_closeRequested = false;  // UI thread
 
