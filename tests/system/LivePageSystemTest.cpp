@@ -280,8 +280,18 @@ TEST_F(LivePageTest, TheGridShowsMovingPicturesInItsFourByFourPlaces) {
     EXPECT_EQ(before.size(), QSize(1000, 800));
     // The station's dark grey beside the grid.
     EXPECT_EQ(before.pixel(first.x() / 2, first.y() + first.height()) & 0xFFFFFF, 0x505050u);
-    const int framesBefore = Frames(1);
-    ASSERT_TRUE(WaitFor([&] { return Frames(1) >= framesBefore + 2; }, 30s));
+    // Every moving camera has drawn new pictures since (each camera is paced on its own).
+    const std::vector<int> moving = {1, 2, 3, 4, 6};
+    std::map<int, int> framesBefore;
+    for (const int camera : moving) {
+        framesBefore[camera] = Frames(camera);
+    }
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return std::ranges::all_of(
+                moving, [&](int camera) { return Frames(camera) >= framesBefore[camera] + 2; });
+        },
+        30s));
     const QImage after = m_browser.Screenshot();
     ASSERT_FALSE(after.isNull()) << m_browser.LastError();
     Keep(after, "live-4x4.png");

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -61,8 +64,30 @@ void Station::RequireAccessCode(bool forVideo, bool forSettings) {
     m_store->WritePasswordSettings(password, kTouchscreenUser);
 }
 
+namespace {
+
+// What every thread of a station that a failed test leaves running is doing: a station that
+// stopped answering shows where it waits. Needs gdb; without it nothing is shown.
+void PrintThreadStacks(qint64 processId) {
+    QProcess gdb;
+    gdb.start("gdb", {"-batch", "-nx", "-iex", "set print thread-events off", "-p",
+                      QString::number(processId), "-ex", "thread apply all bt 30"});
+    if (!gdb.waitForStarted() || !gdb.waitForFinished(60000)) {
+        gdb.kill();
+        gdb.waitForFinished();
+        return;
+    }
+    std::fprintf(stderr, "The station's threads when the test failed:\n%s\n",
+                 gdb.readAllStandardOutput().constData());
+}
+
+}  // namespace
+
 Station::~Station() {
     if (m_process.state() != QProcess::NotRunning) {
+        if (testing::Test::HasFailure()) {
+            PrintThreadStacks(m_process.processId());
+        }
         m_process.kill();
         m_process.waitForFinished();
     }

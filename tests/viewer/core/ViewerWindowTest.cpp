@@ -74,17 +74,22 @@ protected:
         return viewers.empty() ? std::pair{-1, -1}
                                : std::pair{viewers.back().frameRate, viewers.back().quality};
     }
-    bool StationHasRates(const std::map<int, std::pair<int, int>>& expected) {
-        return QTest::qWaitFor(
-            [&] {
-                for (const auto& [camera, rate] : expected) {
-                    if (RateAndQuality(camera) != rate) {
-                        return false;
-                    }
+    testing::AssertionResult StationHasRates(const std::map<int, std::pair<int, int>>& expected) {
+        const auto differing = [&] {
+            std::string found;
+            for (const auto& [camera, rate] : expected) {
+                if (const auto [frameRate, quality] = RateAndQuality(camera);
+                    std::pair{frameRate, quality} != rate) {
+                    found += " camera " + std::to_string(camera) + " at " +
+                             std::to_string(frameRate) + "/" + std::to_string(quality);
                 }
-                return true;
-            },
-            5000);
+            }
+            return found;
+        };
+        if (QTest::qWaitFor([&] { return differing().empty(); }, 5000)) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << "the station has" << differing();
     }
     QPoint CentreOf(int camera) {
         return TileOf(m_viewer->Grid(), m_viewer->View(), camera)->center();
