@@ -17,7 +17,8 @@
 # and its encoder then writes full-resolution colour), PATTERN (unset: sixteen different test
 # patterns on both sides; a pattern's name, such as ball, puts that one on every camera of
 # both). Without viewers both sides are measured too: capture and, for the pipeline, the
-# encoding it does whether anyone watches or not. All
+# encoding it does whether anyone watches or not; and the sixteen test sources alone, in either
+# format, show how much of that is drawing the test patterns. All
 # traffic stays on 127.0.0.1 and every process is stopped by its own deadline. The "machine"
 # line of each run is a rough sign (tick-sampled, about +-1 s) of other work on the host during
 # the window.
@@ -97,6 +98,7 @@ measure_station() { # QUALITIES LABEL MEASURE_IDLE
     wait_listening $((base + 1)) 17
     if [ "$idle" = 1 ]; then
         STATION_IDLE_CPU="$(idle_cpu "$spid")"
+        station_idle+=("$STATION_IDLE_CPU")
         echo "station, no viewers: ${STATION_IDLE_CPU} s CPU in ${window} s" \
             "(capture, conversion, preview)"
     fi
@@ -145,6 +147,7 @@ measure_pipeline() { # QUALITIES LABEL MEASURE_IDLE
     wait_listening "$base" $((cameras * steps))
     if [ "$idle" = 1 ]; then
         PIPELINE_IDLE_CPU="$(idle_cpu "$gpid")"
+        pipeline_idle+=("$PIPELINE_IDLE_CPU")
         echo "pipeline, no viewers: ${PIPELINE_IDLE_CPU} s CPU in ${window} s" \
             "(capture, conversion, encoding)"
     fi
@@ -167,9 +170,29 @@ measure_pipeline() { # QUALITIES LABEL MEASURE_IDLE
     fi
 }
 
+# CPU seconds of the sixteen test sources alone in FORMAT (no station, no encoder), over the
+# window: what each side pays for drawing its test patterns before doing any work of its own.
+measure_sources() { # FORMAT
+    local format=$1 camera gpid args=()
+    for camera in $(seq 0 $((cameras - 1))); do
+        args+=(videotestsrc is-live=true "pattern=${patterns[$camera]}" '!'
+               "video/x-raw,format=$format,width=320,height=240,framerate=$rate/1" '!'
+               fakesink sync=false)
+    done
+    timeout -s INT "$deadline" gst-launch-1.0 -q "${args[@]}" > "$folder/sources.log" 2>&1 &
+    guard_pid=$!
+    gpid="$(served_pid "$guard_pid")"
+    idle_cpu "$gpid"
+    kill -INT "$gpid"
+    wait "$guard_pid" || true
+    guard_pid=""
+}
+
 # One line per run: label, s/frame ours, s/frame pipeline, ratio, peak memories, rough CPU of
 # the rest of the machine in the two windows, CPU seconds ours and pipeline.
 runs=()
+station_idle=()
+pipeline_idle=()
 compare() { # QUALITIES LABEL MEASURE_IDLE
     local ours theirs
     measure_station "$1" "$2" "$3"
@@ -194,7 +217,7 @@ for qualities in 25 25,50,75,100; do
         echo "== $label ($qualities), run $run of $repeats: $cameras cameras x $viewers viewers" \
             "at rate $rate, ${window} s window after ${warmup} s =="
         idle=0
-        [ "$qualities" = 25 ] && [ "$run" = 1 ] && idle=1
+        [ "$qualities" = 25 ] && idle=1
         compare "$qualities" "$label" "$idle"
     done
 done
@@ -217,10 +240,28 @@ printf '%s\n' "${runs[@]}" | awk -F'|' '{ n[$1]++; r[$1, n[$1]] = $4 } END {
         printf "%-13s median ours/pipeline over %d run(s): %.2f\n", label, n[label], m
     }
 }' | sort
-echo "without viewers, per ${window} s window: station ${STATION_IDLE_CPU} s CPU (capture at" \
-    "$rate/s, conversion to BGR, drawing of $cameras tiles at $display_rate/s), pipeline" \
-    "${PIPELINE_IDLE_CPU} s (capture, encoding): ours/pipeline" \
-    "$(awk -v o="$STATION_IDLE_CPU" -v p="$PIPELINE_IDLE_CPU" \
-        'BEGIN { printf "%.2f", (p > 0 ? o / p : 0) }')"
+# The median of the numbers given.
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+        printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+ratios=()
+for run in "${!station_idle[@]}"; do
+    ratios+=("$(awk -v o="${station_idle[$run]}" -v p="${pipeline_idle[$run]}" \
+        'BEGIN { printf "%.3f", (p > 0 ? o / p : 0) }')")
+done
+STATION_IDLE_CPU="$(median "${station_idle[@]}")"
+PIPELINE_IDLE_CPU="$(median "${pipeline_idle[@]}")"
+echo "without viewers, per ${window} s window, medians over ${#ratios[@]} run(s): station" \
+    "${STATION_IDLE_CPU} s CPU (capture at $rate/s, conversion to BGR, drawing of $cameras tiles" \
+    "at $display_rate/s), pipeline ${PIPELINE_IDLE_CPU} s (capture, encoding): ours/pipeline" \
+    "$(median "${ratios[@]}") (runs: ${ratios[*]})"
+sources_bgr="$(measure_sources BGR)"
+sources_pipeline="$(measure_sources "$pipeline_format")"
+echo "  of which the test sources alone: BGR (the station's frames) ${sources_bgr} s," \
+    "$pipeline_format (the pipeline's) ${sources_pipeline} s; beyond them: station" \
+    "$(awk -v o="$STATION_IDLE_CPU" -v s="$sources_bgr" 'BEGIN { printf "%.2f", o - s }') s," \
+    "pipeline" \
+    "$(awk -v p="$PIPELINE_IDLE_CPU" -v s="$sources_pipeline" 'BEGIN { printf "%.2f", p - s }') s"
 echo "encodings per frame: the station does not expose its counters; build/bench/fanout_bench" \
     "measures them in-process"
