@@ -89,6 +89,18 @@ profile_report() {
         }'
 }
 
+# gst-launch-1.0 words for camera CAMERA's test source (0-based) drawing in FORMAT.
+test_source() { # CAMERA FORMAT
+    echo "videotestsrc is-live=true pattern=${patterns[$1]} !" \
+        "video/x-raw,format=$2,width=320,height=240,framerate=$rate/1"
+}
+
+# The median of the numbers given.
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+        printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 measure_station() { # QUALITIES LABEL MEASURE_IDLE
     local qualities=$1 label=$2 idle=$3 base spid out
     base="$(free_ports 18)"
@@ -127,8 +139,7 @@ measure_pipeline() { # QUALITIES LABEL MEASURE_IDLE
     steps=${#list[@]}
     base="$(free_ports $((cameras * steps)))"
     for camera in $(seq 0 $((cameras - 1))); do
-        args+=(videotestsrc is-live=true "pattern=${patterns[$camera]}" '!'
-               "video/x-raw,format=$pipeline_format,width=320,height=240,framerate=$rate/1")
+        args+=($(test_source "$camera" "$pipeline_format"))
         if [ "$steps" = 1 ]; then
             args+=('!' jpegenc "quality=${list[0]}" '!' multipartmux '!'
                    tcpserversink host=127.0.0.1 "port=$((base + camera))")
@@ -175,9 +186,7 @@ measure_pipeline() { # QUALITIES LABEL MEASURE_IDLE
 measure_sources() { # FORMAT
     local format=$1 camera gpid args=()
     for camera in $(seq 0 $((cameras - 1))); do
-        args+=(videotestsrc is-live=true "pattern=${patterns[$camera]}" '!'
-               "video/x-raw,format=$format,width=320,height=240,framerate=$rate/1" '!'
-               fakesink sync=false)
+        args+=($(test_source "$camera" "$format") '!' fakesink sync=false)
     done
     timeout -s INT "$deadline" gst-launch-1.0 -q "${args[@]}" > "$folder/sources.log" 2>&1 &
     guard_pid=$!
@@ -229,22 +238,12 @@ printf '%s\n' "${runs[@]}" | awk -F'|' '{
     printf "%-13s ours %.3g s/frame (%.2f s) | ", $1, $2, $9
     printf "pipeline %.3g s/frame (%.2f s) | ", $3, $10
     printf "ours/pipeline %.2f | VmHWM ours %d kB, pipeline %d kB\n", $4, $5, $6 }'
-printf '%s\n' "${runs[@]}" | awk -F'|' '{ n[$1]++; r[$1, n[$1]] = $4 } END {
-    for (label in n) {
-        k = n[label]
-        for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++)
-            if (r[label, j] < r[label, i]) {
-                t = r[label, i]; r[label, i] = r[label, j]; r[label, j] = t
-            }
-        m = k % 2 ? r[label, (k + 1) / 2] : (r[label, k / 2] + r[label, k / 2 + 1]) / 2
-        printf "%-13s median ours/pipeline over %d run(s): %.2f\n", label, n[label], m
-    }
-}' | sort
-# The median of the numbers given.
-median() {
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
-        printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+for label in "mixed quality" "quality 25"; do
+    mapfile -t label_ratios < <(printf '%s\n' "${runs[@]}" |
+        awk -F'|' -v l="$label" '$1 == l { print $4 }')
+    printf "%-13s median ours/pipeline over %d run(s): %s\n" "$label" "${#label_ratios[@]}" \
+        "$(median "${label_ratios[@]}")"
+done
 ratios=()
 for run in "${!station_idle[@]}"; do
     ratios+=("$(awk -v o="${station_idle[$run]}" -v p="${pipeline_idle[$run]}" \

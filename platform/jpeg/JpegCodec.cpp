@@ -5,6 +5,11 @@
 #include <algorithm>
 
 namespace vyra {
+namespace {
+
+constexpr int kCompressFlags = TJFLAG_NOREALLOC | TJFLAG_FASTDCT;
+
+}  // namespace
 
 JpegCodec::JpegCodec() : m_compressor(tjInitCompress()), m_decompressor(tjInitDecompress()) {}
 
@@ -33,19 +38,26 @@ bool JpegCodec::EncodeBgr(const std::uint8_t* bgr, int width, int height, int qu
     return length > 0;
 }
 
-std::size_t JpegCodec::EncodeBgrInto(const std::uint8_t* bgr, int width, int height, int quality,
-                                     std::uint8_t* out, std::size_t capacity) {
-    if (!m_compressor || !bgr || !out || width <= 0 || height <= 0 ||
+template <typename Compress>
+std::size_t JpegCodec::CompressInto(const std::uint8_t* pixels, int width, int height,
+                                    std::uint8_t* out, std::size_t capacity, Compress compress) {
+    if (!m_compressor || !pixels || !out || width <= 0 || height <= 0 ||
         capacity < MaxEncodedBytes(width, height)) {
         return 0;
     }
     // Compressing straight into a buffer of the worst-case size saves libjpeg-turbo's own
     // allocation and a copy on every frame.
     unsigned long size = capacity;
-    const int result =
-        tjCompress2(m_compressor, bgr, width, width * 3, height, TJPF_BGR, &out, &size, TJSAMP_420,
-                    std::clamp(quality, 1, 100), TJFLAG_NOREALLOC | TJFLAG_FASTDCT);
-    return result == 0 ? size : 0;
+    return compress(&out, &size) == 0 ? size : 0;
+}
+
+std::size_t JpegCodec::EncodeBgrInto(const std::uint8_t* bgr, int width, int height, int quality,
+                                     std::uint8_t* out, std::size_t capacity) {
+    return CompressInto(
+        bgr, width, height, out, capacity, [&](unsigned char** jpeg, unsigned long* size) {
+            return tjCompress2(m_compressor, bgr, width, width * 3, height, TJPF_BGR, jpeg, size,
+                               TJSAMP_420, std::clamp(quality, 1, 100), kCompressFlags);
+        });
 }
 
 std::size_t JpegCodec::Yuv420Bytes(int width, int height) {
@@ -60,15 +72,11 @@ bool JpegCodec::BgrToYuv420(const std::uint8_t* bgr, int width, int height, std:
 
 std::size_t JpegCodec::EncodeYuv420Into(const std::uint8_t* yuv, int width, int height, int quality,
                                         std::uint8_t* out, std::size_t capacity) {
-    if (!m_compressor || !yuv || !out || width <= 0 || height <= 0 ||
-        capacity < MaxEncodedBytes(width, height)) {
-        return 0;
-    }
-    unsigned long size = capacity;
-    const int result =
-        tjCompressFromYUV(m_compressor, yuv, width, 1, height, TJSAMP_420, &out, &size,
-                          std::clamp(quality, 1, 100), TJFLAG_NOREALLOC | TJFLAG_FASTDCT);
-    return result == 0 ? size : 0;
+    return CompressInto(
+        yuv, width, height, out, capacity, [&](unsigned char** jpeg, unsigned long* size) {
+            return tjCompressFromYUV(m_compressor, yuv, width, 1, height, TJSAMP_420, jpeg, size,
+                                     std::clamp(quality, 1, 100), kCompressFlags);
+        });
 }
 
 bool JpegCodec::DecodeToBgr(const std::uint8_t* jpeg, std::size_t length,

@@ -42,6 +42,12 @@ public:
                        int pitch, int height);
 
 private:
+    // Checks the pixels and the caller's buffer, then runs the compression into the buffer: the
+    // picture's length, or 0.
+    template <typename Compress>
+    std::size_t CompressInto(const std::uint8_t* pixels, int width, int height, std::uint8_t* out,
+                             std::size_t capacity, Compress compress);
+
     void* m_compressor;
     // Worst-case output of one picture, allocated once: filling a fresh buffer of that size on
     // every frame would cost more than the copy of the few kilobytes a picture really takes.
