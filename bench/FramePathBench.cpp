@@ -1,9 +1,10 @@
 // The cost of one camera frame on its real way to a viewer: BufferCB (the frame kept by
 // reference as the current picture, the thinning of the drawing), the fan-out (one encoding per
 // quality step in use, into the camera's frame pool with the header in front) and the send to
-// a viewer on a loopback TCP connection whose bytes another thread drains, against the bare
-// libjpeg-turbo encodes of the same frames at the same qualities. The argument is the number of
-// quality steps in use, one viewer each. Run: build/bench/frame_path_bench
+// a viewer on a loopback TCP connection whose bytes another thread drains, against bare encodes
+// of the same frames at the same qualities (JpegCodec::EncodeBgrInto: libyuv's conversion and
+// libjpeg-turbo's compression, nothing else). The argument is the number of quality steps in
+// use, one viewer each. Run: build/bench/frame_path_bench
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -25,8 +25,8 @@ public:
     std::size_t EncodeBgrInto(const std::uint8_t* bgr, int width, int height, int quality,
                               std::uint8_t* out, std::size_t capacity);
     // A picture to encode at several qualities: its colours are converted and subsampled once
-    // (planar Y, U, V at 4:2:0, rows unpadded, Yuv420Bytes long) and each encoding then starts
-    // from the planes. The pictures are the ones EncodeBgrInto writes.
+    // (full-range planar Y, U, V at 4:2:0, rows unpadded, Yuv420Bytes long) and each encoding
+    // then starts from the planes. The pictures are the ones EncodeBgrInto writes.
     static std::size_t Yuv420Bytes(int width, int height);
     bool BgrToYuv420(const std::uint8_t* bgr, int width, int height, std::uint8_t* yuv);
     std::size_t EncodeYuv420Into(const std::uint8_t* yuv, int width, int height, int quality,
@@ -42,16 +42,12 @@ public:
                        int pitch, int height);
 
 private:
-    // Checks the pixels and the caller's buffer, then runs the compression into the buffer: the
-    // picture's length, or 0.
-    template <typename Compress>
-    std::size_t CompressInto(const std::uint8_t* pixels, int width, int height, std::uint8_t* out,
-                             std::size_t capacity, Compress compress);
-
     void* m_compressor;
     // Worst-case output of one picture, allocated once: filling a fresh buffer of that size on
     // every frame would cost more than the copy of the few kilobytes a picture really takes.
     std::vector<std::uint8_t> m_scratch;
+    // The planes EncodeBgrInto converts a picture into before compressing it.
+    std::vector<std::uint8_t> m_planes;
     void* m_decompressor;
 };
 

@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 
 #include "protocol/Cameras.h"
@@ -112,16 +111,10 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
         const int step = captureFrameRate < rate ? 1 : captureFrameRate / rate;
         return frameCounter % static_cast<std::uint32_t>(step) == 0;
     };
-    unsigned stepsDue = 0;
-    for (const auto& connection : m_connections) {
-        if (due(*connection)) {
-            stepsDue |= 1U << QualityStepIndex(connection->Quality());
-        }
-    }
-    // This frame's encodings, made on first need; several steps share one colour conversion.
+    // This frame's encodings, made on first need; the steps share one colour conversion.
     std::array<SharedVideoFrame, kQualitySteps.size()> encoded;
     std::array<bool, kQualitySteps.size()> tried{};
-    Conversion conversion = std::popcount(stepsDue) > 1 ? Conversion::Pending : Conversion::None;
+    bool converted = false;
 
     for (const auto& connection : m_connections) {
         if (!due(*connection)) {
@@ -135,7 +128,7 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
                 continue;
             }
             tried[index] = true;
-            encoded[index] = Encode(bgr, kQualitySteps[index], conversion);
+            encoded[index] = Encode(bgr, kQualitySteps[index], converted);
         }
         if (encoded[index] && connection->OfferFrame(encoded[index])) {
             ++m_framesQueued;
@@ -143,19 +136,17 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
     }
 }
 
-SharedVideoFrame VideoFanout::Encode(const std::uint8_t* bgr, int quality, Conversion& conversion) {
-    std::shared_ptr<VideoFrame> frame = m_frames.Take();
-    if (conversion == Conversion::Pending) {
-        conversion = m_codec.BgrToYuv420(bgr, kFrameWidth, kFrameHeight, m_planes.data())
-                         ? Conversion::Ready
-                         : Conversion::None;
+SharedVideoFrame VideoFanout::Encode(const std::uint8_t* bgr, int quality, bool& converted) {
+    if (!converted) {
+        converted = m_codec.BgrToYuv420(bgr, kFrameWidth, kFrameHeight, m_planes.data());
+        if (!converted) {
+            return nullptr;
+        }
     }
+    std::shared_ptr<VideoFrame> frame = m_frames.Take();
     const std::size_t length =
-        conversion == Conversion::Ready
-            ? m_codec.EncodeYuv420Into(m_planes.data(), kFrameWidth, kFrameHeight, quality,
-                                       frame->JpegArea(), frame->JpegCapacity())
-            : m_codec.EncodeBgrInto(bgr, kFrameWidth, kFrameHeight, quality, frame->JpegArea(),
-                                    frame->JpegCapacity());
+        m_codec.EncodeYuv420Into(m_planes.data(), kFrameWidth, kFrameHeight, quality,
+                                 frame->JpegArea(), frame->JpegCapacity());
     if (length == 0) {
         return nullptr;
     }

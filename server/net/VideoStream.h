@@ -93,11 +93,9 @@ public:
     std::uint64_t FramesQueued() const { return m_framesQueued; }
 
 private:
-    // How a frame's encodings start: from its colours, or from one conversion of them into
-    // m_planes that the frame's quality steps share (made by the first encoding).
-    enum class Conversion { None, Pending, Ready };
-    // One encoding of the picture, or nothing when it failed.
-    SharedVideoFrame Encode(const std::uint8_t* bgr, int quality, Conversion& conversion);
+    // One encoding of the picture, or nothing when it failed. The first encoding of a frame
+    // converts its colours into m_planes and sets converted; the others start from the planes.
+    SharedVideoFrame Encode(const std::uint8_t* bgr, int quality, bool& converted);
     std::vector<std::unique_ptr<VideoConnection>> TakeAll();
 
     const int m_camera;

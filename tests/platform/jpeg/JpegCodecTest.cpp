@@ -4,75 +4,103 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace vyra {
 namespace {
 
-// A 320 x 240 frame: left half pure red, right half pure blue, in blue-green-red order.
-std::vector<std::uint8_t> HalfRedHalfBlue() {
-    std::vector<std::uint8_t> frame(320 * 240 * 3);
-    for (int y = 0; y < 240; ++y) {
-        for (int x = 0; x < 320; ++x) {
-            std::uint8_t* pixel = &frame[(y * 320 + x) * 3];
-            pixel[0] = x < 160 ? 0 : 255;
-            pixel[2] = x < 160 ? 255 : 0;
+// Left half pure red, right half pure blue, in blue-green-red order.
+std::vector<std::uint8_t> HalfRedHalfBlue(int width, int height) {
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel = &frame[(static_cast<std::size_t>(y) * width + x) * 3];
+            pixel[0] = x < width / 2 ? 0 : 255;
+            pixel[2] = x < width / 2 ? 255 : 0;
         }
     }
     return frame;
 }
 
+// An odd size takes another conversion path with padded planes; a misplaced plane would
+// shift or recolour the halves.
 TEST(JpegCodec, RoundTripKeepsSizeAndColoursAtEveryQualityStep) {
     JpegCodec codec;
-    const auto frame = HalfRedHalfBlue();
-    std::size_t previousSize = 0;
-    for (int quality : {25, 50, 75, 100}) {
-        std::vector<std::uint8_t> jpeg;
-        ASSERT_TRUE(codec.EncodeBgr(frame.data(), 320, 240, quality, jpeg)) << quality;
-        ASSERT_GT(jpeg.size(), 2u);
-        EXPECT_EQ(jpeg[0], 0xFF);
-        EXPECT_EQ(jpeg[1], 0xD8);
-        EXPECT_GE(jpeg.size(), previousSize) << "a higher quality never makes a smaller file";
-        previousSize = jpeg.size();
+    for (const auto& [width, height] : {std::pair(320, 240), std::pair(321, 239)}) {
+        const auto frame = HalfRedHalfBlue(width, height);
+        std::size_t previousSize = 0;
+        for (int quality : {25, 50, 75, 100}) {
+            std::vector<std::uint8_t> jpeg;
+            ASSERT_TRUE(codec.EncodeBgr(frame.data(), width, height, quality, jpeg)) << quality;
+            ASSERT_GT(jpeg.size(), 2u);
+            EXPECT_EQ(jpeg[0], 0xFF);
+            EXPECT_EQ(jpeg[1], 0xD8);
+            EXPECT_GE(jpeg.size(), previousSize) << "a higher quality never makes a smaller file";
+            previousSize = jpeg.size();
 
-        std::vector<std::uint8_t> decoded;
-        int width = 0;
-        int height = 0;
-        ASSERT_TRUE(codec.DecodeToBgr(jpeg.data(), jpeg.size(), decoded, width, height));
-        EXPECT_EQ(width, 320);
-        EXPECT_EQ(height, 240);
-        const std::uint8_t* left = &decoded[(120 * 320 + 40) * 3];
-        const std::uint8_t* right = &decoded[(120 * 320 + 280) * 3];
-        EXPECT_LT(left[0], 40);
-        EXPECT_GT(left[2], 215);
-        EXPECT_GT(right[0], 215);
-        EXPECT_LT(right[2], 40);
+            std::vector<std::uint8_t> decoded;
+            int decodedWidth = 0;
+            int decodedHeight = 0;
+            ASSERT_TRUE(
+                codec.DecodeToBgr(jpeg.data(), jpeg.size(), decoded, decodedWidth, decodedHeight));
+            EXPECT_EQ(decodedWidth, width);
+            EXPECT_EQ(decodedHeight, height);
+            for (const auto& [x, y] : {std::pair(40, 120), std::pair(width - 40, 120),
+                                       std::pair(0, 0), std::pair(width - 1, height - 1)}) {
+                const std::uint8_t* pixel = &decoded[(static_cast<std::size_t>(y) * width + x) * 3];
+                const bool red = x < width / 2;
+                EXPECT_LT(pixel[red ? 0 : 2], 40)
+                    << width << "x" << height << " at " << x << "," << y << ", quality " << quality;
+                EXPECT_GT(pixel[red ? 2 : 0], 215)
+                    << width << "x" << height << " at " << x << "," << y << ", quality " << quality;
+            }
+        }
     }
 }
 
-TEST(JpegCodec, PlanesConvertedOnceEncodeToTheSamePicturesAsTheColoursDo) {
+// The planes a picture is encoded from hold full-range YCbCr, as a JPEG picture declares: a
+// video-range conversion would grey out black and white, a swapped order would swap red and blue.
+// An odd size's planes are padded, and the padding holds the edge's colour too.
+TEST(JpegCodec, ColoursConvertToFullRangePlanes) {
+    struct Case {
+        const char* name;
+        std::uint8_t blue, green, red;
+        int y, cb, cr;
+    };
+    const Case cases[] = {
+        {"black", 0, 0, 0, 0, 128, 128},   {"white", 255, 255, 255, 255, 128, 128},
+        {"red", 0, 0, 255, 76, 85, 255},   {"green", 0, 255, 0, 150, 44, 21},
+        {"blue", 255, 0, 0, 29, 255, 107},
+    };
     JpegCodec codec;
-    // Texture in every channel, so that any difference in conversion or subsampling shows.
-    std::vector<std::uint8_t> frame(320 * 240 * 3);
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        frame[i] = static_cast<std::uint8_t>((i * 37 + i / 960 * 11) % 251);
+    for (const auto& [width, height] : {std::pair(8, 6), std::pair(7, 5)}) {
+        // Luma padded to even sides, chroma at half of that.
+        const std::size_t luma =
+            static_cast<std::size_t>(width + width % 2) * (height + height % 2);
+        const std::size_t chroma = luma / 4;
+        ASSERT_EQ(JpegCodec::Yuv420Bytes(width, height), luma + 2 * chroma);
+        for (const Case& colour : cases) {
+            std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 3);
+            for (std::size_t pixel = 0; pixel < frame.size() / 3; ++pixel) {
+                frame[pixel * 3] = colour.blue;
+                frame[pixel * 3 + 1] = colour.green;
+                frame[pixel * 3 + 2] = colour.red;
+            }
+            std::vector<std::uint8_t> planes(luma + 2 * chroma, 0x55);
+            ASSERT_TRUE(codec.BgrToYuv420(frame.data(), width, height, planes.data()));
+            for (std::size_t sample = 0; sample < planes.size(); ++sample) {
+                const int expected = sample < luma            ? colour.y
+                                     : sample < luma + chroma ? colour.cb
+                                                              : colour.cr;
+                ASSERT_NEAR(planes[sample], expected, 2)
+                    << colour.name << " " << width << "x" << height << ", sample " << sample;
+            }
+        }
     }
     std::vector<std::uint8_t> planes(JpegCodec::Yuv420Bytes(320, 240));
-    ASSERT_EQ(planes.size(), 320u * 240 * 3 / 2);
-    ASSERT_TRUE(codec.BgrToYuv420(frame.data(), 320, 240, planes.data()));
-    std::vector<std::uint8_t> fromColours(JpegCodec::MaxEncodedBytes(320, 240));
-    std::vector<std::uint8_t> fromPlanes(fromColours.size());
-    for (int quality : {25, 50, 75, 100}) {
-        const std::size_t colours = codec.EncodeBgrInto(frame.data(), 320, 240, quality,
-                                                        fromColours.data(), fromColours.size());
-        const std::size_t planar = codec.EncodeYuv420Into(planes.data(), 320, 240, quality,
-                                                          fromPlanes.data(), fromPlanes.size());
-        ASSERT_GT(colours, 0u) << quality;
-        ASSERT_EQ(planar, colours) << quality;
-        EXPECT_TRUE(
-            std::equal(fromColours.begin(), fromColours.begin() + colours, fromPlanes.begin()))
-            << quality;
-    }
-    EXPECT_EQ(codec.EncodeYuv420Into(planes.data(), 320, 240, 50, fromPlanes.data(), 100), 0u)
+    std::vector<std::uint8_t> jpeg(JpegCodec::MaxEncodedBytes(320, 240));
+    EXPECT_GT(codec.EncodeYuv420Into(planes.data(), 320, 240, 50, jpeg.data(), jpeg.size()), 0u);
+    EXPECT_EQ(codec.EncodeYuv420Into(planes.data(), 320, 240, 50, jpeg.data(), 100), 0u)
         << "a buffer below the worst case is refused";
 }
 
