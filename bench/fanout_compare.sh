@@ -63,7 +63,7 @@ profile_report() {
     perf report -i "$data" --no-children --sort dso --stdio -g none 2> /dev/null |
         awk -v cpu="$cpu" '/^ *[0-9.]+%/ {
             share = $1 + 0; dso = $2
-            if (dso ~ /turbojpeg|libjpeg/) g = "JPEG encoding"
+            if (dso ~ /turbojpeg|libjpeg|libyuv/) g = "JPEG encoding (with its colour conversion)"
             else if (dso ~ /orcexec|libgstvideo-/) g = "colour conversion and scaling"
             else if (dso ~ /videotestsrc/) g = "test picture generation"
             else if (dso ~ /Qt6Gui|Qt6Widgets|qoffscreen/) g = "preview drawing (Qt)"
