@@ -25,8 +25,9 @@ public:
     std::size_t EncodeBgrInto(const std::uint8_t* bgr, int width, int height, int quality,
                               std::uint8_t* out, std::size_t capacity);
     // A picture to encode at several qualities: its colours are converted and subsampled once
-    // (full-range planar Y, U, V at 4:2:0, rows unpadded, Yuv420Bytes long) and each encoding
-    // then starts from the planes. The pictures are the ones EncodeBgrInto writes.
+    // (full-range planar Y, U, V at 4:2:0, rows unpadded, an odd side padded to even,
+    // Yuv420Bytes long) and each encoding then starts from the planes. The pictures are the ones
+    // EncodeBgrInto writes.
     static std::size_t Yuv420Bytes(int width, int height);
     bool BgrToYuv420(const std::uint8_t* bgr, int width, int height, std::uint8_t* yuv);
     std::size_t EncodeYuv420Into(const std::uint8_t* yuv, int width, int height, int quality,
