@@ -2,9 +2,9 @@
 // reference as the current picture, the thinning of the drawing), the fan-out (one encoding per
 // quality step in use, into the camera's frame pool with the header in front) and the send to
 // a viewer on a loopback TCP connection whose bytes another thread drains, against bare encodes
-// of the same frames at the same qualities (JpegCodec::EncodeBgrInto: libyuv's conversion and
-// libjpeg-turbo's compression, nothing else). The argument is the number of quality steps in
-// use, one viewer each. Run: build/bench/frame_path_bench
+// of the same frames at the same qualities (one conversion per frame, one compression per step,
+// nothing else). The argument is the number of quality steps in use, one viewer each.
+// Run: build/bench/frame_path_bench
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -69,13 +69,16 @@ void BareEncode(benchmark::State& state) {
     const auto frames = SceneFrames();
     const int steps = static_cast<int>(state.range(0));
     vyra::JpegCodec codec;
+    std::vector<std::uint8_t> planes(vyra::JpegCodec::Yuv420Bytes(320, 240));
     std::vector<std::uint8_t> jpeg(vyra::JpegCodec::MaxEncodedBytes(320, 240));
     std::size_t next = 0;
     for (auto _ : state) {
+        // One conversion per frame, as the least any encoder of several steps must do.
         const auto& frame = *frames[next++ % frames.size()];
+        benchmark::DoNotOptimize(codec.BgrToYuv420(frame.data(), 320, 240, planes.data()));
         for (int step = 0; step < steps; ++step) {
-            benchmark::DoNotOptimize(codec.EncodeBgrInto(
-                frame.data(), 320, 240, kQualitySteps[step], jpeg.data(), jpeg.size()));
+            benchmark::DoNotOptimize(codec.EncodeYuv420Into(
+                planes.data(), 320, 240, kQualitySteps[step], jpeg.data(), jpeg.size()));
         }
     }
     state.SetItemsProcessed(state.iterations());

@@ -238,7 +238,8 @@ printf '%s\n' "${runs[@]}" | awk -F'|' '{
     printf "%-13s ours %.3g s/frame (%.2f s) | ", $1, $2, $9
     printf "pipeline %.3g s/frame (%.2f s) | ", $3, $10
     printf "ours/pipeline %.2f | VmHWM ours %d kB, pipeline %d kB\n", $4, $5, $6 }'
-for label in "mixed quality" "quality 25"; do
+mapfile -t labels < <(printf '%s\n' "${runs[@]}" | cut -d'|' -f1 | sort -u)
+for label in "${labels[@]}"; do
     mapfile -t label_ratios < <(printf '%s\n' "${runs[@]}" |
         awk -F'|' -v l="$label" '$1 == l { print $4 }')
     printf "%-13s median ours/pipeline over %d run(s): %s\n" "$label" "${#label_ratios[@]}" \
