@@ -48,12 +48,13 @@ StationPorts UseFreePorts(SettingsStore& store) {
     StationPorts ports;
     SettingsGroup internet = store.ReadInternetSettings();
     internet.statuses[0] = kStatusEnabled;
-    ports.http = FreePort();
+    const std::vector<int> free = FreePorts(2 + ports.video.size());
+    ports.http = free[0];
     internet.values[1] = std::to_string(ports.http);
-    ports.control = FreePort();
+    ports.control = free[1];
     internet.values[2] = std::to_string(ports.control);
     for (std::size_t camera = 1; camera <= ports.video.size(); ++camera) {
-        ports.video[camera - 1] = FreePort();
+        ports.video[camera - 1] = free[1 + camera];
         internet.values[2 + camera] = std::to_string(ports.video[camera - 1]);
     }
     store.WriteInternetSettings(internet, kTouchscreenUser);

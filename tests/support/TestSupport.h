@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 // Small helpers that many of the tests share.
 namespace vyra::testing_support {
@@ -15,6 +17,9 @@ std::chrono::system_clock::time_point LocalMoment(int year, int month, int day, 
 
 // A loopback port nobody listens on right now.
 int FreePort();
+
+// That many different loopback ports nobody listens on right now.
+std::vector<int> FreePorts(std::size_t count);
 
 // Whether the code stands in the text as a number of its own: not a piece of a longer number
 // such as a peer's port.
