@@ -4,7 +4,7 @@
 // a viewer on a loopback TCP connection whose bytes another thread drains, against bare encodes
 // of the same frames at the same qualities (one conversion per frame, one compression per step,
 // nothing else). The argument is the number of quality steps in use, one viewer each.
-// Run: build/bench/frame_path_bench
+// Run: build/bench/frame_path_bench (nine repetitions of each, shuffled; medians and spread)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -191,7 +191,18 @@ BENCHMARK(RealFramePath)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     // The video connections' notifiers need an application.
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // The two sides are compared by their medians over repetitions run in a shuffled order: on a
+    // shared machine the speed drifts by tens of percent within a minute, and a side measured
+    // wholly before the other would carry that drift into the ratio. Flags given override these.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::array<char, 32> repetitions{"--benchmark_repetitions=9"};
+    std::array<char, 48> interleaving{"--benchmark_enable_random_interleaving=true"};
+    std::array<char, 48> aggregates{"--benchmark_report_aggregates_only=true"};
+    arguments.insert(arguments.begin() + 1,
+                     {repetitions.data(), interleaving.data(), aggregates.data()});
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
