@@ -195,11 +195,10 @@ int main(int argc, char** argv) {
     // shared machine the speed drifts by tens of percent within a minute, and a side measured
     // wholly before the other would carry that drift into the ratio. Flags given override these.
     std::vector<char*> arguments(argv, argv + argc);
-    std::array<char, 32> repetitions{"--benchmark_repetitions=9"};
-    std::array<char, 48> interleaving{"--benchmark_enable_random_interleaving=true"};
-    std::array<char, 48> aggregates{"--benchmark_report_aggregates_only=true"};
-    arguments.insert(arguments.begin() + 1,
-                     {repetitions.data(), interleaving.data(), aggregates.data()});
+    char repetitions[] = "--benchmark_repetitions=9";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    arguments.insert(arguments.begin() + 1, {repetitions, interleaving, aggregates});
     int count = static_cast<int>(arguments.size());
     arguments.push_back(nullptr);
     benchmark::Initialize(&count, arguments.data());
