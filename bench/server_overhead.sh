@@ -7,9 +7,13 @@
 # floors send the pictures the station's cameras show: each camera's test pattern is drawn
 # into a file first with the same source. Sixteen cameras at 30 frames a second, VIEWERS per
 # camera at 30 frames a second and quality QUALITY, WINDOW seconds measured after WARMUP.
-# REPEAT runs of each, then the medians and their ratios.
+# REPEAT runs of each, the three one after the other in every run; the ratios are the medians of
+# each run's own ratios, so that a machine whose speed drifts between runs does not put one run's
+# station against another run's floor.
 #   bench/server_overhead.sh             (after cmake --build build)
-# Environment: VIEWERS (10), QUALITY (50), WARMUP (3), WINDOW (10), REPEAT (3). Loopback only.
+# Environment: VIEWERS (10), QUALITY (50), WARMUP (3), WINDOW (10), REPEAT (3), DISPLAY_RATE (2:
+# the station's tile drawing rate; drawing is no part of serving, and drawing every frame adds
+# its own spread to both of the station's windows). Loopback only.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD:-$here/build}"
@@ -18,6 +22,7 @@ quality="${QUALITY:-50}"
 warmup="${WARMUP:-3}"
 window="${WINDOW:-10}"
 repeat="${REPEAT:-3}"
+display_rate="${DISPLAY_RATE:-2}"
 cameras=16
 deadline=$((3 * (warmup + window) + 60))
 
@@ -70,13 +75,17 @@ floor_cost() { # LABEL [--encode]
     guard_pid=""
 }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 station_costs=()
 made_costs=()
 encoding_costs=()
+made_ratios=()
+encoding_ratios=()
 for run in $(seq 1 "$repeat"); do
     echo "run $run:"
     base="$(free_ports 18)"
-    start_bench_station "$folder/station" "$deadline" "$cameras" 30 "$base" 30 100
+    start_bench_station "$folder/station" "$deadline" "$cameras" "30:$display_rate" "$base" 30 \
+        100
     wait_listening $((base + 1)) 17
     idle="$(idle_cpu "$station_pid")"
     station_costs+=("$(served "$station_pid" $((base + 2)) "$idle" station)")
@@ -84,11 +93,17 @@ for run in $(seq 1 "$repeat"); do
     wait "$guard_pid" || true
     made_costs+=("$(floor_cost "epoll server, made pictures")")
     encoding_costs+=("$(floor_cost "epoll server, encoding" --encode)")
+    made_ratios+=("$(ratio "${station_costs[-1]}" "${made_costs[-1]}")")
+    encoding_ratios+=("$(ratio "${station_costs[-1]}" "${encoding_costs[-1]}")")
+    echo "  station against made pictures ${made_ratios[-1]} times, against encoding" \
+        "${encoding_ratios[-1]} times"
 done
 
 s="$(printf '%s\n' "${station_costs[@]}" | median)"
 m="$(printf '%s\n' "${made_costs[@]}" | median)"
 e="$(printf '%s\n' "${encoding_costs[@]}" | median)"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "median CPU per delivered frame beyond capturing: station ${s} s; epoll server with made" \
-    "pictures ${m} s ($(ratio "$s" "$m") times), encoding ${e} s ($(ratio "$s" "$e") times)"
+    "pictures ${m} s, encoding ${e} s"
+echo "median of the runs' ratios: station against made pictures" \
+    "$(printf '%s\n' "${made_ratios[@]}" | median) times, against encoding" \
+    "$(printf '%s\n' "${encoding_ratios[@]}" | median) times"
