@@ -247,8 +247,7 @@ for label in "${labels[@]}"; do
 done
 ratios=()
 for run in "${!station_idle[@]}"; do
-    ratios+=("$(awk -v o="${station_idle[$run]}" -v p="${pipeline_idle[$run]}" \
-        'BEGIN { printf "%.3f", (p > 0 ? o / p : 0) }')")
+    ratios+=("$(ratio "${station_idle[$run]}" "${pipeline_idle[$run]}" 3)")
 done
 STATION_IDLE_CPU="$(median "${station_idle[@]}")"
 PIPELINE_IDLE_CPU="$(median "${pipeline_idle[@]}")"

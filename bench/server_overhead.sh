@@ -75,7 +75,6 @@ floor_cost() { # LABEL [--encode]
     guard_pid=""
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 station_costs=()
 made_costs=()
 encoding_costs=()

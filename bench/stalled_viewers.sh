@@ -48,4 +48,4 @@ done
 a="$(printf '%s\n' "${alone[@]}" | median)"
 w="$(printf '%s\n' "${with[@]}" | median)"
 echo "median station CPU: alone ${a} s, with $((cameras * stalled)) stalled viewers ${w} s:" \
-    "$(awk -v a="$a" -v w="$w" 'BEGIN { printf "%.3f", w / a }') times"
+    "$(ratio "$w" "$a" 3) times"

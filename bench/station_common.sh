@@ -103,6 +103,11 @@ require_built() { # TOOL...
     done
 }
 
+# A / B with DIGITS (2) decimals; 0 when B is not above 0, as when a side delivered nothing.
+ratio() { # A B [DIGITS]
+    awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, (b > 0 ? a / b : 0) }'
+}
+
 # The median of the numbers on standard input, one a line.
 median() {
     sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
