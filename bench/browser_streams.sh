@@ -45,8 +45,8 @@ for run in $(seq 1 "$repeat"); do
         sleep 2
     done
 done
-p="$(printf '%s\n' "${ports[@]}" | median)"
-b="$(printf '%s\n' "${browsers[@]}" | median)"
+p="$(median "${ports[@]}")"
+b="$(median "${browsers[@]}")"
 echo "median station CPU: $((cameras * viewers)) video-port viewers ${p} s," \
     "$((cameras * viewers)) browser streams ${b} s:" \
     "$(awk -v p="$p" -v b="$b" 'BEGIN { printf "%.3f", b / p }') times"

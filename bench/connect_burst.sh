@@ -43,9 +43,9 @@ for run in $(seq 1 "$repeat"); do
 done
 
 median_of() { # KEY
-    local key=$1
-    printf '%s\n' "${results[@]}" | tr ' ' '\n' | sed -n "s/^$key=//p" | sort -g |
-        awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "-" }'
+    local values
+    mapfile -t values < <(printf '%s\n' "${results[@]}" | tr ' ' '\n' | sed -n "s/^$1=//p")
+    median "${values[@]}"
 }
 echo "medians of $repeat runs:"
 echo "  video ($((cameras * viewers)) at once): first picture median $(median_of video_median_ms) ms," \

@@ -95,12 +95,6 @@ test_source() { # CAMERA FORMAT
         "video/x-raw,format=$2,width=320,height=240,framerate=$rate/1"
 }
 
-# The median of the numbers given.
-median() {
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
-        printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 measure_station() { # QUALITIES LABEL MEASURE_IDLE
     local qualities=$1 label=$2 idle=$3 base spid out
     base="$(free_ports 18)"
@@ -242,19 +236,19 @@ mapfile -t labels < <(printf '%s\n' "${runs[@]}" | cut -d'|' -f1 | sort -u)
 for label in "${labels[@]}"; do
     mapfile -t label_ratios < <(printf '%s\n' "${runs[@]}" |
         awk -F'|' -v l="$label" '$1 == l { print $4 }')
-    printf "%-13s median ours/pipeline over %d run(s): %s\n" "$label" "${#label_ratios[@]}" \
+    printf "%-13s median ours/pipeline over %d run(s): %.2f\n" "$label" "${#label_ratios[@]}" \
         "$(median "${label_ratios[@]}")"
 done
 ratios=()
 for run in "${!station_idle[@]}"; do
     ratios+=("$(ratio "${station_idle[$run]}" "${pipeline_idle[$run]}" 3)")
 done
-STATION_IDLE_CPU="$(median "${station_idle[@]}")"
-PIPELINE_IDLE_CPU="$(median "${pipeline_idle[@]}")"
+printf -v STATION_IDLE_CPU "%.2f" "$(median "${station_idle[@]}")"
+printf -v PIPELINE_IDLE_CPU "%.2f" "$(median "${pipeline_idle[@]}")"
 echo "without viewers, per ${window} s window, medians over ${#ratios[@]} run(s): station" \
     "${STATION_IDLE_CPU} s CPU (capture at $rate/s, conversion to BGR, drawing of $cameras tiles" \
     "at $display_rate/s), pipeline ${PIPELINE_IDLE_CPU} s (capture, encoding): ours/pipeline" \
-    "$(median "${ratios[@]}") (runs: ${ratios[*]})"
+    "$(printf "%.2f" "$(median "${ratios[@]}")") (runs: ${ratios[*]})"
 sources_bgr="$(measure_sources BGR)"
 sources_pipeline="$(measure_sources "$pipeline_format")"
 echo "  of which the test sources alone: BGR (the station's frames) ${sources_bgr} s," \

@@ -98,11 +98,11 @@ for run in $(seq 1 "$repeat"); do
         "${encoding_ratios[-1]} times"
 done
 
-s="$(printf '%s\n' "${station_costs[@]}" | median)"
-m="$(printf '%s\n' "${made_costs[@]}" | median)"
-e="$(printf '%s\n' "${encoding_costs[@]}" | median)"
+s="$(median "${station_costs[@]}")"
+m="$(median "${made_costs[@]}")"
+e="$(median "${encoding_costs[@]}")"
 echo "median CPU per delivered frame beyond capturing: station ${s} s; epoll server with made" \
     "pictures ${m} s, encoding ${e} s"
 echo "median of the runs' ratios: station against made pictures" \
-    "$(printf '%s\n' "${made_ratios[@]}" | median) times, against encoding" \
-    "$(printf '%s\n' "${encoding_ratios[@]}" | median) times"
+    "$(median "${made_ratios[@]}") times, against encoding" \
+    "$(median "${encoding_ratios[@]}") times"

@@ -45,7 +45,7 @@ for run in $(seq 1 "$repeat"); do
         sleep 2
     done
 done
-a="$(printf '%s\n' "${alone[@]}" | median)"
-w="$(printf '%s\n' "${with[@]}" | median)"
+a="$(median "${alone[@]}")"
+w="$(median "${with[@]}")"
 echo "median station CPU: alone ${a} s, with $((cameras * stalled)) stalled viewers ${w} s:" \
     "$(ratio "$w" "$a" 3) times"

@@ -108,9 +108,10 @@ ratio() { # A B [DIGITS]
     awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, (b > 0 ? a / b : 0) }'
 }
 
-# The median of the numbers on standard input, one a line.
-median() {
-    sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+# The median of the numbers given (the mean of the middle two for an even count); "-" for none.
+median() { # NUMBER...
+    printf '%s\n' "$@" | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END {
+        if (NR == 0) print "-"; else print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # A station with CAMERAS test cameras at 30 frames a second that lets viewers ask up to 30 frames
