@@ -6,7 +6,8 @@
 # Prints the station's CPU in each window, the frames per viewer, and the medians with their
 # ratio.
 #   bench/browser_streams.sh             (after cmake --build build)
-# Environment: RATE (30), QUALITY (50), REPEAT (1).
+# Environment: RATE (30), QUALITY (50), REPEAT (1), DISPLAY_RATE (2: the station's tiles drawn per
+# second).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD:-$here/build}"

@@ -5,7 +5,8 @@
 # that never read, in turns, REPEAT times each. Prints the station's CPU in the window for both,
 # the healthy viewers' frames in the window, and the medians with their ratio.
 #   bench/stalled_viewers.sh             (after cmake --build build)
-# Environment: QUALITY (50), STALLED (4, so 64 in all), STALLED_QUALITY (100), REPEAT (3).
+# Environment: QUALITY (50), STALLED (4, so 64 in all), STALLED_QUALITY (100), REPEAT (3),
+# DISPLAY_RATE (2: the station's tiles drawn per second).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD:-$here/build}"

@@ -115,10 +115,12 @@ median() { # NUMBER...
 }
 
 # A station with CAMERAS test cameras at 30 frames a second that lets viewers ask up to 30 frames
-# at quality 100, on free ports from $base (HTTP), listening, for at most SECONDS.
+# at quality 100, on free ports from $base (HTTP), listening, for at most SECONDS. It draws its
+# tiles DISPLAY_RATE (2) times a second: drawing all sixteen at every frame swings by more between
+# runs than the serving these stations are started to measure.
 start_thirty_fps_station() { # CAMERAS SECONDS
     base="$(free_ports 18)"
-    start_bench_station "$folder/station" "$2" "$1" 30 "$base" 30 100
+    start_bench_station "$folder/station" "$2" "$1" "30:${DISPLAY_RATE:-2}" "$base" 30 100
     wait_listening $((base + 1)) $(($1 + 1))
     sleep 3
 }
