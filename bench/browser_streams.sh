@@ -50,4 +50,4 @@ p="$(median "${ports[@]}")"
 b="$(median "${browsers[@]}")"
 echo "median station CPU: $((cameras * viewers)) video-port viewers ${p} s," \
     "$((cameras * viewers)) browser streams ${b} s:" \
-    "$(awk -v p="$p" -v b="$b" 'BEGIN { printf "%.3f", b / p }') times"
+    "$(ratio "$b" "$p" 3) times"
