@@ -95,40 +95,49 @@ test_source() { # CAMERA FORMAT
         "video/x-raw,format=$2,width=320,height=240,framerate=$rate/1"
 }
 
-measure_station() { # QUALITIES LABEL MEASURE_IDLE
-    local qualities=$1 label=$2 idle=$3 base spid out
-    base="$(free_ports 18)"
-    start_bench_station "$folder/station" "$deadline" "$cameras" "$rate:$display_rate" "$base" \
-        30 100
-    spid="$station_pid"
-    wait_listening $((base + 1)) 17
+# Measures PID, which serves as SIDE (station or pipeline) under guard_pid: with MEASURE_IDLE 1
+# first its CPU without viewers (printed with WHAT it spends it on, kept in IDLE_CPU) and, with
+# PROFILE=1, a perf recording of the window with viewers; then video_load at QUALITIES with the
+# arguments after WHAT before its own. Stops PID with SIGNAL and sets RESULT.
+measure_serving() { # SIDE PID SIGNAL QUALITIES MEASURE_IDLE WHAT VIDEO_LOAD_ARG...
+    local side=$1 pid=$2 signal=$3 qualities=$4 idle=$5 what=$6 out perf_pid=""
+    shift 6
+    IDLE_CPU=""
     if [ "$idle" = 1 ]; then
-        STATION_IDLE_CPU="$(idle_cpu "$spid")"
-        station_idle+=("$STATION_IDLE_CPU")
-        echo "station, no viewers: ${STATION_IDLE_CPU} s CPU in ${window} s" \
-            "(capture, conversion, preview)"
+        IDLE_CPU="$(idle_cpu "$pid")"
+        echo "$side, no viewers: ${IDLE_CPU} s CPU in ${window} s ($what)"
+        if [ "$profile" = 1 ]; then
+            (sleep "$warmup"; perf record -q -F 499 -g -p "$pid" -o "$folder/$side.perf" \
+                -- sleep $((window - 1)) > /dev/null 2>&1) &
+            perf_pid=$!
+        fi
     fi
-    local perf_pid=""
-    if [ "$profile" = 1 ] && [ "$idle" = 1 ]; then
-        (sleep "$warmup"; perf record -q -F 499 -g -p "$spid" -o "$folder/station.perf" \
-            -- sleep $((window - 1)) > /dev/null 2>&1) &
-        perf_pid=$!
-    fi
-    out="$("$build/bench/video_load" --warmup "$warmup" --pid "$spid" $((base + 2)) "$cameras" \
-        "$viewers" "$rate" "$qualities" "$seconds")" || true
+    out="$("$build/bench/video_load" --warmup "$warmup" --pid "$pid" "$@" "$cameras" "$viewers" \
+        "$rate" "$qualities" "$seconds")" || true
     [ -z "$perf_pid" ] || wait "$perf_pid" || true
-    kill -TERM "$spid"
+    kill "-$signal" "$pid"
     wait "$guard_pid" || true
     guard_pid=""
-    echo "$out" | grep -E "^(viewers|window|pid|machine)" | sed "s/^/  station: /"
+    echo "$out" | grep -E "^(viewers|window|pid|machine)" | sed "s/^/  $side: /"
     RESULT="$(echo "$out" | grep '^RESULT')"
-    if [ "$profile" = 1 ] && [ "$idle" = 1 ]; then
-        profile_report "$folder/station.perf" "$(field cpu_s "$RESULT")"
+    if [ -n "$perf_pid" ]; then
+        profile_report "$folder/$side.perf" "$(field cpu_s "$RESULT")"
     fi
 }
 
-measure_pipeline() { # QUALITIES LABEL MEASURE_IDLE
-    local qualities=$1 label=$2 idle=$3 list steps base gpid out camera step port args=()
+measure_station() { # QUALITIES MEASURE_IDLE
+    local qualities=$1 idle=$2 base
+    base="$(free_ports 18)"
+    start_bench_station "$folder/station" "$deadline" "$cameras" "$rate:$display_rate" "$base" \
+        30 100
+    wait_listening $((base + 1)) 17
+    measure_serving station "$station_pid" TERM "$qualities" "$idle" \
+        "capture, conversion, preview" $((base + 2))
+    [ -z "$IDLE_CPU" ] || station_idle+=("$IDLE_CPU")
+}
+
+measure_pipeline() { # QUALITIES MEASURE_IDLE
+    local qualities=$1 idle=$2 list steps base camera step port args=()
     IFS=, read -r -a list <<< "$qualities"
     steps=${#list[@]}
     base="$(free_ports $((cameras * steps)))"
@@ -148,31 +157,10 @@ measure_pipeline() { # QUALITIES LABEL MEASURE_IDLE
     done
     timeout -s INT "$deadline" gst-launch-1.0 -q "${args[@]}" > "$folder/pipeline.log" 2>&1 &
     guard_pid=$!
-    gpid="$(served_pid "$guard_pid")"
     wait_listening "$base" $((cameras * steps))
-    if [ "$idle" = 1 ]; then
-        PIPELINE_IDLE_CPU="$(idle_cpu "$gpid")"
-        pipeline_idle+=("$PIPELINE_IDLE_CPU")
-        echo "pipeline, no viewers: ${PIPELINE_IDLE_CPU} s CPU in ${window} s" \
-            "(capture, conversion, encoding)"
-    fi
-    local perf_pid=""
-    if [ "$profile" = 1 ] && [ "$steps" = 1 ]; then
-        (sleep "$warmup"; perf record -q -F 499 -g -p "$gpid" -o "$folder/pipeline.perf" \
-            -- sleep $((window - 1)) > /dev/null 2>&1) &
-        perf_pid=$!
-    fi
-    out="$("$build/bench/video_load" --multipart --warmup "$warmup" --pid "$gpid" "$base" \
-        "$cameras" "$viewers" "$rate" "$qualities" "$seconds")" || true
-    [ -z "$perf_pid" ] || wait "$perf_pid" || true
-    kill -INT "$gpid"
-    wait "$guard_pid" || true
-    guard_pid=""
-    echo "$out" | grep -E "^(viewers|window|pid|machine)" | sed "s/^/  pipeline: /"
-    RESULT="$(echo "$out" | grep '^RESULT')"
-    if [ "$profile" = 1 ] && [ "$steps" = 1 ]; then
-        profile_report "$folder/pipeline.perf" "$(field cpu_s "$RESULT")"
-    fi
+    measure_serving pipeline "$(served_pid "$guard_pid")" INT "$qualities" "$idle" \
+        "capture, conversion, encoding" --multipart "$base"
+    [ -z "$IDLE_CPU" ] || pipeline_idle+=("$IDLE_CPU")
 }
 
 # CPU seconds of the sixteen test sources alone in FORMAT (no station, no encoder), over the
@@ -198,9 +186,9 @@ station_idle=()
 pipeline_idle=()
 compare() { # QUALITIES LABEL MEASURE_IDLE
     local ours theirs
-    measure_station "$1" "$2" "$3"
+    measure_station "$1" "$3"
     ours="$RESULT"
-    measure_pipeline "$1" "$2" "$3"
+    measure_pipeline "$1" "$3"
     theirs="$RESULT"
     runs+=("$(awk -v label="$2" \
         -v oc="$(field cpu_s "$ours")" -v of="$(field frames "$ours")" \
