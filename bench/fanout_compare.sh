@@ -18,7 +18,7 @@
 # patterns on both sides; a pattern's name, such as ball, puts that one on every camera of
 # both). Without viewers both sides are measured too: capture and, for the pipeline, the
 # encoding it does whether anyone watches or not; and the sixteen test sources alone, in either
-# format, show how much of that is drawing the test patterns. All
+# format and in every such run, show how much of that is drawing the test patterns. All
 # traffic stays on 127.0.0.1 and every process is stopped by its own deadline. The "machine"
 # line of each run is a rough sign (tick-sampled, about +-1 s) of other work on the host during
 # the window.
@@ -184,12 +184,20 @@ measure_sources() { # FORMAT
 runs=()
 station_idle=()
 pipeline_idle=()
+sources_bgr=()
+sources_pipeline=()
 compare() { # QUALITIES LABEL MEASURE_IDLE
     local ours theirs
     measure_station "$1" "$3"
     ours="$RESULT"
     measure_pipeline "$1" "$3"
     theirs="$RESULT"
+    # The sources alone in the same run as the two idle readings they are subtracted from: on a
+    # busy host one reading taken at the end says little about windows minutes earlier.
+    if [ "$3" = 1 ]; then
+        sources_bgr+=("$(measure_sources BGR)")
+        sources_pipeline+=("$(measure_sources "$pipeline_format")")
+    fi
     runs+=("$(awk -v label="$2" \
         -v oc="$(field cpu_s "$ours")" -v of="$(field frames "$ours")" \
         -v om="$(field vmhwm_kb "$ours")" -v oo="$(field others_cpu_s "$ours")" \
@@ -228,8 +236,14 @@ for label in "${labels[@]}"; do
         "$(median "${label_ratios[@]}")"
 done
 ratios=()
+station_beyond=()
+pipeline_beyond=()
 for run in "${!station_idle[@]}"; do
     ratios+=("$(ratio "${station_idle[$run]}" "${pipeline_idle[$run]}" 3)")
+    station_beyond+=("$(awk -v o="${station_idle[$run]}" -v s="${sources_bgr[$run]}" \
+        'BEGIN { printf "%.2f", o - s }')")
+    pipeline_beyond+=("$(awk -v p="${pipeline_idle[$run]}" -v s="${sources_pipeline[$run]}" \
+        'BEGIN { printf "%.2f", p - s }')")
 done
 printf -v STATION_IDLE_CPU "%.2f" "$(median "${station_idle[@]}")"
 printf -v PIPELINE_IDLE_CPU "%.2f" "$(median "${pipeline_idle[@]}")"
@@ -237,12 +251,11 @@ echo "without viewers, per ${window} s window, medians over ${#ratios[@]} run(s)
     "${STATION_IDLE_CPU} s CPU (capture at $rate/s, conversion to BGR, drawing of $cameras tiles" \
     "at $display_rate/s), pipeline ${PIPELINE_IDLE_CPU} s (capture, encoding): ours/pipeline" \
     "$(printf "%.2f" "$(median "${ratios[@]}")") (runs: ${ratios[*]})"
-sources_bgr="$(measure_sources BGR)"
-sources_pipeline="$(measure_sources "$pipeline_format")"
-echo "  of which the test sources alone: BGR (the station's frames) ${sources_bgr} s," \
-    "$pipeline_format (the pipeline's) ${sources_pipeline} s; beyond them: station" \
-    "$(awk -v o="$STATION_IDLE_CPU" -v s="$sources_bgr" 'BEGIN { printf "%.2f", o - s }') s," \
-    "pipeline" \
-    "$(awk -v p="$PIPELINE_IDLE_CPU" -v s="$sources_pipeline" 'BEGIN { printf "%.2f", p - s }') s"
+echo "  of which the test sources alone, measured in each run: BGR (the station's frames)" \
+    "$(printf "%.2f" "$(median "${sources_bgr[@]}")") s (runs: ${sources_bgr[*]})," \
+    "$pipeline_format (the pipeline's) $(printf "%.2f" "$(median "${sources_pipeline[@]}")") s" \
+    "(runs: ${sources_pipeline[*]}); beyond them, run by run: station" \
+    "$(printf "%.2f" "$(median "${station_beyond[@]}")") s (runs: ${station_beyond[*]})," \
+    "pipeline $(printf "%.2f" "$(median "${pipeline_beyond[@]}")") s (runs: ${pipeline_beyond[*]})"
 echo "encodings per frame: the station does not expose its counters; build/bench/fanout_bench" \
     "measures them in-process"
