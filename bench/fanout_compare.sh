@@ -17,8 +17,9 @@
 # and its encoder then writes full-resolution colour), PATTERN (unset: sixteen different test
 # patterns on both sides; a pattern's name, such as ball, puts that one on every camera of
 # both). Without viewers both sides are measured too: capture and, for the pipeline, the
-# encoding it does whether anyone watches or not; and the sixteen test sources alone, in either
-# format and in every such run, show how much of that is drawing the test patterns. All
+# encoding it does whether anyone watches or not; and in every run the sixteen test sources
+# alone, in either format, show how much of each side's CPU is drawing the test patterns, and
+# the ratio of what each side spends beyond that is printed beside the whole ratio. All
 # traffic stays on 127.0.0.1 and every process is stopped by its own deadline. The "machine"
 # line of each run is a rough sign (tick-sampled, about +-1 s) of other work on the host during
 # the window.
@@ -180,32 +181,37 @@ measure_sources() { # FORMAT
 }
 
 # One line per run: label, s/frame ours, s/frame pipeline, ratio, peak memories, rough CPU of
-# the rest of the machine in the two windows, CPU seconds ours and pipeline.
+# the rest of the machine in the two windows, CPU seconds ours and pipeline, the ratio of what
+# each spends beyond its test sources, the sources' CPU seconds in either format.
 runs=()
 station_idle=()
 pipeline_idle=()
 sources_bgr=()
 sources_pipeline=()
 compare() { # QUALITIES LABEL MEASURE_IDLE
-    local ours theirs
+    local ours theirs bgr drawn
     measure_station "$1" "$3"
     ours="$RESULT"
     measure_pipeline "$1" "$3"
     theirs="$RESULT"
-    # The sources alone in the same run as the two idle readings they are subtracted from: on a
-    # busy host one reading taken at the end says little about windows minutes earlier.
+    # The sources alone in the same run as the readings they are subtracted from: on a busy
+    # host one reading taken at the end says little about windows minutes earlier.
+    bgr="$(measure_sources BGR)"
+    drawn="$(measure_sources "$pipeline_format")"
     if [ "$3" = 1 ]; then
-        sources_bgr+=("$(measure_sources BGR)")
-        sources_pipeline+=("$(measure_sources "$pipeline_format")")
+        sources_bgr+=("$bgr")
+        sources_pipeline+=("$drawn")
     fi
     runs+=("$(awk -v label="$2" \
         -v oc="$(field cpu_s "$ours")" -v of="$(field frames "$ours")" \
         -v om="$(field vmhwm_kb "$ours")" -v oo="$(field others_cpu_s "$ours")" \
         -v pc="$(field cpu_s "$theirs")" -v pf="$(field frames "$theirs")" \
-        -v pm="$(field vmhwm_kb "$theirs")" -v po="$(field others_cpu_s "$theirs")" 'BEGIN {
+        -v pm="$(field vmhwm_kb "$theirs")" -v po="$(field others_cpu_s "$theirs")" \
+        -v os="$bgr" -v ps="$drawn" 'BEGIN {
             o = of > 0 ? oc / of : 0; p = pf > 0 ? pc / pf : 0
-            printf "%s|%.4g|%.4g|%.3f|%d|%d|%.2f|%.2f|%.2f|%.2f", label, o, p, (p > 0 ? o / p : 0),
-                om, pm, oo, po, oc, pc }')")
+            ob = of > 0 ? (oc - os) / of : 0; pb = pf > 0 ? (pc - ps) / pf : 0
+            printf "%s|%.4g|%.4g|%.3f|%d|%d|%.2f|%.2f|%.2f|%.2f|%.3f|%.2f|%.2f", label, o, p,
+                (p > 0 ? o / p : 0), om, pm, oo, po, oc, pc, (pb > 0 ? ob / pb : 0), os, ps }')")
 }
 
 repeats="${REPEAT:-1}"
@@ -227,13 +233,17 @@ echo "== CPU seconds per delivered frame, ours (station) against the pipeline (g
 printf '%s\n' "${runs[@]}" | awk -F'|' '{
     printf "%-13s ours %.3g s/frame (%.2f s) | ", $1, $2, $9
     printf "pipeline %.3g s/frame (%.2f s) | ", $3, $10
-    printf "ours/pipeline %.2f | VmHWM ours %d kB, pipeline %d kB\n", $4, $5, $6 }'
+    printf "ours/pipeline %.2f | VmHWM ours %d kB, pipeline %d kB | ", $4, $5, $6
+    printf "beyond the test sources (%.2f s, %.2f s) %.2f\n", $12, $13, $11 }'
 mapfile -t labels < <(printf '%s\n' "${runs[@]}" | cut -d'|' -f1 | sort -u)
 for label in "${labels[@]}"; do
     mapfile -t label_ratios < <(printf '%s\n' "${runs[@]}" |
         awk -F'|' -v l="$label" '$1 == l { print $4 }')
-    printf "%-13s median ours/pipeline over %d run(s): %.2f\n" "$label" "${#label_ratios[@]}" \
-        "$(median "${label_ratios[@]}")"
+    mapfile -t beyond_ratios < <(printf '%s\n' "${runs[@]}" |
+        awk -F'|' -v l="$label" '$1 == l { print $11 }')
+    printf "%-13s median ours/pipeline over %d run(s): %.2f; of what each spends beyond its" \
+        "$label" "${#label_ratios[@]}" "$(median "${label_ratios[@]}")"
+    printf " test sources: %.2f\n" "$(median "${beyond_ratios[@]}")"
 done
 ratios=()
 station_beyond=()
