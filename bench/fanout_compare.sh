@@ -250,10 +250,8 @@ station_beyond=()
 pipeline_beyond=()
 for run in "${!station_idle[@]}"; do
     ratios+=("$(ratio "${station_idle[$run]}" "${pipeline_idle[$run]}" 3)")
-    station_beyond+=("$(awk -v o="${station_idle[$run]}" -v s="${sources_bgr[$run]}" \
-        'BEGIN { printf "%.2f", o - s }')")
-    pipeline_beyond+=("$(awk -v p="${pipeline_idle[$run]}" -v s="${sources_pipeline[$run]}" \
-        'BEGIN { printf "%.2f", p - s }')")
+    station_beyond+=("$(difference "${station_idle[$run]}" "${sources_bgr[$run]}")")
+    pipeline_beyond+=("$(difference "${pipeline_idle[$run]}" "${sources_pipeline[$run]}")")
 done
 printf -v STATION_IDLE_CPU "%.2f" "$(median "${station_idle[@]}")"
 printf -v PIPELINE_IDLE_CPU "%.2f" "$(median "${pipeline_idle[@]}")"

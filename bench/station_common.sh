@@ -108,6 +108,11 @@ ratio() { # A B [DIGITS]
     awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, (b > 0 ? a / b : 0) }'
 }
 
+# A - B to two decimals.
+difference() { # A B
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a - b }'
+}
+
 # The median of the numbers given (the mean of the middle two for an even count); "-" for none.
 median() { # NUMBER...
     printf '%s\n' "$@" | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END {
