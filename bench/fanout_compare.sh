@@ -235,12 +235,22 @@ printf '%s\n' "${runs[@]}" | awk -F'|' '{
     printf "pipeline %.3g s/frame (%.2f s) | ", $3, $10
     printf "ours/pipeline %.2f | VmHWM ours %d kB, pipeline %d kB | ", $4, $5, $6
     printf "beyond the test sources (%.2f s, %.2f s) %.2f\n", $12, $13, $11 }'
+# FIELD of every run labelled LABEL, one per line.
+label_column() { # LABEL FIELD
+    printf '%s\n' "${runs[@]}" | awk -F'|' -v l="$1" -v f="$2" '$1 == l { print $f }'
+}
+
+# The median of the numbers to two decimals with UNIT, then the numbers themselves.
+median_of_runs() { # UNIT NUMBER...
+    local unit=$1
+    shift
+    printf "%.2f%s (runs: %s)" "$(median "$@")" "$unit" "$*"
+}
+
 mapfile -t labels < <(printf '%s\n' "${runs[@]}" | cut -d'|' -f1 | sort -u)
 for label in "${labels[@]}"; do
-    mapfile -t label_ratios < <(printf '%s\n' "${runs[@]}" |
-        awk -F'|' -v l="$label" '$1 == l { print $4 }')
-    mapfile -t beyond_ratios < <(printf '%s\n' "${runs[@]}" |
-        awk -F'|' -v l="$label" '$1 == l { print $11 }')
+    mapfile -t label_ratios < <(label_column "$label" 4)
+    mapfile -t beyond_ratios < <(label_column "$label" 11)
     printf "%-13s median ours/pipeline over %d run(s): %.2f; of what each spends beyond its" \
         "$label" "${#label_ratios[@]}" "$(median "${label_ratios[@]}")"
     printf " test sources: %.2f\n" "$(median "${beyond_ratios[@]}")"
@@ -253,17 +263,15 @@ for run in "${!station_idle[@]}"; do
     station_beyond+=("$(difference "${station_idle[$run]}" "${sources_bgr[$run]}")")
     pipeline_beyond+=("$(difference "${pipeline_idle[$run]}" "${sources_pipeline[$run]}")")
 done
-printf -v STATION_IDLE_CPU "%.2f" "$(median "${station_idle[@]}")"
-printf -v PIPELINE_IDLE_CPU "%.2f" "$(median "${pipeline_idle[@]}")"
 echo "without viewers, per ${window} s window, medians over ${#ratios[@]} run(s): station" \
-    "${STATION_IDLE_CPU} s CPU (capture at $rate/s, conversion to BGR, drawing of $cameras tiles" \
-    "at $display_rate/s), pipeline ${PIPELINE_IDLE_CPU} s (capture, encoding): ours/pipeline" \
-    "$(printf "%.2f" "$(median "${ratios[@]}")") (runs: ${ratios[*]})"
+    "$(median_of_runs " s" "${station_idle[@]}") CPU (capture at $rate/s, conversion to BGR," \
+    "drawing of $cameras tiles at $display_rate/s), pipeline" \
+    "$(median_of_runs " s" "${pipeline_idle[@]}") (capture, encoding): ours/pipeline" \
+    "$(median_of_runs "" "${ratios[@]}")"
 echo "  of which the test sources alone, measured in each run: BGR (the station's frames)" \
-    "$(printf "%.2f" "$(median "${sources_bgr[@]}")") s (runs: ${sources_bgr[*]})," \
-    "$pipeline_format (the pipeline's) $(printf "%.2f" "$(median "${sources_pipeline[@]}")") s" \
-    "(runs: ${sources_pipeline[*]}); beyond them, run by run: station" \
-    "$(printf "%.2f" "$(median "${station_beyond[@]}")") s (runs: ${station_beyond[*]})," \
-    "pipeline $(printf "%.2f" "$(median "${pipeline_beyond[@]}")") s (runs: ${pipeline_beyond[*]})"
+    "$(median_of_runs " s" "${sources_bgr[@]}"), $pipeline_format (the pipeline's)" \
+    "$(median_of_runs " s" "${sources_pipeline[@]}"); beyond them, run by run: station" \
+    "$(median_of_runs " s" "${station_beyond[@]}"), pipeline" \
+    "$(median_of_runs " s" "${pipeline_beyond[@]}")"
 echo "encodings per frame: the station does not expose its counters; build/bench/fanout_bench" \
     "measures them in-process"
