@@ -186,28 +186,22 @@ measure_sources() { # FORMAT
 runs=()
 station_idle=()
 pipeline_idle=()
-sources_bgr=()
-sources_pipeline=()
 compare() { # QUALITIES LABEL MEASURE_IDLE
-    local ours theirs bgr drawn
+    local ours theirs station_sources pipeline_sources
     measure_station "$1" "$3"
     ours="$RESULT"
     measure_pipeline "$1" "$3"
     theirs="$RESULT"
     # The sources alone in the same run as the readings they are subtracted from: on a busy
     # host one reading taken at the end says little about windows minutes earlier.
-    bgr="$(measure_sources BGR)"
-    drawn="$(measure_sources "$pipeline_format")"
-    if [ "$3" = 1 ]; then
-        sources_bgr+=("$bgr")
-        sources_pipeline+=("$drawn")
-    fi
+    station_sources="$(measure_sources BGR)"
+    pipeline_sources="$(measure_sources "$pipeline_format")"
     runs+=("$(awk -v label="$2" \
         -v oc="$(field cpu_s "$ours")" -v of="$(field frames "$ours")" \
         -v om="$(field vmhwm_kb "$ours")" -v oo="$(field others_cpu_s "$ours")" \
         -v pc="$(field cpu_s "$theirs")" -v pf="$(field frames "$theirs")" \
         -v pm="$(field vmhwm_kb "$theirs")" -v po="$(field others_cpu_s "$theirs")" \
-        -v os="$bgr" -v ps="$drawn" 'BEGIN {
+        -v os="$station_sources" -v ps="$pipeline_sources" 'BEGIN {
             o = of > 0 ? oc / of : 0; p = pf > 0 ? pc / pf : 0
             ob = of > 0 ? (oc - os) / of : 0; pb = pf > 0 ? (pc - ps) / pf : 0
             printf "%s|%.4g|%.4g|%.3f|%d|%d|%.2f|%.2f|%.2f|%.2f|%.3f|%.2f|%.2f", label, o, p,
@@ -215,14 +209,16 @@ compare() { # QUALITIES LABEL MEASURE_IDLE
 }
 
 repeats="${REPEAT:-1}"
+# The runs at one quality also measure both sides without viewers.
+idle_label="quality 25"
 for qualities in 25 25,50,75,100; do
-    label="quality 25"
+    label="$idle_label"
     [ "$qualities" = 25 ] || label="mixed quality"
     for run in $(seq 1 "$repeats"); do
         echo "== $label ($qualities), run $run of $repeats: $cameras cameras x $viewers viewers" \
             "at rate $rate, ${window} s window after ${warmup} s =="
         idle=0
-        [ "$qualities" = 25 ] && idle=1
+        [ "$label" = "$idle_label" ] && idle=1
         compare "$qualities" "$label" "$idle"
     done
 done
@@ -255,6 +251,10 @@ for label in "${labels[@]}"; do
         "$label" "${#label_ratios[@]}" "$(median "${label_ratios[@]}")"
     printf " test sources: %.2f\n" "$(median "${beyond_ratios[@]}")"
 done
+# The records of the runs without viewers, in the order of the idle readings, hold the sources
+# measured beside them.
+mapfile -t sources_bgr < <(label_column "$idle_label" 12)
+mapfile -t sources_pipeline < <(label_column "$idle_label" 13)
 ratios=()
 station_beyond=()
 pipeline_beyond=()
