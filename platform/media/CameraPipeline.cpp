@@ -116,6 +116,8 @@ struct CameraPipeline::Recording {
     bool audioTaken = false;
     // The end of stream reached the file writer: all the muxer wrote is in the file.
     bool fileComplete = false;
+    // A picture or some sound entered the recording; set by the first buffer on either input.
+    std::atomic<bool> holdsMedia{false};
 };
 
 // GStreamer calls these on its own threads.
@@ -193,6 +195,12 @@ struct CameraPipeline::Callbacks {
         std::lock_guard lock(recording.mutex);
         (video ? recording.videoTaken : recording.audioTaken) = true;
         recording.changed.notify_all();
+        return GST_PAD_PROBE_REMOVE;
+    }
+
+    // Told once per input, by its first buffer; the probe goes with it, off the frame path.
+    static GstPadProbeReturn OnFirstMedia(GstPad*, GstPadProbeInfo*, gpointer data) {
+        static_cast<Recording*>(data)->holdsMedia = true;
         return GST_PAD_PROBE_REMOVE;
     }
 
@@ -477,7 +485,9 @@ PipelineFailure CameraPipeline::BuildSoundBranch(const PipelineRequest& request,
 }
 
 bool CameraPipeline::Attach(Recording& recording) {
-    auto link = [](GstElement* tee, GstPad* entry, GstPtr<GstPad>& teePad) {
+    auto link = [&recording](GstElement* tee, GstPad* entry, GstPtr<GstPad>& teePad) {
+        gst_pad_add_probe(entry, GST_PAD_PROBE_TYPE_BUFFER, &Callbacks::OnFirstMedia, &recording,
+                          nullptr);
         teePad.reset(gst_element_request_pad_simple(tee, "src_%u"));
         return teePad && gst_pad_link(teePad.get(), entry) == GST_PAD_LINK_OK;
     };
@@ -519,7 +529,7 @@ std::vector<EndedRecording> CameraPipeline::EndRecordings(bool keepNewest) {
 EndedRecording CameraPipeline::End(Recording& recording) {
     std::unique_lock lock(recording.mutex);
     recording.changed.wait_for(lock, kEndOfStreamWait, [&] { return recording.fileComplete; });
-    return EndedRecording{recording.file, recording.fileComplete};
+    return EndedRecording{recording.file, recording.fileComplete, recording.holdsMedia};
 }
 
 // Takes a recording's bin out of the pipeline and gives back the tees' pads.

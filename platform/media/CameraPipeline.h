@@ -44,11 +44,12 @@ enum class PipelineFailure {
     Other
 };
 
-// A recording that was ended: its file, and whether the file was completed (its index written)
-// before it was closed.
+// A recording that was ended: its file, whether the file was completed (its index written)
+// before it was closed, and whether any picture or sound reached it at all.
 struct EndedRecording {
     std::filesystem::path file;
     bool completed = false;
+    bool holdsMedia = true;
 };
 
 // One camera's running pipeline: frames for the screen and, while recording, AVI files with the

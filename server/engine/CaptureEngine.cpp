@@ -1,6 +1,8 @@
 #include "server/engine/CaptureEngine.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "server/engine/FrameImage.h"
 #include "server/engine/VideoArchive.h"
@@ -506,7 +508,12 @@ CaptureEngine::WallTime CaptureEngine::LastPictureTime() const {
 
 void CaptureEngine::Close(const std::vector<EndedRecording>& recordings, WallTime end) {
     for (const EndedRecording& recording : recordings) {
-        m_renamer.Rename(recording.file, MakeRecordingFinalName(recording.file, end));
+        // A recording that ended before its first picture (the camera went away just as it
+        // began) is a file with nothing to play; it is removed instead of joining the archive.
+        std::error_code error;
+        if (recording.holdsMedia || !std::filesystem::remove(recording.file, error)) {
+            m_renamer.Rename(recording.file, MakeRecordingFinalName(recording.file, end));
+        }
         std::lock_guard lock(m_openMutex);
         m_openFiles.erase(recording.file);
     }

@@ -84,6 +84,7 @@ void MjpegServer::ServeClient(int client) {
     const std::string part = "--picture\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                              std::to_string(m_jpeg.size()) + "\r\n\r\n" + m_jpeg + "\r\n";
     std::string pending = header;
+    int picturesLeft = m_hangAfter;  // negative: endless
     while (true) {
         pollfd waits[] = {{client, POLLOUT, 0}, {m_stopEvent, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0 || (waits[1].revents & POLLIN) != 0 ||
@@ -96,12 +97,29 @@ void MjpegServer::ServeClient(int client) {
         }
         pending.erase(0, static_cast<std::size_t>(sent));
         if (pending.empty()) {
+            if (picturesLeft == 0) {
+                Hang(client);
+                return;
+            }
             // Paced like a camera: a reader that keeps up holds no backlog of old pictures.
             pollfd stop{m_stopEvent, POLLIN, 0};
             if (::poll(&stop, 1, kPictureIntervalMs) != 0) {
                 return;
             }
             pending = part;
+            --picturesLeft;
+        }
+    }
+}
+
+// Sends nothing more; waits until the client goes or the server stops.
+void MjpegServer::Hang(int client) {
+    while (true) {
+        pollfd waits[] = {{client, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
+        char chunk[256];
+        if (::poll(waits, 2, -1) < 0 || (waits[1].revents & POLLIN) != 0 ||
+            ::recv(client, chunk, sizeof(chunk), 0) <= 0) {
+            return;
         }
     }
 }

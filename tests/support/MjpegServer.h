@@ -18,16 +18,21 @@ public:
 
     std::string Url() const;
     int Port() const { return m_port; }
+    // A camera that hangs: after this many pictures on a connection it sends nothing more but
+    // keeps the connection open. For connections made from then on.
+    void HangAfter(int pictures) { m_hangAfter = pictures; }
 
 private:
     void Serve();
     void ServeClient(int client);
+    void Hang(int client);
 
     std::string m_jpeg;
     int m_listener = -1;
     int m_stopEvent = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_hangAfter{-1};  // -1: never
     std::thread m_thread;
 };
 

@@ -2,6 +2,9 @@
 
 #include <gst/pbutils/pbutils.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/media/GstPtr.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +69,14 @@ bool IsPlayableAvi(const fs::path& file, std::chrono::nanoseconds& duration) {
     const RecordingInfo info = Discover(file);
     duration = info.duration;
     return info.readable && info.container == "video/x-msvideo" && info.videoStreams > 0;
+}
+
+bool HoldsAPicture(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t movie = bytes.find("movi");
+    // Picture chunks of the first stream are "00dc" (compressed) or "00db" (uncompressed).
+    return movie != std::string::npos && bytes.find("00d", movie) != std::string::npos;
 }
 
 std::string DecodeToEnd(const fs::path& file, bool withSound, int* pictures) {

@@ -26,6 +26,10 @@ RecordingInfo Discover(const std::filesystem::path& file);
 // measure; its length goes to duration.
 bool IsPlayableAvi(const std::filesystem::path& file, std::chrono::nanoseconds& duration);
 
+// Whether a recording that is still being written holds a picture chunk yet: its writer puts
+// each chunk in the file as it comes, after the header.
+bool HoldsAPicture(const std::filesystem::path& file);
+
 // Plays the file's video (and sound) through avidemux and decoders into fake sinks as fast as
 // they go; empty when it reached its end, else what went wrong. pictures, when given, counts
 // the decoded pictures.

@@ -108,7 +108,12 @@ TEST(Recovery, ACameraThatGoesAwayIsBlankedAndComesBackPreviewingAndRecording) {
             // A press has no reply; the camera rule's blank for the restarted camera follows it.
             control.Send("PressButton Record \n");
             ASSERT_TRUE(ReadUntil(control, "BlankVideo 01 ", seconds(10)));
-            ASSERT_TRUE(WaitFor([&] { return Recordings(station, false).size() == 1; }));
+            // Pulled only once the recording holds a picture: one that ends before its first
+            // picture leaves no file.
+            ASSERT_TRUE(WaitFor([&] {
+                const auto open = Recordings(station, false);
+                return open.size() == 1 && testing_support::HoldsAPicture(open.front());
+            }));
             before = Recordings(station, true);
         }
         camera.reset();

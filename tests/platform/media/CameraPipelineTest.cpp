@@ -142,7 +142,10 @@ TEST_F(CameraPipelineTest, RecordingsAreCompleteAviFilesOfTheCameraSize) {
             ASSERT_EQ(pipeline.Start(request), PipelineFailure::None);
             EXPECT_TRUE(pipeline.IsRecording());
             ASSERT_TRUE(frames.WaitForFrames(kRate));
-            pipeline.Stop();
+            const std::vector<EndedRecording> ended = pipeline.Stop();
+            ASSERT_EQ(ended.size(), 1u);
+            EXPECT_TRUE(ended[0].completed);
+            EXPECT_TRUE(ended[0].holdsMedia);
             EXPECT_FALSE(pipeline.IsRecording());
             EXPECT_TRUE(frames.WrongLengths().empty());
             EXPECT_EQ(pipeline.Failure(), PipelineFailure::None);
@@ -264,6 +267,22 @@ TEST_F(CameraPipelineTest, ASourceThatFailsLaterStopsThePipelineAndNamesTheSourc
     ASSERT_EQ(pipeline.Start(Preview("test://ball")), PipelineFailure::None);
     EXPECT_EQ(pipeline.Failure(), PipelineFailure::None);
     EXPECT_TRUE(frames.WaitForFrames(3));
+}
+
+TEST_F(CameraPipelineTest, ARecordingThatNoPictureReachedSaysSo) {
+    testing_support::MjpegServer camera(test::EncodeJpeg("green", 320, 240));
+    // The rate changer holds the newest picture until the next one: of two, only the first
+    // comes out.
+    camera.HangAfter(2);
+    const DeviceCatalogue catalogue = Catalogue(camera.Url());
+    FrameRecorder frames;
+    CameraPipeline pipeline(catalogue, frames.Callback());
+    ASSERT_EQ(pipeline.Start(Preview(camera.Url())), PipelineFailure::None);
+    ASSERT_TRUE(frames.WaitForFrames(1));
+    ASSERT_EQ(pipeline.BeginRecording(Recording(camera.Url(), kNone)), PipelineFailure::None);
+    const std::vector<EndedRecording> ended = pipeline.Stop();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_FALSE(ended[0].holdsMedia);
 }
 
 TEST_F(CameraPipelineTest, NoFrameArrivesAfterStopReturns) {

@@ -237,6 +237,27 @@ TEST_F(LiveControllerTest, ACameraThatGoesAwayComesBackAndItsRecordingGoesOn) {
     EXPECT_EQ(std::count(m_broadcasts.begin(), m_broadcasts.end(), "BlankVideo 03 "), 1);
 }
 
+TEST_F(LiveControllerTest, ARecordingThatEndsBeforeItsFirstPictureLeavesNoFile) {
+    // The camera's first picture starts the recording; then it hangs until the outage (its
+    // second picture stays in the rate changer, which holds the newest until the next).
+    testing_support::MjpegServer camera(GreyJpeg());
+    camera.HangAfter(2);
+    std::ofstream(m_folders.settings / "NetworkCameraDevice.ini") << camera.Url() << "\r\n";
+    ConfigureCamera(3, camera.Url(), "10");
+    ApplyAndForget();
+    m_live->PressRecord();
+    const auto started = m_folders.video / "03_2026_12_14_09_05_07.avi";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(started); }));
+    // The recording is closed before the outage is reported.
+    ASSERT_TRUE(WaitFor([&] {
+        return testing::Matches(Contains(HasSubstr("CAMERA 03 NO SIGNAL (")))(HistoryLines());
+    }));
+    for (const auto& file : Recordings()) {
+        EXPECT_EQ(file.filename().string().find('-'), std::string::npos)
+            << file << " was kept without a picture";
+    }
+}
+
 TEST_F(LiveControllerTest, AClipThatEndsStartsAgainWithoutAnOutage) {
     // Two seconds of pictures, recorded the station's own way.
     const auto clip = m_folder / "clip.avi";
@@ -427,6 +448,8 @@ TEST_F(LiveControllerTest, NoRoomOnTheDiskTakesTheOldRecordingsButNeverTheOpenOn
     watcher.join();
     ASSERT_TRUE(exists);
     EXPECT_FALSE(seenNotOpen);
+    // Footage to keep: a recording stopped before its first picture leaves no file.
+    ASSERT_TRUE(WaitFor([&] { return testing_support::HoldsAPicture(open); }));
     m_broadcasts.clear();
     m_freeBytes = 900'000'000;
     m_live->OnFreeSpaceTimer();
