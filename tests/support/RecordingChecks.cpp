@@ -81,11 +81,15 @@ bool HoldsAPicture(const fs::path& file) {
 
 std::string DecodeToEnd(const fs::path& file, bool withSound, int* pictures) {
     EnsureGstreamer();
-    std::string description =
-        "filesrc name=file ! avidemux name=demux demux.video_0 ! queue ! decodebin ! "
-        "fakesink name=pictures";
+    // The queues hold the whole file if need be: a picture decoder with a thread per core keeps
+    // that many pictures back before its first, so on a machine with many cores it can still be
+    // waiting for the end of a short recording when a bounded sound queue fills and stops the
+    // demuxer, and neither side ever prerolls.
+    const std::string queue = "queue max-size-buffers=0 max-size-bytes=0 max-size-time=0";
+    std::string description = "filesrc name=file ! avidemux name=demux demux.video_0 ! " + queue +
+                              " ! decodebin ! fakesink name=pictures";
     if (withSound) {
-        description += " demux.audio_0 ! queue ! decodebin ! fakesink";
+        description += " demux.audio_0 ! " + queue + " ! decodebin ! fakesink";
     }
     GError* rawError = nullptr;
     GstPtr<GstElement> pipeline = Sink(gst_parse_launch(description.c_str(), &rawError));
