@@ -3,10 +3,11 @@
 // takes only part of a frame (the rest goes first, frames meanwhile are skipped). By default it
 // sends pictures made before it starts (320 x 240 scenes encoded once at each quality step), so
 // what it costs per delivered frame is the cost of serving viewers and nothing else; with
-// --encode it encodes each frame once per quality step in use, as the station does, so the
-// two do the same job. --scenes takes each camera's pictures from DIR/cameraNN.bgr (raw
-// 320 x 240 BGR pictures one after the other, such as a test source's), so that both encode and
-// send what the station's cameras show; without it every camera has the same drawn scenes.
+// --encode it converts each frame's colours once and compresses it once per quality step in
+// use, as the station does, so the two do the same job. --scenes takes each camera's pictures from
+// DIR/cameraNN.bgr (raw 320 x 240 BGR pictures one after the other, such as a test source's), so
+// that both encode and send what the station's cameras show; without it every camera has the same
+// drawn scenes.
 //   epoll_frame_server [--encode] [--scenes DIR] <first port> <cameras 1-16>
 //                      <capture rate 1-30> <seconds>
 // Camera c listens on 127.0.0.1, first port + c - 1. Ends after the seconds or on SIGTERM.
@@ -97,13 +98,15 @@ Scenes ScenesOf(const std::string& folder, int camera) {
     return scenes;
 }
 
-SharedFrame Encoded(vyra::JpegCodec& codec, const std::vector<std::uint8_t>& bgr, int quality) {
-    std::vector<std::uint8_t> jpeg;
-    codec.EncodeBgr(bgr.data(), 320, 240, quality, jpeg);
-    const auto header = vyra::MakeFrameHeader(static_cast<std::uint32_t>(jpeg.size()));
-    auto frame = std::make_shared<Frame>(header.size() + jpeg.size());
+// The header and the picture compressed from a scene's planes at one quality.
+SharedFrame Encoded(vyra::JpegCodec& codec, const std::vector<std::uint8_t>& planes, int quality) {
+    thread_local std::vector<std::uint8_t> jpeg(vyra::JpegCodec::MaxEncodedBytes(320, 240));
+    const std::size_t length =
+        codec.EncodeYuv420Into(planes.data(), 320, 240, quality, jpeg.data(), jpeg.size());
+    const auto header = vyra::MakeFrameHeader(static_cast<std::uint32_t>(length));
+    auto frame = std::make_shared<Frame>(header.size() + length);
     std::copy(header.begin(), header.end(), frame->begin());
-    std::copy(jpeg.begin(), jpeg.end(), frame->begin() + static_cast<long>(header.size()));
+    std::copy_n(jpeg.begin(), length, frame->begin() + static_cast<long>(header.size()));
     return frame;
 }
 
@@ -128,9 +131,11 @@ public:
             if (m_encode) {
                 continue;
             }
-            for (std::size_t step = 0; step < kQualitySteps.size(); ++step) {
-                for (const auto& scene : pictures.scenes) {
-                    pictures.made[step].push_back(Encoded(m_codec, scene, kQualitySteps[step]));
+            for (const auto& scene : pictures.scenes) {
+                Convert(scene, pictures.planes);
+                for (std::size_t step = 0; step < kQualitySteps.size(); ++step) {
+                    pictures.made[step].push_back(
+                        Encoded(m_codec, pictures.planes, kQualitySteps[step]));
                 }
             }
         }
@@ -275,8 +280,10 @@ private:
     }
 
     void SendFrame(std::uint32_t counter) {
-        // This frame's encodings per camera and step, made on first need.
+        // This frame's encodings per camera and step, made on first need; a camera's steps share
+        // one colour conversion, as in the station.
         std::array<std::array<SharedFrame, kQualitySteps.size()>, 16> encoded;
+        std::array<bool, 16> converted{};
         for (auto& [descriptor, connection] : m_connections) {
             if (connection->rate <= 0 || connection->pending) {
                 continue;
@@ -289,10 +296,16 @@ private:
             Camera& camera = m_cameras[static_cast<std::size_t>(connection->camera - 1)];
             const std::size_t index = StepIndexOf(connection->quality);
             const std::size_t scene = counter % camera.scenes.size();
-            SharedFrame& frame = encoded[static_cast<std::size_t>(connection->camera - 1)][index];
-            if (!frame) {
-                frame = m_encode ? Encoded(m_codec, camera.scenes[scene], kQualitySteps[index])
-                                 : camera.made[index][scene];
+            const auto cameraIndex = static_cast<std::size_t>(connection->camera - 1);
+            SharedFrame& frame = encoded[cameraIndex][index];
+            if (!frame && m_encode) {
+                if (!converted[cameraIndex]) {
+                    Convert(camera.scenes[scene], camera.planes);
+                    converted[cameraIndex] = true;
+                }
+                frame = Encoded(m_codec, camera.planes, kQualitySteps[index]);
+            } else if (!frame) {
+                frame = camera.made[index][scene];
             }
             const ssize_t sent =
                 ::send(descriptor, frame->data(), frame->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -304,8 +317,14 @@ private:
         }
     }
 
+    void Convert(const std::vector<std::uint8_t>& bgr, std::vector<std::uint8_t>& planes) {
+        planes.resize(vyra::JpegCodec::Yuv420Bytes(320, 240));
+        m_codec.BgrToYuv420(bgr.data(), 320, 240, planes.data());
+    }
+
     struct Camera {
         Scenes scenes;
+        std::vector<std::uint8_t> planes;  // the colours of the scene being encoded
         std::array<std::vector<SharedFrame>, kQualitySteps.size()> made;  // without --encode
     };
 

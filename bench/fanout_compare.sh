@@ -19,7 +19,11 @@
 # both). Without viewers both sides are measured too: capture and, for the pipeline, the
 # encoding it does whether anyone watches or not; and in every run the sixteen test sources
 # alone, in either format, show how much of each side's CPU is drawing the test patterns, and
-# the ratio of what each side spends beyond that is printed beside the whole ratio. All
+# the ratio of what each side spends beyond that is printed beside the whole ratio. Every run
+# also measures build/bench/epoll_frame_server --encode, one thread converting, encoding and
+# sending the same patterns' pictures to the same viewers: with the station's test sources
+# added it is the least a station can read against the pipeline, and without viewers the
+# sources alone are. All
 # traffic stays on 127.0.0.1 and every process is stopped by its own deadline. The "machine"
 # line of each run is a rough sign (tick-sampled, about +-1 s) of other work on the host during
 # the window.
@@ -37,25 +41,24 @@ rate=30
 seconds=$((warmup + window))
 # Hard deadline of every server started here, whatever happens to this script.
 deadline=$((2 * seconds + 30))
-patterns=(smpte ball pinwheel circular snow gamut zone-plate checkers-8 bar spokes gradient
-          colors smpte75 smpte100 chroma-zone-plate blink)
+source "$here/bench/station_common.sh"
+patterns=("${bench_patterns[@]}")
 if [ -n "${PATTERN:-}" ]; then
     patterns=()
     for camera in $(seq 1 "$cameras"); do patterns+=("$PATTERN"); done
     export BENCH_PATTERN="$PATTERN"
 fi
 
-for tool in "$build/VyraServer" "$build/bench/seed_bench_station" "$build/bench/video_load"; do
-    [ -x "$tool" ] || { echo "missing $tool: build first (cmake --build build)" >&2; exit 1; }
-done
+require_built "$build/VyraServer" "$build/bench/seed_bench_station" "$build/bench/video_load" \
+    "$build/bench/epoll_frame_server"
 command -v gst-launch-1.0 > /dev/null || { echo "gst-launch-1.0 not found" >&2; exit 1; }
 if [ "$profile" = 1 ] && ! command -v perf > /dev/null; then
     echo "PROFILE=1 needs perf" >&2
     exit 1
 fi
 
-source "$here/bench/station_common.sh"
 enter_scratch_folder vyra-fanout
+draw_scenes "$folder/scenes" "${patterns[@]}"
 
 # Where the CPU went in a perf recording, in shares and in seconds of the window's CPU.
 profile_report() {
@@ -164,6 +167,20 @@ measure_pipeline() { # QUALITIES MEASURE_IDLE
     [ -z "$IDLE_CPU" ] || pipeline_idle+=("$IDLE_CPU")
 }
 
+# The floor of the station's own work: build/bench/epoll_frame_server, one thread and epoll,
+# converting and encoding the pictures the cameras draw (drawn once beforehand) as the station
+# does and sending them to the same viewers. With the test sources' own CPU added, it is the
+# least a station that draws the same patterns can spend.
+measure_floor() { # QUALITIES
+    local base
+    base="$(free_ports "$cameras")"
+    timeout -s TERM "$deadline" "$build/bench/epoll_frame_server" --encode --scenes \
+        "$folder/scenes" "$base" "$cameras" "$rate" "$deadline" &
+    guard_pid=$!
+    wait_listening "$base" "$cameras"
+    measure_serving floor "$(served_pid "$guard_pid")" TERM "$1" 0 "" "$base"
+}
+
 # CPU seconds of the sixteen test sources alone in FORMAT (no station, no encoder), over the
 # window: what each side pays for drawing its test patterns before doing any work of its own.
 measure_sources() { # FORMAT
@@ -182,16 +199,19 @@ measure_sources() { # FORMAT
 
 # One line per run: label, s/frame ours, s/frame pipeline, ratio, peak memories, rough CPU of
 # the rest of the machine in the two windows, CPU seconds ours and pipeline, the ratio of what
-# each spends beyond its test sources, the sources' CPU seconds in either format.
+# each spends beyond its test sources, the sources' CPU seconds in either format, and the ratio
+# the floor with the station's test sources reads against the pipeline.
 runs=()
 station_idle=()
 pipeline_idle=()
 compare() { # QUALITIES LABEL MEASURE_IDLE
-    local ours theirs station_sources pipeline_sources
+    local ours theirs floor station_sources pipeline_sources
     measure_station "$1" "$3"
     ours="$RESULT"
     measure_pipeline "$1" "$3"
     theirs="$RESULT"
+    measure_floor "$1"
+    floor="$RESULT"
     # The sources alone in the same run as the readings they are subtracted from: on a busy
     # host one reading taken at the end says little about windows minutes earlier.
     station_sources="$(measure_sources BGR)"
@@ -201,11 +221,14 @@ compare() { # QUALITIES LABEL MEASURE_IDLE
         -v om="$(field vmhwm_kb "$ours")" -v oo="$(field others_cpu_s "$ours")" \
         -v pc="$(field cpu_s "$theirs")" -v pf="$(field frames "$theirs")" \
         -v pm="$(field vmhwm_kb "$theirs")" -v po="$(field others_cpu_s "$theirs")" \
-        -v os="$station_sources" -v ps="$pipeline_sources" 'BEGIN {
+        -v os="$station_sources" -v ps="$pipeline_sources" \
+        -v fc="$(field cpu_s "$floor")" -v ff="$(field frames "$floor")" 'BEGIN {
             o = of > 0 ? oc / of : 0; p = pf > 0 ? pc / pf : 0
             ob = of > 0 ? (oc - os) / of : 0; pb = pf > 0 ? (pc - ps) / pf : 0
-            printf "%s|%.4g|%.4g|%.3f|%d|%d|%.2f|%.2f|%.2f|%.2f|%.3f|%.2f|%.2f", label, o, p,
-                (p > 0 ? o / p : 0), om, pm, oo, po, oc, pc, (pb > 0 ? ob / pb : 0), os, ps }')")
+            f = ff > 0 ? (fc + os) / ff : 0
+            printf "%s|%.4g|%.4g|%.3f|%d|%d|%.2f|%.2f|%.2f|%.2f|%.3f|%.2f|%.2f|%.3f|%.2f", label,
+                o, p, (p > 0 ? o / p : 0), om, pm, oo, po, oc, pc, (pb > 0 ? ob / pb : 0), os, ps,
+                (p > 0 ? f / p : 0), fc }')")
 }
 
 repeats="${REPEAT:-1}"
@@ -230,7 +253,8 @@ printf '%s\n' "${runs[@]}" | awk -F'|' '{
     printf "%-13s ours %.3g s/frame (%.2f s) | ", $1, $2, $9
     printf "pipeline %.3g s/frame (%.2f s) | ", $3, $10
     printf "ours/pipeline %.2f | VmHWM ours %d kB, pipeline %d kB | ", $4, $5, $6
-    printf "beyond the test sources (%.2f s, %.2f s) %.2f\n", $12, $13, $11 }'
+    printf "beyond the test sources (%.2f s, %.2f s) %.2f | ", $12, $13, $11
+    printf "floor %.2f s, with the sources %.2f\n", $15, $14 }'
 # FIELD of every run labelled LABEL, one per line.
 label_column() { # LABEL FIELD
     printf '%s\n' "${runs[@]}" | awk -F'|' -v l="$1" -v f="$2" '$1 == l { print $f }'
@@ -247,19 +271,25 @@ mapfile -t labels < <(printf '%s\n' "${runs[@]}" | cut -d'|' -f1 | sort -u)
 for label in "${labels[@]}"; do
     mapfile -t label_ratios < <(label_column "$label" 4)
     mapfile -t beyond_ratios < <(label_column "$label" 11)
+    mapfile -t floor_ratios < <(label_column "$label" 14)
     printf "%-13s median ours/pipeline over %d run(s): %.2f; of what each spends beyond its" \
         "$label" "${#label_ratios[@]}" "$(median "${label_ratios[@]}")"
-    printf " test sources: %.2f\n" "$(median "${beyond_ratios[@]}")"
+    printf " test sources: %.2f; the least a station drawing the same sources can read (the" \
+        "$(median "${beyond_ratios[@]}")"
+    printf " one-thread floor encoding and sending the same pictures, plus the sources): %.2f\n" \
+        "$(median "${floor_ratios[@]}")"
 done
 # The records of the runs without viewers, in the order of the idle readings, hold the sources
 # measured beside them.
 mapfile -t sources_bgr < <(label_column "$idle_label" 12)
 mapfile -t sources_pipeline < <(label_column "$idle_label" 13)
 ratios=()
+sources_ratios=()
 station_beyond=()
 pipeline_beyond=()
 for run in "${!station_idle[@]}"; do
     ratios+=("$(ratio "${station_idle[$run]}" "${pipeline_idle[$run]}" 3)")
+    sources_ratios+=("$(ratio "${sources_bgr[$run]}" "${pipeline_idle[$run]}" 3)")
     station_beyond+=("$(difference "${station_idle[$run]}" "${sources_bgr[$run]}")")
     pipeline_beyond+=("$(difference "${pipeline_idle[$run]}" "${sources_pipeline[$run]}")")
 done
@@ -273,5 +303,8 @@ echo "  of which the test sources alone, measured in each run: BGR (the station'
     "$(median_of_runs " s" "${sources_pipeline[@]}"); beyond them, run by run: station" \
     "$(median_of_runs " s" "${station_beyond[@]}"), pipeline" \
     "$(median_of_runs " s" "${pipeline_beyond[@]}")"
+# A station spends at least what its test sources cost, whatever else it does.
+echo "  the least a station drawing the same sources can read (its test sources alone against" \
+    "the pipeline): $(median_of_runs "" "${sources_ratios[@]}")"
 echo "encodings per frame: the station does not expose its counters; build/bench/fanout_bench" \
     "measures them in-process"

@@ -35,14 +35,7 @@ source "$here/bench/station_common.sh"
 enter_scratch_folder vyra-overhead
 
 # The pictures of the patterns the bench station's cameras draw, for the floors.
-patterns=(smpte ball pinwheel circular snow gamut zone-plate checkers-8 bar spokes gradient
-          colors smpte75 smpte100 chroma-zone-plate blink)
-mkdir -p "$folder/scenes"
-for camera in $(seq 1 "$cameras"); do
-    gst-launch-1.0 -q videotestsrc pattern="${patterns[camera - 1]}" num-buffers=30 ! \
-        video/x-raw,format=BGR,width=320,height=240,framerate=30/1 ! \
-        filesink location="$(printf '%s/scenes/camera%02d.bgr' "$folder" "$camera")"
-done
+draw_scenes "$folder/scenes" "${bench_patterns[@]}"
 
 # Seconds of CPU per frame beyond the idle CPU, from video_load's result against PID.
 served() { # PID FIRST-VIDEO-PORT IDLE-CPU LABEL
@@ -80,6 +73,7 @@ made_costs=()
 encoding_costs=()
 made_ratios=()
 encoding_ratios=()
+floor_ratios=()
 for run in $(seq 1 "$repeat"); do
     echo "run $run:"
     base="$(free_ports 18)"
@@ -94,8 +88,10 @@ for run in $(seq 1 "$repeat"); do
     encoding_costs+=("$(floor_cost "epoll server, encoding" --encode)")
     made_ratios+=("$(ratio "${station_costs[-1]}" "${made_costs[-1]}")")
     encoding_ratios+=("$(ratio "${station_costs[-1]}" "${encoding_costs[-1]}")")
+    floor_ratios+=("$(ratio "${encoding_costs[-1]}" "${made_costs[-1]}")")
     echo "  station against made pictures ${made_ratios[-1]} times, against encoding" \
-        "${encoding_ratios[-1]} times"
+        "${encoding_ratios[-1]} times; the floor that encodes against made pictures" \
+        "${floor_ratios[-1]} times"
 done
 
 s="$(median "${station_costs[@]}")"
@@ -106,3 +102,7 @@ echo "median CPU per delivered frame beyond capturing: station ${s} s; epoll ser
 echo "median of the runs' ratios: station against made pictures" \
     "$(median "${made_ratios[@]}") times, against encoding" \
     "$(median "${encoding_ratios[@]}") times"
+# Serving with encoding costs at least the encoding: what the floor that encodes reads against
+# made pictures is the least any server that encodes the pictures it sends can read there.
+echo "the least a server that encodes can read against made pictures (the floor that encodes" \
+    "against made pictures, median of the runs): $(median "${floor_ratios[@]}") times"

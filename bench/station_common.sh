@@ -129,3 +129,23 @@ start_thirty_fps_station() { # CAMERAS SECONDS
     wait_listening $((base + 1)) $(($1 + 1))
     sleep 3
 }
+
+# The test patterns seed_bench_station gives cameras 1 to 16, in order.
+bench_patterns=(smpte ball pinwheel circular snow gamut zone-plate checkers-8 bar spokes gradient
+                colors smpte75 smpte100 chroma-zone-plate blink)
+
+# Draws PATTERN... (one per camera, in camera order) into FOLDER/cameraNN.bgr, 30 pictures of
+# 320 x 240 BGR each from the same source the station's test cameras use, for
+# build/bench/epoll_frame_server --scenes: the floor then encodes and sends what the station's
+# cameras show.
+draw_scenes() { # FOLDER PATTERN...
+    local scenes=$1 camera=0 pattern
+    shift
+    mkdir -p "$scenes"
+    for pattern in "$@"; do
+        camera=$((camera + 1))
+        gst-launch-1.0 -q videotestsrc pattern="$pattern" num-buffers=30 ! \
+            video/x-raw,format=BGR,width=320,height=240,framerate=30/1 ! \
+            filesink location="$(printf '%s/camera%02d.bgr' "$scenes" "$camera")"
+    done
+}
