@@ -3,11 +3,11 @@
 // takes only part of a frame (the rest goes first, frames meanwhile are skipped). By default it
 // sends pictures made before it starts (320 x 240 scenes encoded once at each quality step), so
 // what it costs per delivered frame is the cost of serving viewers and nothing else; with
-// --encode it converts each frame's colours once and compresses it once per quality step in
-// use, as the station does, so the two do the same job. --scenes takes each camera's pictures from
-// DIR/cameraNN.bgr (raw 320 x 240 BGR pictures one after the other, such as a test source's), so
-// that both encode and send what the station's cameras show; without it every camera has the same
-// drawn scenes.
+// --encode it converts and transforms each frame once and compresses it once per quality step
+// in use, as the station does, so the two do the same job. --scenes takes each camera's pictures
+// from DIR/cameraNN.bgr (raw 320 x 240 BGR pictures one after the other, such as a test source's),
+// so that both encode and send what the station's cameras show; without it every camera has the
+// same drawn scenes.
 //   epoll_frame_server [--encode] [--scenes DIR] <first port> <cameras 1-16>
 //                      <capture rate 1-30> <seconds>
 // Camera c listens on 127.0.0.1, first port + c - 1. Ends after the seconds or on SIGTERM.
@@ -98,11 +98,10 @@ Scenes ScenesOf(const std::string& folder, int camera) {
     return scenes;
 }
 
-// The header and the picture compressed from a scene's planes at one quality.
-SharedFrame Encoded(vyra::JpegCodec& codec, const std::vector<std::uint8_t>& planes, int quality) {
+// The header and the picture the codec prepared last, at one quality.
+SharedFrame Encoded(vyra::JpegCodec& codec, int quality) {
     thread_local std::vector<std::uint8_t> jpeg(vyra::JpegCodec::MaxEncodedBytes(320, 240));
-    const std::size_t length =
-        codec.EncodeYuv420Into(planes.data(), 320, 240, quality, jpeg.data(), jpeg.size());
+    const std::size_t length = codec.EncodePreparedInto(quality, jpeg.data(), jpeg.size());
     const auto header = vyra::MakeFrameHeader(static_cast<std::uint32_t>(length));
     auto frame = std::make_shared<Frame>(header.size() + length);
     std::copy(header.begin(), header.end(), frame->begin());
@@ -132,10 +131,9 @@ public:
                 continue;
             }
             for (const auto& scene : pictures.scenes) {
-                Convert(scene, pictures.planes);
+                Prepare(pictures, scene);
                 for (std::size_t step = 0; step < kQualitySteps.size(); ++step) {
-                    pictures.made[step].push_back(
-                        Encoded(m_codec, pictures.planes, kQualitySteps[step]));
+                    pictures.made[step].push_back(Encoded(pictures.codec, kQualitySteps[step]));
                 }
             }
         }
@@ -281,9 +279,9 @@ private:
 
     void SendFrame(std::uint32_t counter) {
         // This frame's encodings per camera and step, made on first need; a camera's steps share
-        // one colour conversion, as in the station.
+        // one colour conversion and one transform, as in the station.
         std::array<std::array<SharedFrame, kQualitySteps.size()>, 16> encoded;
-        std::array<bool, 16> converted{};
+        std::array<bool, 16> prepared{};
         for (auto& [descriptor, connection] : m_connections) {
             if (connection->rate <= 0 || connection->pending) {
                 continue;
@@ -299,11 +297,11 @@ private:
             const auto cameraIndex = static_cast<std::size_t>(connection->camera - 1);
             SharedFrame& frame = encoded[cameraIndex][index];
             if (!frame && m_encode) {
-                if (!converted[cameraIndex]) {
-                    Convert(camera.scenes[scene], camera.planes);
-                    converted[cameraIndex] = true;
+                if (!prepared[cameraIndex]) {
+                    Prepare(camera, camera.scenes[scene]);
+                    prepared[cameraIndex] = true;
                 }
-                frame = Encoded(m_codec, camera.planes, kQualitySteps[index]);
+                frame = Encoded(camera.codec, kQualitySteps[index]);
             } else if (!frame) {
                 frame = camera.made[index][scene];
             }
@@ -317,21 +315,23 @@ private:
         }
     }
 
-    void Convert(const std::vector<std::uint8_t>& bgr, std::vector<std::uint8_t>& planes) {
-        planes.resize(vyra::JpegCodec::Yuv420Bytes(320, 240));
-        m_codec.BgrToYuv420(bgr.data(), 320, 240, planes.data());
-    }
-
     struct Camera {
         Scenes scenes;
-        std::vector<std::uint8_t> planes;  // the colours of the scene being encoded
+        // Each camera's codec holds the transform of its scene being encoded.
+        vyra::JpegCodec codec;
+        std::vector<std::uint8_t> planes = std::vector<std::uint8_t>(
+            vyra::JpegCodec::Yuv420Bytes(320, 240));  // the colours of that scene
         std::array<std::vector<SharedFrame>, kQualitySteps.size()> made;  // without --encode
     };
+
+    static void Prepare(Camera& camera, const std::vector<std::uint8_t>& bgr) {
+        camera.codec.BgrToYuv420(bgr.data(), 320, 240, camera.planes.data());
+        camera.codec.PrepareYuv420(camera.planes.data(), 320, 240);
+    }
 
     int m_poller;
     int m_captureRate;
     bool m_encode;
-    vyra::JpegCodec m_codec;
     std::array<Camera, 16> m_cameras;
     std::unordered_map<int, int> m_listeners;  // descriptor -> camera
     std::unordered_map<int, std::unique_ptr<Connection>> m_connections;

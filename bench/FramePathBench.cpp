@@ -1,9 +1,10 @@
 // The cost of one camera frame on its real way to a viewer: BufferCB (the frame kept by
 // reference as the current picture, the thinning of the drawing), the fan-out (one encoding per
 // quality step in use, into the camera's frame pool with the header in front) and the send to
-// a viewer on a loopback TCP connection whose bytes another thread drains, against bare encodes
-// of the same frames at the same qualities (one conversion per frame, one compression per step,
-// nothing else). The argument is the number of quality steps in use, one viewer each.
+// a viewer on a loopback TCP connection whose bytes another thread drains, against bare
+// libjpeg-turbo encodes of the same frames at the same qualities (one conversion per frame, one
+// libjpeg-turbo compression per step, nothing else). The argument is the number of quality
+// steps in use, one viewer each.
 // Run: build/bench/frame_path_bench (nine repetitions of each, shuffled; medians and spread)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
 #include <array>
 #include <cmath>
@@ -65,22 +67,28 @@ std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> SceneFrames() {
     return frames;
 }
 
+// libjpeg-turbo's own compression of the frame at each step, from planes converted once per
+// frame, as the least an encoder of several steps that uses libjpeg-turbo whole must do.
 void BareEncode(benchmark::State& state) {
     const auto frames = SceneFrames();
     const int steps = static_cast<int>(state.range(0));
     vyra::JpegCodec codec;
+    const tjhandle compressor = tjInitCompress();
     std::vector<std::uint8_t> planes(vyra::JpegCodec::Yuv420Bytes(320, 240));
     std::vector<std::uint8_t> jpeg(vyra::JpegCodec::MaxEncodedBytes(320, 240));
     std::size_t next = 0;
     for (auto _ : state) {
-        // One conversion per frame, as the least any encoder of several steps must do.
         const auto& frame = *frames[next++ % frames.size()];
         benchmark::DoNotOptimize(codec.BgrToYuv420(frame.data(), 320, 240, planes.data()));
         for (int step = 0; step < steps; ++step) {
-            benchmark::DoNotOptimize(codec.EncodeYuv420Into(
-                planes.data(), 320, 240, kQualitySteps[step], jpeg.data(), jpeg.size()));
+            unsigned char* out = jpeg.data();
+            unsigned long size = jpeg.size();
+            benchmark::DoNotOptimize(tjCompressFromYUV(compressor, planes.data(), 320, 1, 240,
+                                                       TJSAMP_420, &out, &size, kQualitySteps[step],
+                                                       TJFLAG_NOREALLOC | TJFLAG_FASTDCT));
         }
     }
+    tjDestroy(compressor);
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -1,18 +1,186 @@
 #include "platform/jpeg/JpegCodec.h"
 
+// libjpeg's header needs FILE declared before it.
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
 #include <libyuv/convert.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <array>
+#include <csetjmp>
+
+#include "platform/jpeg/ForwardTransform.h"
 
 namespace vyra {
 namespace {
 
-constexpr int kCompressFlags = TJFLAG_NOREALLOC | TJFLAG_FASTDCT;
+constexpr int kComponents = 3;  // Y, Cb, Cr
+constexpr int kBlockSize = 64;
+
+int RoundUp(int value, int multiple) {
+    return (value + multiple - 1) / multiple * multiple;
+}
 
 }  // namespace
 
-JpegCodec::JpegCodec() : m_compressor(tjInitCompress()), m_decompressor(tjInitDecompress()) {}
+// Encodings are libjpeg's entropy coding of coefficients this codec transforms and quantizes
+// itself (its transcoding interface): a picture wanted at four qualities is transformed once
+// instead of four times, and even a single encoding costs less than libjpeg's own transform,
+// which calls out per block. The coefficients are those of libjpeg's accurate floating-point
+// transform; the tables, markers and coding are libjpeg's defaults at the quality.
+struct JpegCodec::Encoder {
+    // libjpeg reports a fault by calling error_exit, which must not return.
+    struct Errors {
+        jpeg_error_mgr manager;  // first, so that libjpeg's pointer is also this one
+        std::jmp_buf jump;
+    };
+    // Writes into the caller's buffer and fails when it is full.
+    struct Destination {
+        jpeg_destination_mgr manager;  // first, as above
+        std::uint8_t* start = nullptr;
+        std::size_t capacity = 0;
+        std::size_t written = 0;
+    };
+
+    Encoder() {
+        info.err = jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = [](j_common_ptr common) {
+            std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1);
+        };
+        errors.manager.output_message = [](j_common_ptr) {};
+        destination.manager.init_destination = [](j_compress_ptr) {};
+        destination.manager.empty_output_buffer = [](j_compress_ptr compress) -> boolean {
+            compress->err->msg_code = JERR_BUFFER_SIZE;
+            (*compress->err->error_exit)(reinterpret_cast<j_common_ptr>(compress));
+            return FALSE;
+        };
+        destination.manager.term_destination = [](j_compress_ptr compress) {
+            auto* self = reinterpret_cast<Destination*>(compress->dest);
+            self->written = self->capacity - self->manager.free_in_buffer;
+        };
+        if (setjmp(errors.jump) != 0) {
+            return;
+        }
+        jpeg_create_compress(&info);
+        created = true;
+    }
+    ~Encoder() {
+        if (created) {
+            jpeg_destroy_compress(&info);
+        }
+    }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    bool Prepare(const std::uint8_t* yuv, int pictureWidth, int pictureHeight) {
+        prepared = false;
+        if (!created || !yuv || pictureWidth <= 0 || pictureHeight <= 0) {
+            return false;
+        }
+        width = pictureWidth;
+        height = pictureHeight;
+        // The planes' layout: luma padded to even sides, chroma half of that (Yuv420Bytes).
+        const int lumaStride = width + width % 2;
+        const int lumaRows = height + height % 2;
+        const std::array<int, kComponents> sampleWidths = {width, lumaStride / 2, lumaStride / 2};
+        const std::array<int, kComponents> sampleHeights = {height, lumaRows / 2, lumaRows / 2};
+        const std::array<const std::uint8_t*, kComponents> planes = {
+            yuv, yuv + static_cast<std::size_t>(lumaStride) * lumaRows,
+            yuv + static_cast<std::size_t>(lumaStride) * lumaRows * 5 / 4};
+        std::size_t blocks = 0;
+        for (int c = 0; c < kComponents; ++c) {
+            blocksWide[c] = jpeg::BlocksAcross(sampleWidths[c]);
+            blocksHigh[c] = jpeg::BlocksAcross(sampleHeights[c]);
+            firstBlock[c] = blocks;
+            blocks += static_cast<std::size_t>(blocksWide[c]) * blocksHigh[c];
+        }
+        coefficients.resize(blocks * kBlockSize);
+        for (int c = 0; c < kComponents; ++c) {
+            jpeg::TransformPlane(planes[c], sampleWidths[c], sampleHeights[c],
+                                 c == 0 ? lumaStride : lumaStride / 2,
+                                 &coefficients[firstBlock[c] * kBlockSize]);
+        }
+        prepared = true;
+        return true;
+    }
+
+    // No object with a destructor lives here: a fault inside libjpeg jumps back to the setjmp.
+    std::size_t Encode(int quality, std::uint8_t* out, std::size_t capacity) {
+        if (!prepared) {
+            return 0;
+        }
+        destination.start = out;
+        destination.capacity = capacity;
+        destination.written = 0;
+        destination.manager.next_output_byte = out;
+        destination.manager.free_in_buffer = capacity;
+        if (setjmp(errors.jump) != 0) {
+            jpeg_abort_compress(&info);
+            return 0;
+        }
+        info.dest = &destination.manager;
+        info.image_width = static_cast<JDIMENSION>(width);
+        info.image_height = static_cast<JDIMENSION>(height);
+        info.input_components = kComponents;
+        info.in_color_space = JCS_YCbCr;
+        jpeg_set_defaults(&info);  // 2 x 2 luma samples to one of each chroma: 4:2:0
+        jpeg_set_quality(&info, std::clamp(quality, 1, 100), TRUE);
+        std::array<jvirt_barray_ptr, kComponents> arrays{};
+        for (int c = 0; c < kComponents; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            // Whole MCUs, as libjpeg reads them; it codes only the blocks inside the picture.
+            const int rows = RoundUp(blocksHigh[c], component.v_samp_factor);
+            const int columns = RoundUp(blocksWide[c], component.h_samp_factor);
+            arrays[c] = (*info.mem->request_virt_barray)(
+                reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                rows != blocksHigh[c] || columns != blocksWide[c], static_cast<JDIMENSION>(columns),
+                static_cast<JDIMENSION>(rows), static_cast<JDIMENSION>(component.v_samp_factor));
+        }
+        jpeg_write_coefficients(&info, arrays.data());
+        for (int c = 0; c < kComponents; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            if (static_cast<int>(component.width_in_blocks) != blocksWide[c] ||
+                static_cast<int>(component.height_in_blocks) != blocksHigh[c]) {
+                jpeg_abort_compress(&info);
+                return 0;
+            }
+            const jpeg::Reciprocals reciprocals =
+                jpeg::QuantizerReciprocals(info.quant_tbl_ptrs[component.quant_tbl_no]->quantval);
+            const float* transformed = &coefficients[firstBlock[c] * kBlockSize];
+            for (int row = 0; row < blocksHigh[c]; ++row) {
+                JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(
+                    reinterpret_cast<j_common_ptr>(&info), arrays[c], static_cast<JDIMENSION>(row),
+                    1, TRUE);
+                jpeg::QuantizeBlocks(transformed, static_cast<std::size_t>(blocksWide[c]),
+                                     reciprocals, blocks[0][0]);
+                transformed += static_cast<std::size_t>(blocksWide[c]) * kBlockSize;
+            }
+        }
+        jpeg_finish_compress(&info);
+        return destination.written;
+    }
+
+    jpeg_compress_struct info{};
+    Errors errors{};
+    Destination destination{};
+    bool created = false;
+    // The prepared picture: its size and its transform, each component's blocks in turn.
+    bool prepared = false;
+    int width = 0;
+    int height = 0;
+    std::array<int, kComponents> blocksWide{};
+    std::array<int, kComponents> blocksHigh{};
+    std::array<std::size_t, kComponents> firstBlock{};
+    std::vector<float> coefficients;
+};
+
+JpegCodec::JpegCodec()
+    : m_compressor(tjInitCompress()),
+      m_encoder(std::make_unique<Encoder>()),
+      m_decompressor(tjInitDecompress()) {}
 
 JpegCodec::~JpegCodec() {
     if (m_compressor) {
@@ -75,20 +243,22 @@ bool JpegCodec::BgrToYuv420(const std::uint8_t* bgr, int width, int height, std:
                                height) == 0;
 }
 
-std::size_t JpegCodec::EncodeYuv420Into(const std::uint8_t* yuv, int width, int height, int quality,
-                                        std::uint8_t* out, std::size_t capacity) {
-    if (!m_compressor || !yuv || !out || width <= 0 || height <= 0 ||
-        capacity < MaxEncodedBytes(width, height)) {
+bool JpegCodec::PrepareYuv420(const std::uint8_t* yuv, int width, int height) {
+    return m_encoder->Prepare(yuv, width, height);
+}
+
+// Compressing straight into a buffer of the worst-case size saves an allocation and a copy on
+// every frame.
+std::size_t JpegCodec::EncodePreparedInto(int quality, std::uint8_t* out, std::size_t capacity) {
+    if (!out || capacity < MaxEncodedBytes(m_encoder->width, m_encoder->height)) {
         return 0;
     }
-    // Compressing straight into a buffer of the worst-case size saves libjpeg-turbo's own
-    // allocation and a copy on every frame.
-    unsigned char* jpeg = out;
-    unsigned long size = capacity;
-    return tjCompressFromYUV(m_compressor, yuv, width, 1, height, TJSAMP_420, &jpeg, &size,
-                             std::clamp(quality, 1, 100), kCompressFlags) == 0
-               ? size
-               : 0;
+    return m_encoder->Encode(quality, out, capacity);
+}
+
+std::size_t JpegCodec::EncodeYuv420Into(const std::uint8_t* yuv, int width, int height, int quality,
+                                        std::uint8_t* out, std::size_t capacity) {
+    return PrepareYuv420(yuv, width, height) ? EncodePreparedInto(quality, out, capacity) : 0;
 }
 
 bool JpegCodec::DecodeToBgr(const std::uint8_t* jpeg, std::size_t length,

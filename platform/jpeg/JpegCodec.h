@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vyra {
@@ -26,10 +27,14 @@ public:
                               std::uint8_t* out, std::size_t capacity);
     // A picture to encode at several qualities: its colours are converted and subsampled once
     // (full-range planar Y, U, V at 4:2:0, rows unpadded, an odd side padded to even,
-    // Yuv420Bytes long) and each encoding then starts from the planes. The pictures are the ones
-    // EncodeBgrInto writes.
+    // Yuv420Bytes long), the planes are transformed once (PrepareYuv420), and each encoding
+    // then only quantizes and codes the transform (EncodePreparedInto, as often as wanted until
+    // the next PrepareYuv420). EncodeYuv420Into does both steps for one encoding. The pictures
+    // are the ones EncodeBgrInto writes.
     static std::size_t Yuv420Bytes(int width, int height);
     bool BgrToYuv420(const std::uint8_t* bgr, int width, int height, std::uint8_t* yuv);
+    bool PrepareYuv420(const std::uint8_t* yuv, int width, int height);
+    std::size_t EncodePreparedInto(int quality, std::uint8_t* out, std::size_t capacity);
     std::size_t EncodeYuv420Into(const std::uint8_t* yuv, int width, int height, int quality,
                                  std::uint8_t* out, std::size_t capacity);
     // Back to blue-green-red pixels; the size is read from the picture.
@@ -43,7 +48,11 @@ public:
                        int pitch, int height);
 
 private:
+    struct Encoder;
+
     void* m_compressor;
+    // libjpeg's coder and the transform of the picture prepared last.
+    std::unique_ptr<Encoder> m_encoder;
     // Worst-case output of one picture, allocated once: filling a fresh buffer of that size on
     // every frame would cost more than the copy of the few kilobytes a picture really takes.
     std::vector<std::uint8_t> m_scratch;

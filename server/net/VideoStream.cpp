@@ -111,10 +111,11 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
         const int step = captureFrameRate < rate ? 1 : captureFrameRate / rate;
         return frameCounter % static_cast<std::uint32_t>(step) == 0;
     };
-    // This frame's encodings, made on first need; the steps share one colour conversion.
+    // This frame's encodings, made on first need; the steps share one colour conversion and
+    // one transform.
     std::array<SharedVideoFrame, kQualitySteps.size()> encoded;
     std::array<bool, kQualitySteps.size()> tried{};
-    bool converted = false;
+    bool prepared = false;
 
     for (const auto& connection : m_connections) {
         if (!due(*connection)) {
@@ -128,7 +129,7 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
                 continue;
             }
             tried[index] = true;
-            encoded[index] = Encode(bgr, kQualitySteps[index], converted);
+            encoded[index] = Encode(bgr, kQualitySteps[index], prepared);
         }
         if (encoded[index] && connection->OfferFrame(encoded[index])) {
             ++m_framesQueued;
@@ -136,17 +137,17 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
     }
 }
 
-SharedVideoFrame VideoFanout::Encode(const std::uint8_t* bgr, int quality, bool& converted) {
-    if (!converted) {
-        converted = m_codec.BgrToYuv420(bgr, kFrameWidth, kFrameHeight, m_planes.data());
-        if (!converted) {
+SharedVideoFrame VideoFanout::Encode(const std::uint8_t* bgr, int quality, bool& prepared) {
+    if (!prepared) {
+        prepared = m_codec.BgrToYuv420(bgr, kFrameWidth, kFrameHeight, m_planes.data()) &&
+                   m_codec.PrepareYuv420(m_planes.data(), kFrameWidth, kFrameHeight);
+        if (!prepared) {
             return nullptr;
         }
     }
     std::shared_ptr<VideoFrame> frame = m_frames.Take();
     const std::size_t length =
-        m_codec.EncodeYuv420Into(m_planes.data(), kFrameWidth, kFrameHeight, quality,
-                                 frame->JpegArea(), frame->JpegCapacity());
+        m_codec.EncodePreparedInto(quality, frame->JpegArea(), frame->JpegCapacity());
     if (length == 0) {
         return nullptr;
     }

@@ -94,8 +94,9 @@ public:
 
 private:
     // One encoding of the picture, or nothing when it failed. The first encoding of a frame
-    // converts its colours into m_planes and sets converted; the others start from the planes.
-    SharedVideoFrame Encode(const std::uint8_t* bgr, int quality, bool& converted);
+    // converts its colours into m_planes, has the codec transform them and sets prepared; the
+    // others start from that transform.
+    SharedVideoFrame Encode(const std::uint8_t* bgr, int quality, bool& prepared);
     std::vector<std::unique_ptr<VideoConnection>> TakeAll();
 
     const int m_camera;

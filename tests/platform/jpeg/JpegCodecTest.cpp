@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <turbojpeg.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace vyra {
@@ -102,6 +106,79 @@ TEST(JpegCodec, ColoursConvertToFullRangePlanes) {
     EXPECT_GT(codec.EncodeYuv420Into(planes.data(), 320, 240, 50, jpeg.data(), jpeg.size()), 0u);
     EXPECT_EQ(codec.EncodeYuv420Into(planes.data(), 320, 240, 50, jpeg.data(), 100), 0u)
         << "a buffer below the worst case is refused";
+}
+
+// Shading that differs across and down, with fine texture: a transform that mixed up the two
+// directions, a wrong scale or a wrong table would show in the decoded picture or its size.
+std::vector<std::uint8_t> TexturedScene(int width, int height) {
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel = &frame[(static_cast<std::size_t>(y) * width + x) * 3];
+            const double texture = 30.0 * std::sin(x * 0.7) * std::cos(y * 0.3);
+            pixel[0] = static_cast<std::uint8_t>(std::clamp(x * 0.7 + texture, 0.0, 255.0));
+            pixel[1] = static_cast<std::uint8_t>(std::clamp(y * 0.9 - texture, 0.0, 255.0));
+            pixel[2] = static_cast<std::uint8_t>(std::clamp(128.0 + texture * 2, 0.0, 255.0));
+        }
+    }
+    return frame;
+}
+
+double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    }
+    return sum / static_cast<double>(a.size());
+}
+
+// The pictures are as faithful and as small as libjpeg-turbo's own encoder makes them at the
+// same quality, and one transform serves every quality: each encoding of a prepared picture is
+// the picture encoded alone.
+TEST(JpegCodec, EncodesLikeLibjpegTurboAndAPreparedPictureServesEveryQuality) {
+    for (const auto& [width, height] : {std::pair(320, 240), std::pair(321, 239)}) {
+        const auto frame = TexturedScene(width, height);
+        JpegCodec codec;
+        std::vector<std::uint8_t> planes(JpegCodec::Yuv420Bytes(width, height));
+        ASSERT_TRUE(codec.BgrToYuv420(frame.data(), width, height, planes.data()));
+        const tjhandle reference = tjInitCompress();
+        std::vector<std::vector<std::uint8_t>> alone;
+        for (int quality : {25, 50, 75, 100}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " at quality " +
+                         std::to_string(quality));
+            std::vector<std::uint8_t> ours(JpegCodec::MaxEncodedBytes(width, height));
+            ours.resize(codec.EncodeYuv420Into(planes.data(), width, height, quality, ours.data(),
+                                               ours.size()));
+            ASSERT_FALSE(ours.empty());
+            std::vector<std::uint8_t> theirs(JpegCodec::MaxEncodedBytes(width, height));
+            unsigned char* out = theirs.data();
+            unsigned long size = theirs.size();
+            ASSERT_EQ(tjCompressFromYUV(reference, planes.data(), width, 1, height, TJSAMP_420,
+                                        &out, &size, quality, TJFLAG_NOREALLOC),
+                      0);
+            theirs.resize(size);
+            EXPECT_NEAR(static_cast<double>(ours.size()), static_cast<double>(theirs.size()),
+                        0.05 * static_cast<double>(theirs.size()));
+            std::vector<std::uint8_t> decodedOurs;
+            std::vector<std::uint8_t> decodedTheirs;
+            int w = 0;
+            int h = 0;
+            ASSERT_TRUE(codec.DecodeToBgr(ours.data(), ours.size(), decodedOurs, w, h));
+            ASSERT_TRUE(codec.DecodeToBgr(theirs.data(), theirs.size(), decodedTheirs, w, h));
+            EXPECT_LE(MeanDifference(decodedOurs, frame),
+                      MeanDifference(decodedTheirs, frame) + 0.1);
+            alone.push_back(ours);
+        }
+        tjDestroy(reference);
+
+        ASSERT_TRUE(codec.PrepareYuv420(planes.data(), width, height));
+        std::size_t step = 0;
+        for (int quality : {25, 50, 75, 100}) {
+            std::vector<std::uint8_t> prepared(JpegCodec::MaxEncodedBytes(width, height));
+            prepared.resize(codec.EncodePreparedInto(quality, prepared.data(), prepared.size()));
+            EXPECT_EQ(prepared, alone[step++]) << "quality " << quality;
+        }
+    }
 }
 
 TEST(JpegCodec, RefusesWhatIsNotAPicture) {
