@@ -21,10 +21,10 @@
 # alone, in either format, show how much of each side's CPU is drawing the test patterns, and
 # the ratio of what each side spends beyond that is printed beside the whole ratio. Every run
 # also measures build/bench/epoll_frame_server --encode, one thread converting, encoding and
-# sending the same patterns' pictures to the same viewers: with the station's test sources
-# added it is the least a station can read against the pipeline, and without viewers the
-# sources alone are. All
-# traffic stays on 127.0.0.1 and every process is stopped by its own deadline. The "machine"
+# sending the same patterns' pictures to the same viewers, which with the station's test
+# sources added is what a station with no work of its own beyond serving would read against the
+# pipeline; without viewers the sources alone are the least any station can read. All traffic
+# stays on 127.0.0.1 and every process is stopped by its own deadline. The "machine"
 # line of each run is a rough sign (tick-sampled, about +-1 s) of other work on the host during
 # the window.
 set -euo pipefail
@@ -169,8 +169,8 @@ measure_pipeline() { # QUALITIES MEASURE_IDLE
 
 # The floor of the station's own work: build/bench/epoll_frame_server, one thread and epoll,
 # converting and encoding the pictures the cameras draw (drawn once beforehand) as the station
-# does and sending them to the same viewers. With the test sources' own CPU added, it is the
-# least a station that draws the same patterns can spend.
+# does and sending them to the same viewers. With the test sources' own CPU added, it is what a
+# station that drew the same patterns and did nothing but serve would spend.
 measure_floor() { # QUALITIES
     local base
     base="$(free_ports "$cameras")"
@@ -274,10 +274,9 @@ for label in "${labels[@]}"; do
     mapfile -t floor_ratios < <(label_column "$label" 14)
     printf "%-13s median ours/pipeline over %d run(s): %.2f; of what each spends beyond its" \
         "$label" "${#label_ratios[@]}" "$(median "${label_ratios[@]}")"
-    printf " test sources: %.2f; the least a station drawing the same sources can read (the" \
+    printf " test sources: %.2f; the one-thread floor encoding and sending the same pictures," \
         "$(median "${beyond_ratios[@]}")"
-    printf " one-thread floor encoding and sending the same pictures, plus the sources): %.2f\n" \
-        "$(median "${floor_ratios[@]}")"
+    printf " plus the test sources: %.2f\n" "$(median "${floor_ratios[@]}")"
 done
 # The records of the runs without viewers, in the order of the idle readings, hold the sources
 # measured beside them.

@@ -103,6 +103,6 @@ echo "median of the runs' ratios: station against made pictures" \
     "$(median "${made_ratios[@]}") times, against encoding" \
     "$(median "${encoding_ratios[@]}") times"
 # Serving with encoding costs at least the encoding: what the floor that encodes reads against
-# made pictures is the least any server that encodes the pictures it sends can read there.
-echo "the least a server that encodes can read against made pictures (the floor that encodes" \
-    "against made pictures, median of the runs): $(median "${floor_ratios[@]}") times"
+# made pictures is about the least a server encoding with the station's codec can read there.
+echo "the floor that encodes against made pictures (about the least a server encoding as the" \
+    "station does can read there), median of the runs: $(median "${floor_ratios[@]}") times"
