@@ -288,7 +288,10 @@ VYRA_AVX2 void QuantizeAvx2(const float* coefficients, std::size_t blocks,
 }
 
 bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    static const bool has = [] {
+        __builtin_cpu_init();  // in case the first picture is encoded before main
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has;
 }
 
