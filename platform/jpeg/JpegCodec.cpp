@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kComponents = 3;  // Y, Cb, Cr
 constexpr int kBlockSize = 64;
+// 4:2:0: each chroma sample stands for 2 x 2 luma samples, as libjpeg's defaults for YCbCr.
+constexpr std::array<int, kComponents> kSampling = {2, 1, 1};
 
 int RoundUp(int value, int multiple) {
     return (value + multiple - 1) / multiple * multiple;
@@ -61,6 +63,7 @@ struct JpegCodec::Encoder {
             auto* self = reinterpret_cast<Destination*>(compress->dest);
             self->written = self->capacity - self->manager.free_in_buffer;
         };
+        store.err = &errors.manager;
         if (setjmp(errors.jump) != 0) {
             return;
         }
@@ -70,6 +73,9 @@ struct JpegCodec::Encoder {
     ~Encoder() {
         if (created) {
             jpeg_destroy_compress(&info);
+        }
+        if (storeCreated) {
+            jpeg_destroy_decompress(&store);
         }
     }
     Encoder(const Encoder&) = delete;
@@ -98,12 +104,52 @@ struct JpegCodec::Encoder {
             blocks += static_cast<std::size_t>(blocksWide[c]) * blocksHigh[c];
         }
         coefficients.resize(blocks * kBlockSize);
+        if (!StoreFor(sampleWidths, sampleHeights)) {
+            return false;
+        }
         for (int c = 0; c < kComponents; ++c) {
             jpeg::TransformPlane(planes[c], sampleWidths[c], sampleHeights[c],
                                  c == 0 ? lumaStride : lumaStride / 2,
                                  &coefficients[firstBlock[c] * kBlockSize]);
         }
         prepared = true;
+        return true;
+    }
+
+    // The arrays libjpeg codes the quantized coefficients from, kept from one encoding to the
+    // next while the size stays: made for every encoding, 230 KB for a 320 x 240 picture, they
+    // went back to the system each time and cost more in page faults than the coding itself.
+    // They belong to a decompressor that never reads a picture, as a transcoder's arrays belong
+    // to the one that read them, so the compressor's end of each picture leaves them alone.
+    bool StoreFor(const std::array<int, kComponents>& sampleWidths,
+                  const std::array<int, kComponents>& sampleHeights) {
+        if (storeCreated && storedWidths == sampleWidths && storedHeights == sampleHeights) {
+            return true;
+        }
+        if (setjmp(errors.jump) != 0) {
+            jpeg_destroy_decompress(&store);
+            storeCreated = false;
+            return false;
+        }
+        if (storeCreated) {
+            jpeg_destroy_decompress(&store);
+            storeCreated = false;
+        }
+        jpeg_create_decompress(&store);
+        storeCreated = true;
+        const auto common = reinterpret_cast<j_common_ptr>(&store);
+        for (int c = 0; c < kComponents; ++c) {
+            // Whole MCUs, as libjpeg reads them; it codes only the blocks inside the picture,
+            // and the rest stay zero.
+            arrays[c] = (*store.mem->request_virt_barray)(
+                common, JPOOL_IMAGE, TRUE,
+                static_cast<JDIMENSION>(RoundUp(blocksWide[c], kSampling[c])),
+                static_cast<JDIMENSION>(RoundUp(blocksHigh[c], kSampling[c])),
+                static_cast<JDIMENSION>(kSampling[c]));
+        }
+        (*store.mem->realize_virt_arrays)(common);
+        storedWidths = sampleWidths;
+        storedHeights = sampleHeights;
         return true;
     }
 
@@ -128,21 +174,12 @@ struct JpegCodec::Encoder {
         info.in_color_space = JCS_YCbCr;
         jpeg_set_defaults(&info);  // 2 x 2 luma samples to one of each chroma: 4:2:0
         jpeg_set_quality(&info, std::clamp(quality, 1, 100), TRUE);
-        std::array<jvirt_barray_ptr, kComponents> arrays{};
-        for (int c = 0; c < kComponents; ++c) {
-            const jpeg_component_info& component = info.comp_info[c];
-            // Whole MCUs, as libjpeg reads them; it codes only the blocks inside the picture.
-            const int rows = RoundUp(blocksHigh[c], component.v_samp_factor);
-            const int columns = RoundUp(blocksWide[c], component.h_samp_factor);
-            arrays[c] = (*info.mem->request_virt_barray)(
-                reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                rows != blocksHigh[c] || columns != blocksWide[c], static_cast<JDIMENSION>(columns),
-                static_cast<JDIMENSION>(rows), static_cast<JDIMENSION>(component.v_samp_factor));
-        }
         jpeg_write_coefficients(&info, arrays.data());
         for (int c = 0; c < kComponents; ++c) {
             const jpeg_component_info& component = info.comp_info[c];
-            if (static_cast<int>(component.width_in_blocks) != blocksWide[c] ||
+            if (component.h_samp_factor != kSampling[c] ||
+                component.v_samp_factor != kSampling[c] ||
+                static_cast<int>(component.width_in_blocks) != blocksWide[c] ||
                 static_cast<int>(component.height_in_blocks) != blocksHigh[c]) {
                 jpeg_abort_compress(&info);
                 return 0;
@@ -151,8 +188,8 @@ struct JpegCodec::Encoder {
                 jpeg::QuantizerReciprocals(info.quant_tbl_ptrs[component.quant_tbl_no]->quantval);
             const float* transformed = &coefficients[firstBlock[c] * kBlockSize];
             for (int row = 0; row < blocksHigh[c]; ++row) {
-                JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(
-                    reinterpret_cast<j_common_ptr>(&info), arrays[c], static_cast<JDIMENSION>(row),
+                JBLOCKARRAY blocks = (*store.mem->access_virt_barray)(
+                    reinterpret_cast<j_common_ptr>(&store), arrays[c], static_cast<JDIMENSION>(row),
                     1, TRUE);
                 jpeg::QuantizeBlocks(transformed, static_cast<std::size_t>(blocksWide[c]),
                                      reciprocals, blocks[0][0]);
@@ -167,6 +204,12 @@ struct JpegCodec::Encoder {
     Errors errors{};
     Destination destination{};
     bool created = false;
+    // The coefficient arrays and the sample sizes of the planes they were made for.
+    jpeg_decompress_struct store{};
+    bool storeCreated = false;
+    std::array<jvirt_barray_ptr, kComponents> arrays{};
+    std::array<int, kComponents> storedWidths{};
+    std::array<int, kComponents> storedHeights{};
     // The prepared picture: its size and its transform, each component's blocks in turn.
     bool prepared = false;
     int width = 0;
