@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 namespace vyra::testing_support {
@@ -53,21 +55,35 @@ TemporaryFolderTest::~TemporaryFolderTest() {
     std::filesystem::remove_all(m_folder, error);
 }
 
+// Ports are taken below the kernel's range for outgoing connections (32768 and up here, and
+// by default): a port the kernel hands out for a probe is free again once the probe closes, and
+// any test running beside this one may get it for a connection of its own before the listener
+// that wanted it binds, which then fails. Each test process starts at a point of its own, so
+// processes that probe at the same moment seldom meet.
 std::vector<int> FreePorts(std::size_t count) {
-    // Every probe socket stays bound until all are chosen: a port released at once may be handed
-    // out again by the next probe, and two listeners would then want one port.
+    constexpr int kLowest = 20000;
+    constexpr int kHighest = 32767;
+    static std::mutex lock;
+    static int next = kLowest + static_cast<int>(static_cast<long long>(::getpid()) * 7919 %
+                                                 (kHighest - kLowest));
+    std::lock_guard guard(lock);
+    // Every probe socket stays bound until all are chosen, so no port is chosen twice.
     std::vector<int> sockets;
     std::vector<int> ports;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (int tried = 0; ports.size() < count && tried <= kHighest - kLowest; ++tried) {
+        const int port = next;
+        next = next == kHighest ? kLowest : next + 1;
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        sockets.push_back(fd);
-        ports.push_back(ntohs(address.sin_port));
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            sockets.push_back(fd);
+            ports.push_back(port);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
     }
     for (const int fd : sockets) {
         ::close(fd);
