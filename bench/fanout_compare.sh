@@ -172,13 +172,8 @@ measure_pipeline() { # QUALITIES MEASURE_IDLE
 # does and sending them to the same viewers. With the test sources' own CPU added, it is what a
 # station that drew the same patterns and did nothing but serve would spend.
 measure_floor() { # QUALITIES
-    local base
-    base="$(free_ports "$cameras")"
-    timeout -s TERM "$deadline" "$build/bench/epoll_frame_server" --encode --scenes \
-        "$folder/scenes" "$base" "$cameras" "$rate" "$deadline" &
-    guard_pid=$!
-    wait_listening "$base" "$cameras"
-    measure_serving floor "$(served_pid "$guard_pid")" TERM "$1" 0 "" "$base"
+    start_epoll_floor "$folder/scenes" "$cameras" "$rate" "$deadline" --encode
+    measure_serving floor "$floor_pid" TERM "$1" 0 "" "$floor_base"
 }
 
 # CPU seconds of the sixteen test sources alone in FORMAT (no station, no encoder), over the

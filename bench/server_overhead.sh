@@ -53,16 +53,11 @@ served() { # PID FIRST-VIDEO-PORT IDLE-CPU LABEL
 
 # The floor served the viewers for one run, made pictures or encoding (--encode).
 floor_cost() { # LABEL [--encode]
-    local label=$1 base idle floor_pid
+    local label=$1 idle
     shift
-    base="$(free_ports 16)"
-    timeout -s TERM "$deadline" "$build/bench/epoll_frame_server" "$@" --scenes "$folder/scenes" \
-        "$base" "$cameras" 30 "$deadline" &
-    guard_pid=$!
-    floor_pid="$(served_pid "$guard_pid")"
-    wait_listening "$base" 16
+    start_epoll_floor "$folder/scenes" "$cameras" 30 "$deadline" "$@"
     idle="$(idle_cpu "$floor_pid")"
-    served "$floor_pid" "$base" "$idle" "$label"
+    served "$floor_pid" "$floor_base" "$idle" "$label"
     kill -TERM "$floor_pid"
     wait "$guard_pid" || true
     guard_pid=""

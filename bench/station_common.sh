@@ -130,6 +130,21 @@ start_thirty_fps_station() { # CAMERAS SECONDS
     sleep 3
 }
 
+# Starts build/bench/epoll_frame_server for CAMERAS cameras at RATE frames a second with the
+# pictures in SCENES (draw_scenes), the words after those given before its own, under a deadline
+# of SECONDS, and waits until it listens; sets guard_pid, floor_pid and floor_base (its first
+# port). Needs $build.
+start_epoll_floor() { # SCENES CAMERAS RATE SECONDS [OPTION...]
+    local scenes=$1 count=$2 rate=$3 seconds=$4
+    shift 4
+    floor_base="$(free_ports "$count")"
+    timeout -s TERM "$seconds" "$build/bench/epoll_frame_server" "$@" --scenes "$scenes" \
+        "$floor_base" "$count" "$rate" "$seconds" &
+    guard_pid=$!
+    floor_pid="$(served_pid "$guard_pid")"
+    wait_listening "$floor_base" "$count"
+}
+
 # The test patterns seed_bench_station gives cameras 1 to 16, in order.
 bench_patterns=(smpte ball pinwheel circular snow gamut zone-plate checkers-8 bar spokes gradient
                 colors smpte75 smpte100 chroma-zone-plate blink)

@@ -89,9 +89,10 @@ template <class V>
 }
 
 // To the nearest whole number (a half to even, the processor's rounding, as the vector
-// kernel's conversions round) within +-limit.
-std::int16_t Rounded(float value, long limit) {
-    return static_cast<std::int16_t>(std::clamp<long>(std::lrint(value), -limit, limit));
+// kernel's conversions round) within what baseline coding takes.
+std::int16_t Quantized(float value) {
+    return static_cast<std::int16_t>(
+        std::clamp<long>(std::lrint(value), -kLargestCoefficient, kLargestCoefficient));
 }
 
 // A block that reaches past the plane's edge, its missing samples repeating the last ones.
@@ -174,7 +175,7 @@ void QuantizePortable(const float* coefficients, std::size_t blocks, const Recip
                       std::int16_t* quantized) {
     for (std::size_t block = 0; block < blocks; ++block) {
         for (int i = 0; i < kBlockSize; ++i) {
-            quantized[i] = Rounded(coefficients[i] * reciprocals[i], kLargestCoefficient);
+            quantized[i] = Quantized(coefficients[i] * reciprocals[i]);
         }
         coefficients += kBlockSize;
         quantized += kBlockSize;

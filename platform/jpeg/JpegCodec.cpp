@@ -39,30 +39,20 @@ struct JpegCodec::Encoder {
         jpeg_error_mgr manager;  // first, so that libjpeg's pointer is also this one
         std::jmp_buf jump;
     };
-    // Writes into the caller's buffer and fails when it is full.
-    struct Destination {
-        jpeg_destination_mgr manager;  // first, as above
-        std::uint8_t* start = nullptr;
-        std::size_t capacity = 0;
-        std::size_t written = 0;
-    };
-
     Encoder() {
         info.err = jpeg_std_error(&errors.manager);
         errors.manager.error_exit = [](j_common_ptr common) {
             std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1);
         };
         errors.manager.output_message = [](j_common_ptr) {};
-        destination.manager.init_destination = [](j_compress_ptr) {};
-        destination.manager.empty_output_buffer = [](j_compress_ptr compress) -> boolean {
+        // The caller's buffer, of the worst-case size: running out of it is a fault.
+        destination.init_destination = [](j_compress_ptr) {};
+        destination.empty_output_buffer = [](j_compress_ptr compress) -> boolean {
             compress->err->msg_code = JERR_BUFFER_SIZE;
             (*compress->err->error_exit)(reinterpret_cast<j_common_ptr>(compress));
             return FALSE;
         };
-        destination.manager.term_destination = [](j_compress_ptr compress) {
-            auto* self = reinterpret_cast<Destination*>(compress->dest);
-            self->written = self->capacity - self->manager.free_in_buffer;
-        };
+        destination.term_destination = [](j_compress_ptr) {};
         store.err = &errors.manager;
         if (setjmp(errors.jump) != 0) {
             return;
@@ -104,7 +94,7 @@ struct JpegCodec::Encoder {
             blocks += static_cast<std::size_t>(blocksWide[c]) * blocksHigh[c];
         }
         coefficients.resize(blocks * kBlockSize);
-        if (!StoreFor(sampleWidths, sampleHeights)) {
+        if (!MakeStore()) {
             return false;
         }
         for (int c = 0; c < kComponents; ++c) {
@@ -121,9 +111,8 @@ struct JpegCodec::Encoder {
     // went back to the system each time and cost more in page faults than the coding itself.
     // They belong to a decompressor that never reads a picture, as a transcoder's arrays belong
     // to the one that read them, so the compressor's end of each picture leaves them alone.
-    bool StoreFor(const std::array<int, kComponents>& sampleWidths,
-                  const std::array<int, kComponents>& sampleHeights) {
-        if (storeCreated && storedWidths == sampleWidths && storedHeights == sampleHeights) {
+    bool MakeStore() {
+        if (storeCreated && storedWide == blocksWide && storedHigh == blocksHigh) {
             return true;
         }
         if (setjmp(errors.jump) != 0) {
@@ -148,8 +137,8 @@ struct JpegCodec::Encoder {
                 static_cast<JDIMENSION>(kSampling[c]));
         }
         (*store.mem->realize_virt_arrays)(common);
-        storedWidths = sampleWidths;
-        storedHeights = sampleHeights;
+        storedWide = blocksWide;
+        storedHigh = blocksHigh;
         return true;
     }
 
@@ -158,16 +147,13 @@ struct JpegCodec::Encoder {
         if (!prepared) {
             return 0;
         }
-        destination.start = out;
-        destination.capacity = capacity;
-        destination.written = 0;
-        destination.manager.next_output_byte = out;
-        destination.manager.free_in_buffer = capacity;
+        destination.next_output_byte = out;
+        destination.free_in_buffer = capacity;
         if (setjmp(errors.jump) != 0) {
             jpeg_abort_compress(&info);
             return 0;
         }
-        info.dest = &destination.manager;
+        info.dest = &destination;
         info.image_width = static_cast<JDIMENSION>(width);
         info.image_height = static_cast<JDIMENSION>(height);
         info.input_components = kComponents;
@@ -197,19 +183,19 @@ struct JpegCodec::Encoder {
             }
         }
         jpeg_finish_compress(&info);
-        return destination.written;
+        return capacity - destination.free_in_buffer;
     }
 
     jpeg_compress_struct info{};
     Errors errors{};
-    Destination destination{};
+    jpeg_destination_mgr destination{};
     bool created = false;
-    // The coefficient arrays and the sample sizes of the planes they were made for.
+    // The coefficient arrays and the blocks of each component they were made for.
     jpeg_decompress_struct store{};
     bool storeCreated = false;
     std::array<jvirt_barray_ptr, kComponents> arrays{};
-    std::array<int, kComponents> storedWidths{};
-    std::array<int, kComponents> storedHeights{};
+    std::array<int, kComponents> storedWide{};
+    std::array<int, kComponents> storedHigh{};
     // The prepared picture: its size and its transform, each component's blocks in turn.
     bool prepared = false;
     int width = 0;
@@ -220,10 +206,7 @@ struct JpegCodec::Encoder {
     std::vector<float> coefficients;
 };
 
-JpegCodec::JpegCodec()
-    : m_compressor(tjInitCompress()),
-      m_encoder(std::make_unique<Encoder>()),
-      m_decompressor(tjInitDecompress()) {}
+JpegCodec::JpegCodec() : m_compressor(tjInitCompress()), m_decompressor(tjInitDecompress()) {}
 
 JpegCodec::~JpegCodec() {
     if (m_compressor) {
@@ -286,14 +269,18 @@ bool JpegCodec::BgrToYuv420(const std::uint8_t* bgr, int width, int height, std:
                                height) == 0;
 }
 
+// Made on first need: a codec that only decodes, as the viewer's, never holds one.
 bool JpegCodec::PrepareYuv420(const std::uint8_t* yuv, int width, int height) {
+    if (!m_encoder) {
+        m_encoder = std::make_unique<Encoder>();
+    }
     return m_encoder->Prepare(yuv, width, height);
 }
 
 // Compressing straight into a buffer of the worst-case size saves an allocation and a copy on
 // every frame.
 std::size_t JpegCodec::EncodePreparedInto(int quality, std::uint8_t* out, std::size_t capacity) {
-    if (!out || capacity < MaxEncodedBytes(m_encoder->width, m_encoder->height)) {
+    if (!m_encoder || !out || capacity < MaxEncodedBytes(m_encoder->width, m_encoder->height)) {
         return 0;
     }
     return m_encoder->Encode(quality, out, capacity);

@@ -51,7 +51,7 @@ private:
     struct Encoder;
 
     void* m_compressor;
-    // libjpeg's coder and the transform of the picture prepared last.
+    // libjpeg's coder and the transform of the picture prepared last, made on first need.
     std::unique_ptr<Encoder> m_encoder;
     // Worst-case output of one picture, allocated once: filling a fresh buffer of that size on
     // every frame would cost more than the copy of the few kilobytes a picture really takes.
