@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <unordered_map>
 
 #include "platform/jpeg/ForwardTransform.h"
 
@@ -143,7 +144,8 @@ struct JpegCodec::Encoder {
     }
 
     // No object with a destructor lives here: a fault inside libjpeg jumps back to the setjmp.
-    std::size_t Encode(int quality, std::uint8_t* out, std::size_t capacity) {
+    std::size_t Encode(int asked, std::uint8_t* out, std::size_t capacity) {
+        const int quality = std::clamp(asked, 1, 100);
         if (!prepared) {
             return 0;
         }
@@ -159,7 +161,7 @@ struct JpegCodec::Encoder {
         info.input_components = kComponents;
         info.in_color_space = JCS_YCbCr;
         jpeg_set_defaults(&info);  // 2 x 2 luma samples to one of each chroma: 4:2:0
-        jpeg_set_quality(&info, std::clamp(quality, 1, 100), TRUE);
+        jpeg_set_quality(&info, quality, TRUE);
         jpeg_write_coefficients(&info, arrays.data());
         for (int c = 0; c < kComponents; ++c) {
             const jpeg_component_info& component = info.comp_info[c];
@@ -170,8 +172,7 @@ struct JpegCodec::Encoder {
                 jpeg_abort_compress(&info);
                 return 0;
             }
-            const jpeg::Reciprocals reciprocals =
-                jpeg::QuantizerReciprocals(info.quant_tbl_ptrs[component.quant_tbl_no]->quantval);
+            const jpeg::Reciprocals& reciprocals = ReciprocalsOf(quality, component.quant_tbl_no);
             const float* transformed = &coefficients[firstBlock[c] * kBlockSize];
             for (int row = 0; row < blocksHigh[c]; ++row) {
                 JBLOCKARRAY blocks = (*store.mem->access_virt_barray)(
@@ -184,6 +185,16 @@ struct JpegCodec::Encoder {
         }
         jpeg_finish_compress(&info);
         return capacity - destination.free_in_buffer;
+    }
+
+    // What the quantizer multiplies by for one of the tables libjpeg set for the quality: the
+    // tables of a quality never change, so each is worked out on its first encoding only.
+    const jpeg::Reciprocals& ReciprocalsOf(int quality, int table) {
+        const auto [known, added] = reciprocals.try_emplace(quality * NUM_QUANT_TBLS + table);
+        if (added) {
+            known->second = jpeg::QuantizerReciprocals(info.quant_tbl_ptrs[table]->quantval);
+        }
+        return known->second;
     }
 
     jpeg_compress_struct info{};
@@ -204,6 +215,8 @@ struct JpegCodec::Encoder {
     std::array<int, kComponents> blocksHigh{};
     std::array<std::size_t, kComponents> firstBlock{};
     std::vector<float> coefficients;
+    // By quality and table (ReciprocalsOf).
+    std::unordered_map<int, jpeg::Reciprocals> reciprocals;
 };
 
 JpegCodec::JpegCodec() : m_compressor(tjInitCompress()), m_decompressor(tjInitDecompress()) {}
