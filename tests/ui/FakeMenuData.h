@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ui/MainWindowMessages.h"
-#include "ui/menus/MenuData.h"
+#include "ui/model/MenuData.h"
 
 namespace vyra::testing_support {
 

@@ -241,8 +241,7 @@ void CVideoArchiveMenuDlg::Play() {
     if (!start) {
         return;
     }
-    std::time_t time = *start;
-    Context().window.SendMessage(WM_PLAY_ARCHIVE_AT, reinterpret_cast<WPARAM>(&time));
+    Context().window.PlayArchiveAt(*start);
     accept();
 }
 

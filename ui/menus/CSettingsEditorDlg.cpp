@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "protocol/TextCase.h"
-#include "ui/ReloadMessages.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
 
 namespace vyra {
@@ -190,7 +189,7 @@ void CSettingsEditorDlg::PutDefaults() {
 
 void CSettingsEditorDlg::Exit() {
     Context().data.WriteGroup(m_member.group, m_group);
-    NotifyReload(Context().window, m_member.group, ChangeOrigin::StationScreen);
+    Context().window.GroupWritten(m_member.group);
     accept();
 }
 

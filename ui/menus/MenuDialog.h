@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/MainWindowMessages.h"
 #include "ui/menus/MenuButton.h"
 #include "ui/menus/MenuColours.h"
-#include "ui/menus/MenuData.h"
+#include "ui/menus/MenuOwner.h"
+#include "ui/model/MenuData.h"
 
 namespace vyra {
 
@@ -22,7 +22,7 @@ namespace vyra {
 // is the viewer's control and the menus are drawn inside it.
 struct MenuContext {
     MenuData& data;
-    MainWindowLink& window;
+    MenuOwner& window;
     QWidget* mainWindow = nullptr;
     MenuHost host = MenuHost::Station;
 };

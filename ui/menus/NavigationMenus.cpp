@@ -14,14 +14,15 @@ std::string Flipped(const std::string& status) {
     return std::string(status == kStatusEnabled ? kStatusDisabled : kStatusEnabled);
 }
 
-// The messages a factory restore sends, in this order.
-constexpr int kRestoreNotices[] = {
-    WM_RELOAD_ALARMCALL,        WM_RELOAD_ALARMEMAIL,     WM_RELOAD_ALARMSENSOR,
-    WM_RELOAD_ALARMSIREN,       WM_RELOAD_ALARMSTATE,     WM_RELOAD_ALARMDELAY,
-    WM_RELOAD_ALARMSMS,         WM_APPLY_VIDEO_SETTINGS,  WM_RELOAD_HISTORY,
-    WM_APPLY_INTERNET_SETTINGS, WM_RELOAD_PASSWORD,       WM_SETTINGS_MENU_CLOSED,
-    WM_RELOAD_SHUTDOWN,         WM_APPLY_LAYOUT_SETTINGS, WM_RELOAD_MODEM,
+// What a factory restore tells the window, in this order: the groups before the window lays
+// itself out again, then the rest.
+constexpr GroupKey kRestoredFirst[] = {
+    GroupKey::AlarmCall,  GroupKey::AlarmEmail, GroupKey::AlarmSensor, GroupKey::AlarmSiren,
+    GroupKey::AlarmState, GroupKey::AlarmDelay, GroupKey::AlarmSms,    GroupKey::Video,
+    GroupKey::History,    GroupKey::Internet,   GroupKey::Password,
 };
+constexpr GroupKey kRestoredAfterLayOut[] = {GroupKey::Shutdown, GroupKey::Layout,
+                                             GroupKey::Modem};
 
 using Need = MenuNeed;
 
@@ -72,7 +73,7 @@ CSettingsMenuDlg::CSettingsMenuDlg(MenuContext& context, QPoint position)
 }
 
 CSettingsMenuDlg::~CSettingsMenuDlg() {
-    Context().window.SendMessage(WM_SETTINGS_MENU_CLOSED);
+    Context().window.SettingsMenuClosed();
     if (m_history) {
         m_history->CloseWithoutSaving();
     }
@@ -97,8 +98,13 @@ void CSettingsMenuDlg::RestoreFactorySettings() {
         return;
     }
     Context().data.RestoreFactorySettings();
-    for (int message : kRestoreNotices) {
-        Context().window.SendMessage(message);
+    MenuOwner& window = Context().window;
+    for (GroupKey group : kRestoredFirst) {
+        window.GroupWritten(group);
+    }
+    window.SettingsMenuClosed();
+    for (GroupKey group : kRestoredAfterLayOut) {
+        window.GroupWritten(group);
     }
 }
 
@@ -208,7 +214,7 @@ CHistoryMenuDlg::CHistoryMenuDlg(MenuContext& context, QPoint position,
 }
 
 CHistoryMenuDlg::~CHistoryMenuDlg() {
-    Context().window.SendMessage(WM_RELOAD_HISTORY);
+    Context().window.GroupWritten(GroupKey::History);
     if (m_settingsMenu) {
         m_settingsMenu->HistoryMenuClosed();
     }
@@ -236,11 +242,11 @@ CShutdownMenuDlg::CShutdownMenuDlg(MenuContext& context, QPoint position)
                      m_shutdown.statuses[0] =
                          std::string(disabling ? kStatusDisabled : kStatusEnabled);
                      ShowToggle();
-                     Context().window.SendMessage(disabling ? WM_SYSTEM_DISABLE : WM_SYSTEM_ENABLE);
+                     Context().window.SwitchSystem(!disabling);
                  }},
-                {"CLOSE PROGRAM", 39, [this] { SendAndClose(WM_CLOSE_PROGRAM); }},
-                {"RESTART COMPUTER", 58, [this] { SendAndClose(WM_RESTART_COMPUTER); }},
-                {"SHUTDOWN COMPUTER", 77, [this] { SendAndClose(WM_SHUTDOWN_COMPUTER); }},
+                {"CLOSE PROGRAM", 39, [this] { DoAndClose(&MenuOwner::CloseProgram); }},
+                {"RESTART COMPUTER", 58, [this] { DoAndClose(&MenuOwner::RestartComputer); }},
+                {"SHUTDOWN COMPUTER", 77, [this] { DoAndClose(&MenuOwner::ShutdownComputer); }},
             });
     m_toggle = Button("SYSTEM ENABLED");
     ShowToggle();
@@ -255,8 +261,8 @@ void CShutdownMenuDlg::ShowToggle() {
     m_toggle->setText("SYSTEM " + Latin1(m_shutdown.statuses[0]));
 }
 
-void CShutdownMenuDlg::SendAndClose(int message) {
-    Context().window.SendMessage(message);
+void CShutdownMenuDlg::DoAndClose(void (MenuOwner::*action)()) {
+    (Context().window.*action)();
     accept();
 }
 

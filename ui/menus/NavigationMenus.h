@@ -97,7 +97,7 @@ public:
 
 private:
     void ShowToggle();
-    void SendAndClose(int message);
+    void DoAndClose(void (MenuOwner::*action)());
 
     SettingsGroup m_shutdown;
     MenuButton* m_toggle = nullptr;
