@@ -42,36 +42,18 @@ QDateTime ToDateTime(std::chrono::system_clock::time_point moment) {
 
 }  // namespace
 
-const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
-    static const std::map<int, Handler> handlers = {
-        {WM_APPLY_VIDEO_SETTINGS, &CMainMenuDlg::OnApplyVideoSettings},
-        {WM_APPLY_LAYOUT_SETTINGS, &CMainMenuDlg::OnApplyLayoutSettings},
-        {WM_SETTINGS_MENU_CLOSED, &CMainMenuDlg::OnSettingsMenuClosed},
-        {WM_CLOSE_PROGRAM, &CMainMenuDlg::OnCloseProgram},
-        {WM_RESTART_COMPUTER, &CMainMenuDlg::OnRestartComputer},
-        {WM_SHUTDOWN_COMPUTER, &CMainMenuDlg::OnShutdownComputer},
-        {WM_SET_PLAYBACK_TIME, &CMainMenuDlg::OnSetPlaybackTime},
-        {WM_SYSTEM_DISABLE, &CMainMenuDlg::OnSystemDisable},
-        {WM_SYSTEM_ENABLE, &CMainMenuDlg::OnSystemEnable},
-    };
-    return handlers;
-}
-
-CMainMenuDlg::CMainMenuDlg(StationServices& services, QWidget* parent)
-    : QDialog(parent), m_services(services) {
-    m_station = std::make_unique<Station>(services, *this, *this);
-    m_menus = std::make_unique<MenuContext>(MenuContext{m_station->Menus(), *this, this});
-    m_station->SetCamerasChanged([this] { OnCamerasChanged(); });
-    Live().SetShownCameras([this] { return ShownCameras(); });
-    Live().SetPlaybackShown([this] { ShowPlayback(); });
+CMainMenuDlg::CMainMenuDlg(Station& station, QWidget* parent)
+    : QDialog(parent), m_station(station) {
+    m_menus = std::make_unique<MenuContext>(MenuContext{m_station.Menus(), *this, this});
     CreateControls();
     CreateTrayIcon();
-    m_station->Start();
     InitialiseWindow();
+    m_station.AttachView(this);
 }
 
 CMainMenuDlg::~CMainMenuDlg() {
     TearDown();
+    m_station.AttachView(nullptr);
 }
 
 void CMainMenuDlg::CreateControls() {
@@ -87,11 +69,9 @@ void CMainMenuDlg::CreateControls() {
     m_timeSlider->setFocusPolicy(Qt::NoFocus);
     m_timeSlider->setStyleSheet("QSlider { background: #00FF00; }");
 
-    for (int i = 0; i < 4; ++i) {
-        m_timers[i] = new QTimer(this);
-        m_timers[i]->setObjectName(QString("timer %1").arg(i + 1));
-        connect(m_timers[i], &QTimer::timeout, this, [this, i] { OnTimer(i + 1); });
-    }
+    m_autoHide = new QTimer(this);
+    m_autoHide->setObjectName("auto-hide");
+    connect(m_autoHide, &QTimer::timeout, this, &CMainMenuDlg::OnAutoHideTimer);
 }
 
 void CMainMenuDlg::CreateTrayIcon() {
@@ -125,52 +105,28 @@ void CMainMenuDlg::InitialiseWindow() {
     setPalette(background);
 
     ApplyWindowSize();
-    m_dateTimePicker->setDateTime(ToDateTime(m_services.clock()));
-
-    SendMessage(WM_APPLY_LAYOUT_SETTINGS);
-    SendMessage(WM_APPLY_VIDEO_SETTINGS);
-    SendMessage(WM_APPLY_INTERNET_SETTINGS);
-
-    m_timers[0]->start(1000);
-    m_timers[3]->start(3'600'000);
-    m_timers[1]->start(8000);
+    m_dateTimePicker->setDateTime(ToDateTime(m_station.Clock()()));
     LayOut();
-}
-
-LRESULT CMainMenuDlg::SendMessage(int message, WPARAM first, LPARAM second) {
-    const auto& handlers = MessageMap();
-    const auto handler = handlers.find(message);
-    if (handler != handlers.end()) {
-        return (this->*handler->second)(first, second);
-    }
-    return m_station->HandleMessage(message, first, second);
+    RefreshButtons();
 }
 
 BitmapButton* CMainMenuDlg::Button(MainButton button) const {
     return m_buttons[static_cast<int>(button)];
 }
 
-LRESULT CMainMenuDlg::OnApplyVideoSettings(WPARAM skipFreeSpaceRule, LPARAM rollover) {
-    m_station->ApplyVideoSettings(skipFreeSpaceRule == 1, rollover == 1);
-    update();
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnSetPlaybackTime(WPARAM time, LPARAM) {
-    const auto* playback = reinterpret_cast<const std::time_t*>(time);
-    if (!playback) {
-        return 0;
-    }
+void CMainMenuDlg::PlaybackTimeSet(std::time_t moment, std::optional<int> sliderPosition) {
     LayOut();
-    const std::optional<int> sliderPosition = Live().SetPlaybackTime(*playback);
-    m_dateTimePicker->setDateTime(QDateTime::fromSecsSinceEpoch(*playback));
+    m_dateTimePicker->setDateTime(QDateTime::fromSecsSinceEpoch(moment));
     if (sliderPosition) {
         m_timeSlider->setValue(*sliderPosition);
     }
-    return 0;
 }
 
-void CMainMenuDlg::ShowPlayback() {
+void CMainMenuDlg::ClockTick(std::chrono::system_clock::time_point now) {
+    m_dateTimePicker->setDateTime(ToDateTime(now));
+}
+
+void CMainMenuDlg::PlaybackShown() {
     PlaybackController& playback = Live().Playback();
     if (playback.State() != PlaybackNone) {
         m_dateTimePicker->setDateTime(QDateTime::fromSecsSinceEpoch(playback.PlaybackTime()));
@@ -197,56 +153,48 @@ std::vector<int> CMainMenuDlg::ShownCameras() const {
     return shown;
 }
 
-LRESULT CMainMenuDlg::OnSystemDisable(WPARAM, LPARAM) {
-    m_timers[1]->stop();
-    m_timers[3]->stop();
-    m_station->SwitchSystem(false);
-    update();
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnSystemEnable(WPARAM, LPARAM) {
-    m_station->SwitchSystem(true);
-    m_timers[3]->start(3'600'000);
-    m_timers[1]->start(8000);
-    update();
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnApplyLayoutSettings(WPARAM, LPARAM) {
-    m_station->ReloadLayout();
+void CMainMenuDlg::LayoutApplied() {
     const SettingsGroup& layout = GroupCopy(GroupKey::Layout);
     if (layout.statuses[0] == kStatusDisabled) {
-        m_timers[2]->stop();
+        m_autoHide->stop();
     } else if (layout.statuses[0] == kStatusEnabled) {
-        m_timers[2]->start(AutoHideDelayMs(layout.values[0]));
+        m_autoHide->start(AutoHideDelayMs(layout.values[0]));
     }
     RefreshButtons();
     update();
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnSettingsMenuClosed(WPARAM, LPARAM) {
-    // The menu forgets itself when it is gone; a factory restore sends this with the menu open.
+void CMainMenuDlg::GroupWritten(GroupKey group) {
+    m_station.ApplyGroup(group, ChangeOrigin::StationScreen);
+}
+
+void CMainMenuDlg::SettingsMenuClosed() {
+    // The menu forgets itself when it is gone; a factory restore says this with the menu open.
     LayOut();
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnCloseProgram(WPARAM, LPARAM) {
-    EndProgram();
-    return 0;
+void CMainMenuDlg::SwitchSystem(bool on) {
+    m_station.SwitchSystem(on);
 }
 
-LRESULT CMainMenuDlg::OnRestartComputer(WPARAM, LPARAM) {
-    m_station->RunSystemCommand(kRestartCommand);
-    EndProgram();
-    return 0;
+void CMainMenuDlg::CloseProgram() {
+    m_station.RequestClose();
 }
 
-LRESULT CMainMenuDlg::OnShutdownComputer(WPARAM, LPARAM) {
-    m_station->RunSystemCommand(kPowerOffCommand);
+void CMainMenuDlg::RestartComputer() {
+    m_station.RestartComputer();
+}
+
+void CMainMenuDlg::ShutdownComputer() {
+    m_station.ShutdownComputer();
+}
+
+void CMainMenuDlg::PlayArchiveAt(std::time_t moment) {
+    m_station.PlayArchiveAt(moment);
+}
+
+void CMainMenuDlg::CloseRequested() {
     EndProgram();
-    return 0;
 }
 
 void CMainMenuDlg::EndProgram() {
@@ -263,7 +211,7 @@ QPoint CMainMenuDlg::MenuPosition() const {
 }
 
 bool CMainMenuDlg::SettingsAccessGranted() {
-    const SettingsGroup password = m_station->Menus().ReadGroup(GroupKey::Password);
+    const SettingsGroup password = m_station.Menus().ReadGroup(GroupKey::Password);
     if (password.Count() < 3 || password.statuses[2] != kStatusEnabled) {
         return true;
     }
@@ -297,34 +245,12 @@ void CMainMenuDlg::TearDown() {
     if (m_settingsMenu) {
         delete m_settingsMenu;
     }
-    m_station->TearDown();
-    for (QTimer* timer : m_timers) {
-        timer->stop();
-    }
+    m_autoHide->stop();
     m_trayIcon->hide();
 }
 
-void CMainMenuDlg::OnTimer(int timer) {
-    switch (timer) {
-        case 1:
-            if (Live().PlaybackState() == 0) {
-                m_dateTimePicker->setDateTime(ToDateTime(m_services.clock()));
-            }
-            break;
-        case 2:
-            m_station->OnMaintenanceTimer();
-            update();
-            break;
-        case 3:
-            HideControls();
-            break;
-        case 4:
-            m_station->OnRolloverTimer();
-            update();
-            break;
-        default:
-            break;
-    }
+void CMainMenuDlg::OnAutoHideTimer() {
+    HideControls();
 }
 
 void CMainMenuDlg::PressButton(MainButton button) {
@@ -336,8 +262,7 @@ void CMainMenuDlg::PressButton(MainButton button) {
             OpenRemoteUsers();
             break;
         case MainButton::Record:
-            m_station->PressRecord();
-            update();
+            m_station.PressRecord();
             break;
         case MainButton::TitleBar:
             ToggleTitleBar();
@@ -387,7 +312,7 @@ void CMainMenuDlg::LayOut() {
     const ScreenSize& size = ScreenSizes().at(m_sizeIndex);
     SetGrid(WindowedGrid(size.width, size.height));
 
-    m_timers[2]->stop();
+    m_autoHide->stop();
     const MainWindowLayout layout = LayOutMainWindow(size.width, size.height, m_grid);
     m_dateTimePicker->setGeometry(layout.dateTimePicker);
     m_timeSlider->setGeometry(layout.timeSlider);
@@ -398,7 +323,7 @@ void CMainMenuDlg::LayOut() {
 
     const SettingsGroup& layoutGroup = GroupCopy(GroupKey::Layout);
     if (layoutGroup.statuses[0] == kStatusEnabled) {
-        m_timers[2]->start(AutoHideDelayMs(layoutGroup.values[0]));
+        m_autoHide->start(AutoHideDelayMs(layoutGroup.values[0]));
     }
     update();
 }
@@ -413,7 +338,7 @@ void CMainMenuDlg::ShowControls(bool shown) {
 }
 
 void CMainMenuDlg::HideControls() {
-    m_timers[2]->stop();
+    m_autoHide->stop();
     ShowControls(false);
 }
 
@@ -502,9 +427,10 @@ void CMainMenuDlg::RepaintTile(int camera) {
         Qt::QueuedConnection);
 }
 
-void CMainMenuDlg::OnCamerasChanged() {
+void CMainMenuDlg::CamerasChanged() {
     RefreshButtons();
     AssignTiles();
+    update();
 }
 
 void CMainMenuDlg::SetGrid(const GridRect& grid) {
@@ -587,7 +513,7 @@ void CMainMenuDlg::mouseReleaseEvent(QMouseEvent* event) {
             AssignTiles();
             break;
         case GridGesture::Kind::Swap:
-            SendMessage(WM_SWAP_VIDEO, static_cast<WPARAM>(gesture.from), gesture.to);
+            m_station.SwapCameras(gesture.from, gesture.to);
             break;
         case GridGesture::Kind::None:
             break;

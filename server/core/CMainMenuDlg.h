@@ -6,16 +6,15 @@
 #include <QTimer>
 
 #include <array>
-#include <map>
 #include <memory>
 #include <optional>
 
 #include "protocol/SettingsCatalogue.h"
 #include "server/core/Station.h"
-#include "server/core/StationServices.h"
+#include "server/core/StationView.h"
 #include "ui/MainWindowGeometry.h"
-#include "ui/MainWindowMessages.h"
 #include "ui/menus/MenuDialog.h"
+#include "ui/menus/MenuOwner.h"
 
 class QDateTimeEdit;
 class QMenu;
@@ -27,21 +26,20 @@ namespace vyra {
 class BitmapButton;
 class TicSlider;
 
-// The station's only top-level window: the camera grid, the clock, the time slider and the
-// twenty buttons, its tray icon and timers. Other parts talk to it through SendMessage with the
-// fixed message numbers; what is not about the window it hands to its Station.
-class CMainMenuDlg : public QDialog, public TileRepaintTarget, public MainWindowLink {
+// The station's only top-level window, a view of its Station: the camera grid, the clock, the
+// time slider and the twenty buttons, its tray icon and the buttons' auto-hide. What is not about
+// the window it hands to the station; the menus it opens report to it.
+class CMainMenuDlg : public QDialog, public StationView, public MenuOwner {
     Q_OBJECT
 public:
-    explicit CMainMenuDlg(StationServices& services, QWidget* parent = nullptr);
+    // Attaches itself to the station, which it shows until it goes.
+    explicit CMainMenuDlg(Station& station, QWidget* parent = nullptr);
     ~CMainMenuDlg() override;
 
-    LRESULT SendMessage(int message, WPARAM first = 0, LPARAM second = 0) override;
-    // Runs once, after the modal run has ended.
+    // Runs once, after the window's run has ended: the menus go and the tray icon hides.
     void TearDown();
 
-    // Timer expiry by number: 1 clock, 2 free-space watch, 3 auto-hide, 4 hourly rollover.
-    void OnTimer(int timer);
+    void OnAutoHideTimer();
     void PressButton(MainButton button);
 
     // What tests and the painting look at.
@@ -54,17 +52,34 @@ public:
     BitmapButton* Button(MainButton button) const;
     QDateTimeEdit* DateTimePicker() const { return m_dateTimePicker; }
     TicSlider* TimeSlider() const { return m_timeSlider; }
-    const QTimer& Timer(int timer) const { return *m_timers.at(timer - 1); }
-    const SettingsGroup& GroupCopy(GroupKey key) const { return m_station->GroupCopy(key); }
+    const QTimer& AutoHideTimer() const { return *m_autoHide; }
+    const SettingsGroup& GroupCopy(GroupKey key) const { return m_station.GroupCopy(key); }
     QMenu* TrayMenu() const { return m_trayMenu; }
     QWidget* SettingsMenu() const { return m_settingsMenu; }
     MenuContext& Menus() { return *m_menus; }
-    Station& Core() { return *m_station; }
-    LiveController& Live() { return m_station->Live(); }
-    StationNetwork& Network() { return m_station->Network(); }
+    Station& Core() { return m_station; }
+    LiveController& Live() { return m_station.Live(); }
+    StationNetwork& Network() { return m_station.Network(); }
 
+    // What the station tells its view.
     // From any thread: the camera's tile is drawn again on the window's own thread.
     void RepaintTile(int camera) override;
+    void CamerasChanged() override;
+    void LayoutApplied() override;
+    void PlaybackTimeSet(std::time_t moment, std::optional<int> sliderPosition) override;
+    void PlaybackShown() override;
+    void ClockTick(std::chrono::system_clock::time_point now) override;
+    std::vector<int> ShownCameras() const override;
+    void CloseRequested() override;
+
+    // What the menus tell the window.
+    void GroupWritten(GroupKey group) override;
+    void SettingsMenuClosed() override;
+    void SwitchSystem(bool on) override;
+    void CloseProgram() override;
+    void RestartComputer() override;
+    void ShutdownComputer() override;
+    void PlayArchiveAt(std::time_t moment) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,9 +88,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    using Handler = LRESULT (CMainMenuDlg::*)(WPARAM, LPARAM);
-    static const std::map<int, Handler>& MessageMap();
-
     void CreateControls();
     void CreateTrayIcon();
     void InitialiseWindow();
@@ -101,23 +113,9 @@ private:
     // grid, the view or the cameras. Painting only draws.
     void AssignTiles();
     void SetGrid(const GridRect& grid);
-    // The playback time, the slider and its tics as the playback has them.
-    void ShowPlayback();
     void PaintPlayback(QPainter& painter);
-    std::vector<int> ShownCameras() const;
-    void OnCamerasChanged();
 
-    LRESULT OnApplyVideoSettings(WPARAM, LPARAM);
-    LRESULT OnApplyLayoutSettings(WPARAM, LPARAM);
-    LRESULT OnSettingsMenuClosed(WPARAM, LPARAM);
-    LRESULT OnSetPlaybackTime(WPARAM time, LPARAM);
-    LRESULT OnSystemDisable(WPARAM, LPARAM);
-    LRESULT OnSystemEnable(WPARAM, LPARAM);
-    LRESULT OnCloseProgram(WPARAM, LPARAM);
-    LRESULT OnRestartComputer(WPARAM, LPARAM);
-    LRESULT OnShutdownComputer(WPARAM, LPARAM);
-
-    StationServices& m_services;
+    Station& m_station;
 
     int m_sizeIndex = 0;
     bool m_titleBarShown = true;
@@ -130,13 +128,12 @@ private:
     std::optional<QPoint> m_pressPoint;
     QPointer<QWidget> m_settingsMenu;
 
-    std::unique_ptr<Station> m_station;
     std::unique_ptr<MenuContext> m_menus;
 
     std::array<BitmapButton*, kMainButtonCount> m_buttons{};
     QDateTimeEdit* m_dateTimePicker = nullptr;
     TicSlider* m_timeSlider = nullptr;
-    std::array<QTimer*, 4> m_timers{};
+    QTimer* m_autoHide = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QMenu* m_trayMenu = nullptr;
     bool m_tornDown = false;

@@ -5,7 +5,6 @@
 #include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
 #include "server/engine/ArchiveRepair.h"
-#include "ui/ReloadMessages.h"
 
 namespace vyra {
 namespace {
@@ -15,48 +14,22 @@ void SwapEntry(SettingsGroup& group, int a, int b) {
     std::swap(group.statuses[a], group.statuses[b]);
 }
 
-template <typename Target>
-Target* Parameter(WPARAM first) {
-    return reinterpret_cast<Target*>(first);
-}
+// The groups the station keeps a copy of, read again when they are written.
+constexpr GroupKey kCopiedGroups[] = {
+    GroupKey::AlarmCall,  GroupKey::AlarmDelay, GroupKey::AlarmEmail, GroupKey::AlarmSensor,
+    GroupKey::AlarmSiren, GroupKey::AlarmSms,   GroupKey::AlarmState, GroupKey::Modem,
+    GroupKey::Password,   GroupKey::Shutdown,   GroupKey::Layout,     GroupKey::Internet,
+};
 
 }  // namespace
 
-const std::map<int, Station::Handler>& Station::MessageMap() {
-    static const std::map<int, Handler> handlers = [] {
-        std::map<int, Handler> map;
-        for (const auto& [message, group] : CopyReloadMessages()) {
-            map[message] = &Station::OnReloadCopy;
-        }
-        map[WM_RELOAD_HISTORY] = &Station::OnReloadHistory;
-        map[WM_APPLY_INTERNET_SETTINGS] = &Station::OnApplyInternetSettings;
-        map[WM_SWAP_VIDEO] = &Station::OnSwapVideo;
-        map[WM_GET_LIVE_STATE_TEXT] = &Station::OnGetLiveStateText;
-        map[WM_GET_PLAYBACK_STATE_TEXT] = &Station::OnGetPlaybackStateText;
-        map[WM_GET_FULL_STATE] = &Station::OnGetFullState;
-        map[WM_PRESS_BUTTON] = &Station::OnPressButton;
-        map[WM_PLAY_ARCHIVE_AT] = &Station::OnPlayArchiveAt;
-        map[WM_GET_REMOTE_USERS] = &Station::OnGetRemoteUsers;
-        for (int message : {WM_CONTROL_CONNECTED, WM_CONTROL_DISCONNECTED}) {
-            map[message] = &Station::OnControlConnection;
-        }
-        for (int message :
-             {WM_VIDEO_CONNECTED, WM_VIDEO_DISCONNECTED, WM_HTTP_CONNECTED, WM_HTTP_DISCONNECTED}) {
-            map[message] = &Station::OnPeerConnection;
-        }
-        return map;
-    }();
-    return handlers;
-}
-
-Station::Station(StationServices& services, MainWindowLink& window, TileRepaintTarget& tiles)
+Station::Station(StationServices& services, StationTimerFactory timers)
     : m_services(services),
-      m_window(window),
       m_catalogue(services.folders.settings / "NetworkCameraDevice.ini"),
       m_archive(services.folders.video, services.locks.Of(LockId::VideoArchive)) {
     m_live = std::make_unique<LiveController>(
         services.store, services.historyFlag, services.history, m_catalogue, m_archive,
-        services.freeSpace, services.folders.video, services.clock, tiles);
+        services.freeSpace, services.folders.video, services.clock, m_tiles);
     std::array<std::mutex*, kCameraCount> cameraLocks{};
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         cameraLocks[camera - 1] = &m_live->CameraLock(camera);
@@ -64,11 +37,20 @@ Station::Station(StationServices& services, MainWindowLink& window, TileRepaintT
     m_network = std::make_unique<StationNetwork>(
         ControlServices{services.store, services.history, services.locks, m_catalogue, m_archive,
                         services.folders.settings, services.folders.program},
-        window, cameraLocks);
-    m_menuData = std::make_unique<StationMenuData>(services.store, services.history, services.locks,
-                                                   m_catalogue, m_archive,
-                                                   services.folders.settings, window);
+        *this, cameraLocks);
+    m_menuData =
+        std::make_unique<StationMenuData>(services.store, services.history, services.locks,
+                                          m_catalogue, m_archive, services.folders.settings, *this);
     m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
+    m_live->SetButtonsChanged([this] { CamerasChanged(); });
+    m_live->SetPlaybackShown([this] {
+        if (m_view) {
+            m_view->PlaybackShown();
+        }
+    });
+    // Without a window every camera counts as shown.
+    m_live->SetShownCameras(
+        [this] { return m_view ? m_view->ShownCameras() : PlaybackController::AllCameras(); });
     // The frame path: each camera's frames go to its viewers through its fan-out.
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         CaptureEngine& engine = m_live->Engine(camera);
@@ -83,47 +65,66 @@ Station::Station(StationServices& services, MainWindowLink& window, TileRepaintT
                 fanout.SendFrame(bgr, counter, framesPerSecond);
             });
     }
-    for (const auto& [message, group] : CopyReloadMessages()) {
+    for (GroupKey group : kCopiedGroups) {
         m_groupCopies[group] = SettingsGroup(InfoOf(group).entryCount);
     }
-    m_groupCopies[GroupKey::Layout] = SettingsGroup(InfoOf(GroupKey::Layout).entryCount);
-    m_groupCopies[GroupKey::Internet] = SettingsGroup(InfoOf(GroupKey::Internet).entryCount);
+    m_timers[static_cast<int>(TimerId::ClockTick)] = timers([this] { OnClockTick(); });
+    m_timers[static_cast<int>(TimerId::FreeSpaceWatch)] = timers([this] { OnMaintenanceTimer(); });
+    m_timers[static_cast<int>(TimerId::HourlyRollover)] = timers([this] { OnRolloverTimer(); });
 }
 
 Station::~Station() {
     TearDown();
 }
 
-bool Station::Handles(int message) {
-    return MessageMap().contains(message);
+void Station::AttachView(StationView* view) {
+    m_view = view;
+    m_tiles.SetTarget(view);
 }
 
-LRESULT Station::HandleMessage(int message, WPARAM first, LPARAM second) {
-    const auto& handlers = MessageMap();
-    const auto handler = handlers.find(message);
-    if (handler == handlers.end()) {
-        return 0;
+void Station::TileForwarder::RepaintTile(int camera) {
+    std::lock_guard guard(m_lock);
+    if (m_target) {
+        m_target->RepaintTile(camera);
     }
-    const int outer = m_message;
-    m_message = message;
-    const LRESULT result = (this->*handler->second)(first, second);
-    m_message = outer;
-    return result;
 }
 
-void Station::SetCamerasChanged(std::function<void()> changed) {
-    m_live->SetButtonsChanged(std::move(changed));
+void Station::TileForwarder::SetTarget(TileRepaintTarget* target) {
+    std::lock_guard guard(m_lock);
+    m_target = target;
+}
+
+void Station::CamerasChanged() {
+    if (m_view) {
+        m_view->CamerasChanged();
+    }
 }
 
 void Station::Start() {
+    if (m_started) {
+        return;
+    }
+    m_started = true;
     SettingsGroup shutdown = m_services.store.ReadShutdownSettings();
     shutdown.statuses[0] = kStatusEnabled;
     m_services.store.WriteShutdownSettings(shutdown, kTouchscreenUser);
     m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM STARTED");
     RepairInterruptedRecordings();
-    for (const auto& [message, group] : CopyReloadMessages()) {
-        ReloadCopy(group);
+    for (GroupKey group : kCopiedGroups) {
+        if (group != GroupKey::Layout && group != GroupKey::Internet) {
+            ReloadCopy(group);
+        }
     }
+    ApplyGroup(GroupKey::Layout, ChangeOrigin::StationScreen);
+    ApplyVideoSettings(false, false);
+    ApplyInternetSettings();
+    m_timers[static_cast<int>(TimerId::ClockTick)]->Start(kClockTickPeriod);
+    StartMaintenanceTimers();
+}
+
+void Station::StartMaintenanceTimers() {
+    m_timers[static_cast<int>(TimerId::HourlyRollover)]->Start(kRolloverPeriod);
+    m_timers[static_cast<int>(TimerId::FreeSpaceWatch)]->Start(kFreeSpaceWatchPeriod);
 }
 
 void Station::RepairInterruptedRecordings() {
@@ -148,6 +149,9 @@ void Station::TearDown() {
         return;
     }
     m_tornDown = true;
+    for (auto& timer : m_timers) {
+        timer->Stop();
+    }
     if (m_services.historyFlag.IsOn()) {
         m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM CLOSED");
     }
@@ -182,6 +186,7 @@ void Station::ReloadLayout() {
 
 void Station::ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover) {
     m_live->ApplyVideoSettings(skipFreeSpaceRule, rollover);
+    CamerasChanged();
 }
 
 void Station::ApplyInternetSettings() {
@@ -192,24 +197,106 @@ void Station::ApplyInternetSettings() {
 }
 
 void Station::SwitchSystem(bool on) {
+    if (!on) {
+        m_timers[static_cast<int>(TimerId::FreeSpaceWatch)]->Stop();
+        m_timers[static_cast<int>(TimerId::HourlyRollover)]->Stop();
+    }
     m_live->SwitchSystem(on);
     ApplyInternetSettings();
+    if (on) {
+        StartMaintenanceTimers();
+    }
+    CamerasChanged();
 }
 
 void Station::PressRecord() {
     m_live->PressRecord();
+    CamerasChanged();
 }
 
-void Station::RunSystemCommand(std::string_view commandLine) {
-    m_services.systemCommand.Run(std::string(commandLine));
+void Station::PlayArchiveAt(std::time_t moment) {
+    m_live->PlayArchiveAt(moment);
+}
+
+void Station::RequestClose() {
+    if (m_view) {
+        m_view->CloseRequested();
+    }
+}
+
+void Station::RestartComputer() {
+    m_services.systemCommand.Run(std::string(kRestartCommand));
+    RequestClose();
+}
+
+void Station::ShutdownComputer() {
+    m_services.systemCommand.Run(std::string(kPowerOffCommand));
+    RequestClose();
+}
+
+void Station::OnClockTick() {
+    if (m_view && m_live->PlaybackState() == PlaybackNone) {
+        m_view->ClockTick(m_services.clock());
+    }
 }
 
 void Station::OnMaintenanceTimer() {
     m_live->OnFreeSpaceTimer();
+    CamerasChanged();
 }
 
 void Station::OnRolloverTimer() {
     m_live->OnRolloverTimer();
+    CamerasChanged();
+}
+
+void Station::PressButton(const std::string& name) {
+    m_live->PressButton(name);
+}
+
+void Station::SetPlaybackTime(std::time_t moment) {
+    const std::optional<int> sliderPosition = m_live->SetPlaybackTime(moment);
+    if (m_view) {
+        m_view->PlaybackTimeSet(moment, sliderPosition);
+    }
+}
+
+std::vector<std::string> Station::StateReport() {
+    return m_live->FullState();
+}
+
+std::vector<std::string> Station::RemoteUsers() {
+    return m_network->RemoteUsers();
+}
+
+void Station::ApplyGroup(GroupKey group, ChangeOrigin origin) {
+    switch (group) {
+        case GroupKey::Audio:
+            ApplyVideoSettings(false, false);
+            return;
+        case GroupKey::Video:
+            // A viewer's upload closes every recording first, as a rollover does.
+            ApplyVideoSettings(false, origin == ChangeOrigin::Viewer);
+            return;
+        case GroupKey::History:
+            m_services.store.ReadHistorySettings();
+            return;
+        case GroupKey::Internet:
+            ApplyInternetSettings();
+            return;
+        case GroupKey::Layout:
+            ReloadLayout();
+            if (m_view) {
+                m_view->LayoutApplied();
+            }
+            return;
+        default:
+            break;
+    }
+    ReloadCopy(group);
+    if (group == GroupKey::Password) {
+        m_network->RefreshAccess();
+    }
 }
 
 void Station::SwapCameras(int a, int b) {
@@ -238,93 +325,9 @@ void Station::SwapCameras(int a, int b) {
     m_services.store.WriteAudioSettings(audio, kTouchscreenUser);
     m_services.store.WriteVideoSettings(video, kTouchscreenUser);
     m_services.store.WriteInternetSettings(internet, kTouchscreenUser);
-    m_window.SendMessage(WM_APPLY_VIDEO_SETTINGS, 0, 1);
-    m_window.SendMessage(WM_APPLY_INTERNET_SETTINGS);
-}
-
-LRESULT Station::OnReloadCopy(WPARAM, LPARAM) {
-    if (const auto group = GroupCopiedBy(m_message)) {
-        ReloadCopy(*group);
-        if (*group == GroupKey::Password && m_network) {
-            m_network->RefreshAccess();
-        }
-    }
-    return 0;
-}
-
-LRESULT Station::OnReloadHistory(WPARAM, LPARAM) {
-    m_services.store.ReadHistorySettings();
-    return 0;
-}
-
-LRESULT Station::OnApplyInternetSettings(WPARAM, LPARAM) {
+    // Every recording is closed first, as after a viewer's VIDEO upload.
+    ApplyVideoSettings(false, true);
     ApplyInternetSettings();
-    return 0;
-}
-
-LRESULT Station::OnSwapVideo(WPARAM from, LPARAM to) {
-    SwapCameras(static_cast<int>(from), static_cast<int>(to));
-    return 0;
-}
-
-LRESULT Station::OnGetLiveStateText(WPARAM text, LPARAM) {
-    if (auto* target = Parameter<std::string>(text)) {
-        *target = LiveStateText(m_live->LiveState());
-    }
-    return 0;
-}
-
-LRESULT Station::OnGetPlaybackStateText(WPARAM text, LPARAM) {
-    if (auto* target = Parameter<std::string>(text)) {
-        *target = PlaybackStateText(m_live->PlaybackState());
-    }
-    return 0;
-}
-
-LRESULT Station::OnGetFullState(WPARAM lines, LPARAM) {
-    if (auto* target = Parameter<std::vector<std::string>>(lines)) {
-        *target = m_live->FullState();
-    }
-    return 0;
-}
-
-LRESULT Station::OnPressButton(WPARAM name, LPARAM) {
-    if (const auto* button = Parameter<const std::string>(name)) {
-        m_live->PressButton(*button);
-    }
-    return 0;
-}
-
-LRESULT Station::OnGetRemoteUsers(WPARAM lines, LPARAM) {
-    if (auto* target = Parameter<std::vector<std::string>>(lines)) {
-        *target = m_network->RemoteUsers();
-    }
-    return 0;
-}
-
-LRESULT Station::OnControlConnection(WPARAM handler, LPARAM) {
-    auto* connection = Parameter<CInternetControlHandlerSocket>(handler);
-    if (m_message == WM_CONTROL_CONNECTED) {
-        m_network->RegisterControl(connection);
-    } else {
-        m_network->UnregisterControl(connection);
-    }
-    return 0;
-}
-
-LRESULT Station::OnPeerConnection(WPARAM event, LPARAM) {
-    if (const auto* peer = Parameter<const PeerEvent>(event)) {
-        m_network->LogPeerEvent(*peer,
-                                m_message == WM_VIDEO_CONNECTED || m_message == WM_HTTP_CONNECTED);
-    }
-    return 0;
-}
-
-LRESULT Station::OnPlayArchiveAt(WPARAM time, LPARAM) {
-    if (const auto* moment = Parameter<const std::time_t>(time)) {
-        m_live->PlayArchiveAt(*moment);
-    }
-    return 0;
 }
 
 }  // namespace vyra

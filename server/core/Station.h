@@ -3,56 +3,82 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "platform/media/DeviceCatalogue.h"
 #include "protocol/SettingsCatalogue.h"
+#include "server/api/StationRequests.h"
 #include "server/core/LiveController.h"
 #include "server/core/StationServices.h"
+#include "server/core/StationTimer.h"
+#include "server/core/StationView.h"
 #include "server/engine/VideoArchive.h"
 #include "server/menus/StationMenuData.h"
 #include "server/net/StationNetwork.h"
-#include "ui/MainWindowMessages.h"
 
 namespace vyra {
 
 // The station apart from its window: it owns what lives longer than one action (the device
-// catalogue, the archive, the sixteen cameras and their live states, the network service and the
-// frame path from each camera to its viewers) and carries out the window messages that are not
-// about the window. User-interface thread only.
-class Station {
+// catalogue, the archive, the sixteen cameras and their live states, the network service, the
+// frame path from each camera to its viewers) and its own clock: the one-second tick, the
+// 8-second free-space watch and the hourly rollover. A window is a view attached to it; without
+// one the station records, rolls over and keeps room on the disk all the same.
+// User-interface thread only.
+class Station : public StationRequests {
 public:
-    // window: where the network service and the station itself send their messages; tiles:
-    // where the cameras ask for their tiles to be drawn again.
-    Station(StationServices& services, MainWindowLink& window, TileRepaintTarget& tiles);
-    ~Station();
+    // Which of the station's timers: they run from Start until the system is switched off
+    // (the tick runs always).
+    enum class TimerId { ClockTick, FreeSpaceWatch, HourlyRollover };
+    static constexpr std::chrono::milliseconds kClockTickPeriod{1000};
+    static constexpr std::chrono::milliseconds kFreeSpaceWatchPeriod{8000};
+    static constexpr std::chrono::milliseconds kRolloverPeriod{3'600'000};
+
+    explicit Station(StationServices& services, StationTimerFactory timers = EventLoopTimers());
+    ~Station() override;
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    // Whether HandleMessage carries the message out; the window handles the others.
-    static bool Handles(int message);
-    LRESULT HandleMessage(int message, WPARAM first, LPARAM second);
+    // The window that shows the station, or none. Attach before Start; a window detaches itself
+    // when it goes.
+    void AttachView(StationView* view);
 
-    // At start: the SHUTDOWN group's "SYSTEM" marked enabled, "PROGRAM STARTED" logged,
-    // interrupted recordings repaired and the copies of the groups read.
+    // Once: the SHUTDOWN group's "SYSTEM" marked enabled, "PROGRAM STARTED" logged, interrupted
+    // recordings repaired, the copies of the groups read, the LAYOUT, VIDEO/AUDIO and INTERNET
+    // settings applied, then the timers started.
     void Start();
     // Once, at the end: "PROGRAM CLOSED" while the history is on, every recording completed and
     // renamed with no streaming thread left, then every listener and connection closed.
     void TearDown();
 
+    // What the control server, the live page and the menus ask.
+    void PressButton(const std::string& name) override;
+    void SetPlaybackTime(std::time_t moment) override;
+    void SwapCameras(int from, int to) override;
+    void ApplyGroup(GroupKey group, ChangeOrigin origin) override;
+    std::vector<std::string> StateReport() override;
+    std::vector<std::string> RemoteUsers() override;
+
     void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
-    void ReloadLayout();
+    // Switches every camera and port off or on; the free-space watch and the rollover rest
+    // while the system is off.
     void SwitchSystem(bool on);
     void PressRecord();
-    // The restart or power-off command of the system.
-    void RunSystemCommand(std::string_view commandLine);
+    void PlayArchiveAt(std::time_t moment);
+    // Closing asks the view to end its run; restart and power-off run the system's command
+    // first.
+    void RequestClose();
+    void RestartComputer();
+    void ShutdownComputer();
+
+    // The timers' work, as each expiry does it.
+    void OnClockTick();
     void OnMaintenanceTimer();
     void OnRolloverTimer();
-
-    // Called after the cameras were applied or the live state changed.
-    void SetCamerasChanged(std::function<void()> changed);
+    const StationTimer& Timer(TimerId id) const { return *m_timers.at(static_cast<int>(id)); }
 
     const SettingsGroup& GroupCopy(GroupKey key) const;
+    const WallClock& Clock() const { return m_services.clock; }
     LiveController& Live() { return *m_live; }
     const LiveController& Live() const { return *m_live; }
     StationNetwork& Network() { return *m_network; }
@@ -61,31 +87,29 @@ public:
     MenuData& Menus() { return *m_menuData; }
 
 private:
-    using Handler = LRESULT (Station::*)(WPARAM, LPARAM);
-    static const std::map<int, Handler>& MessageMap();
+    // The tiles' repaints come from the cameras' threads; this passes them to the view for as
+    // long as one is attached.
+    class TileForwarder : public TileRepaintTarget {
+    public:
+        void RepaintTile(int camera) override;
+        void SetTarget(TileRepaintTarget* target);
+
+    private:
+        std::mutex m_lock;
+        TileRepaintTarget* m_target = nullptr;
+    };
 
     void ReloadCopy(GroupKey key);
+    void ReloadLayout();
     // Recordings that a crash left open are completed before any camera records again.
     void RepairInterruptedRecordings();
     void ApplyInternetSettings();
-    void SwapCameras(int from, int to);
-
-    LRESULT OnReloadCopy(WPARAM, LPARAM);
-    LRESULT OnReloadHistory(WPARAM, LPARAM);
-    LRESULT OnApplyInternetSettings(WPARAM, LPARAM);
-    LRESULT OnSwapVideo(WPARAM from, LPARAM to);
-    LRESULT OnGetLiveStateText(WPARAM text, LPARAM);
-    LRESULT OnGetPlaybackStateText(WPARAM text, LPARAM);
-    LRESULT OnGetFullState(WPARAM lines, LPARAM);
-    LRESULT OnPressButton(WPARAM name, LPARAM);
-    LRESULT OnGetRemoteUsers(WPARAM lines, LPARAM);
-    LRESULT OnControlConnection(WPARAM handler, LPARAM);
-    LRESULT OnPeerConnection(WPARAM event, LPARAM);
-    LRESULT OnPlayArchiveAt(WPARAM, LPARAM);
+    void StartMaintenanceTimers();
+    void CamerasChanged();
 
     StationServices& m_services;
-    MainWindowLink& m_window;
-    int m_message = 0;  // the message being carried out, for handlers shared by several
+    StationView* m_view = nullptr;
+    TileForwarder m_tiles;
 
     std::map<GroupKey, SettingsGroup> m_groupCopies;
     DeviceCatalogue m_catalogue;
@@ -93,6 +117,8 @@ private:
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<StationNetwork> m_network;
     std::unique_ptr<StationMenuData> m_menuData;
+    std::array<std::unique_ptr<StationTimer>, 3> m_timers;
+    bool m_started = false;
     bool m_tornDown = false;
 };
 

@@ -64,16 +64,19 @@ int RunStation(const StationOptions& options) {
         store,         options.systemCommand ? *options.systemCommand : shell,
         options.clock, options.freeSpace ? options.freeSpace : DiskFreeSpace(folders.program)};
     // A service manager or a terminal stops the station the same way the close box does. The
-    // handler is in place before the window exists; a signal that arrives meanwhile waits in
+    // handler is in place before the station exists; a signal that arrives meanwhile waits in
     // the event loop until the window runs.
-    CMainMenuDlg* running = nullptr;
+    Station* running = nullptr;
     TerminationSignals terminationSignals([&running](int) {
         if (running) {
-            running->SendMessage(WM_CLOSE_PROGRAM);
+            running->RequestClose();
         }
     });
-    CMainMenuDlg window(services);
-    running = &window;
+    // The station first, then the window that shows it; the window goes first at the end.
+    Station station(services, options.timers ? options.timers : EventLoopTimers());
+    CMainMenuDlg window(station);
+    station.Start();
+    running = &station;
 
     QEventLoop run;
     bool ended = false;
@@ -88,7 +91,9 @@ int RunStation(const StationOptions& options) {
     if (!ended) {
         run.exec();
     }
+    running = nullptr;
     window.TearDown();
+    station.TearDown();
     return 0;
 }
 

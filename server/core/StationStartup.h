@@ -6,6 +6,7 @@
 
 #include "platform/system/SingleInstance.h"
 #include "platform/system/SystemCommand.h"
+#include "server/core/StationTimer.h"
 #include "server/engine/FreeSpaceRule.h"
 #include "server/settings/AppEnvironment.h"
 #include "server/settings/SettingsStore.h"
@@ -22,15 +23,17 @@ struct StationOptions {
     SystemCommand* systemCommand = nullptr;  // none: the real shell
     WallClock clock = SystemWallClock();
     ExternalAddressSource externalAddress = NetworkExternalAddress();
-    FreeSpaceProbe freeSpace;  // none: the disk of the program folder
+    FreeSpaceProbe freeSpace;    // none: the disk of the program folder
+    StationTimerFactory timers;  // none: the event loop's
     // Called once the main window runs, so that a test can drive it.
     std::function<void(CMainMenuDlg&)> onRunning;
 };
 
 inline constexpr const char* kAlreadyRunningText = "VyraServer.exe is already running.";
 
-// The whole life of the station: folders, locks and the history flag, the single-instance
-// guard, the main window's run until it ends, then the tear-down. Needs a QApplication.
+// The whole life of the station, and where its parts are made: folders, locks and the history
+// flag, the single-instance guard, the station, then the window that shows it; the window's run
+// until it ends, then the tear-down. Needs a QApplication.
 // Returns the process exit code.
 int RunStation(const StationOptions& options);
 

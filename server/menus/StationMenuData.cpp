@@ -7,14 +7,14 @@ namespace vyra {
 
 StationMenuData::StationMenuData(SettingsStore& store, UserHistory& history, ProcessLocks& locks,
                                  const DeviceCatalogue& catalogue, VideoArchive& archive,
-                                 std::filesystem::path settingsFolder, MainWindowLink& window)
+                                 std::filesystem::path settingsFolder, StationRequests& station)
     : m_store(store),
       m_history(history),
       m_locks(locks),
       m_catalogue(catalogue),
       m_archive(archive),
       m_settingsFolder(std::move(settingsFolder)),
-      m_window(window) {}
+      m_station(station) {}
 
 SettingsGroup StationMenuData::ReadGroup(GroupKey key) {
     return m_store.Read(key);
@@ -73,9 +73,7 @@ bool StationMenuData::DeleteRecordings(const std::string& pattern) {
 }
 
 std::vector<std::string> StationMenuData::RemoteUsers() {
-    std::vector<std::string> lines;
-    m_window.SendMessage(WM_GET_REMOTE_USERS, reinterpret_cast<WPARAM>(&lines));
-    return lines;
+    return m_station.RemoteUsers();
 }
 
 }  // namespace vyra

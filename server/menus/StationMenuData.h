@@ -3,22 +3,22 @@
 #include <filesystem>
 
 #include "platform/media/DeviceCatalogue.h"
+#include "server/api/StationRequests.h"
 #include "server/engine/VideoArchive.h"
 #include "server/settings/SettingsStore.h"
 #include "server/settings/UserHistory.h"
-#include "ui/MainWindowMessages.h"
-#include "ui/menus/MenuData.h"
+#include "ui/model/MenuData.h"
 
 namespace vyra {
 
 // The menus' data on the station: the settings store (every write as "TOUCHSCREEN"), the user
-// history files, the device catalogue, the modem lists, the archive and the main window's list
-// of remote users.
+// history files, the device catalogue, the modem lists, the archive and the station's list of
+// remote users.
 class StationMenuData : public MenuData {
 public:
     StationMenuData(SettingsStore& store, UserHistory& history, ProcessLocks& locks,
                     const DeviceCatalogue& catalogue, VideoArchive& archive,
-                    std::filesystem::path settingsFolder, MainWindowLink& window);
+                    std::filesystem::path settingsFolder, StationRequests& station);
 
     SettingsGroup ReadGroup(GroupKey key) override;
     bool WriteGroup(GroupKey key, const SettingsGroup& group) override;
@@ -41,7 +41,7 @@ private:
     const DeviceCatalogue& m_catalogue;
     VideoArchive& m_archive;
     std::filesystem::path m_settingsFolder;
-    MainWindowLink& m_window;
+    StationRequests& m_station;
 };
 
 }  // namespace vyra

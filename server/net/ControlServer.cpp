@@ -2,7 +2,6 @@
 
 #include "protocol/ControlProtocol.h"
 #include "server/settings/DeviceLists.h"
-#include "ui/ReloadMessages.h"
 
 namespace vyra {
 namespace {
@@ -28,9 +27,9 @@ std::vector<std::string> FirstLines(std::vector<std::string> lines) {
 
 CInternetControlHandlerSocket::CInternetControlHandlerSocket(qintptr socketDescriptor,
                                                              ControlServices& services,
-                                                             MainWindowLink& window,
+                                                             StationRequests& station,
                                                              AccessGuard& access, QObject* parent)
-    : QObject(parent), m_services(services), m_window(window), m_access(access) {
+    : QObject(parent), m_services(services), m_station(station), m_access(access) {
     m_socket.setSocketDescriptor(socketDescriptor);
     m_peerAddress = DottedAddress(m_socket.peerAddress());
     m_peerPort = m_socket.peerPort();
@@ -151,7 +150,7 @@ void CInternetControlHandlerSocket::CompleteUpload() {
         received.values[0] = m_services.store.Read(GroupKey::Password).values[0];
     }
     m_services.store.WriteSettingsGroup(info.mixedName, received, m_peerAddress);
-    NotifyReload(m_window, *group, ChangeOrigin::Viewer);
+    m_station.ApplyGroup(*group, ChangeOrigin::Viewer);
 }
 
 bool CInternetControlHandlerSocket::MayUseSettings() {
@@ -189,8 +188,7 @@ void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
         case ServerCommand::None:
             return;
         case ServerCommand::GetServerState: {
-            std::vector<std::string> report;
-            m_window.SendMessage(WM_GET_FULL_STATE, reinterpret_cast<WPARAM>(&report));
+            std::vector<std::string> report = m_station.StateReport();
             m_access.Refresh();
             // Asks the viewer for the code it will need, here or on the video ports.
             if (!m_presentedCode && (m_access.SettingsNeedCode() || m_access.VideoNeedsCode())) {
@@ -201,12 +199,12 @@ void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
         }
         case ServerCommand::SetNewPlaybackTime:
             if (auto time = ParseSetNewPlaybackTime(line)) {
-                m_window.SendMessage(WM_SET_PLAYBACK_TIME, reinterpret_cast<WPARAM>(&*time));
+                m_station.SetPlaybackTime(*time);
             }
             return;
         case ServerCommand::PressButton:
             if (auto name = ParsePressButton(line)) {
-                m_window.SendMessage(WM_PRESS_BUTTON, reinterpret_cast<WPARAM>(&*name));
+                m_station.PressButton(*name);
             }
             return;
         case ServerCommand::GetVideoCaptureSourceOCArray:
@@ -279,18 +277,15 @@ void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
             SendLines(devices);
             break;
         }
-        case ServerCommand::ReadRemoteUsersFile: {
-            std::vector<std::string> users;
-            m_window.SendMessage(WM_GET_REMOTE_USERS, reinterpret_cast<WPARAM>(&users));
-            SendLines(users);
+        case ServerCommand::ReadRemoteUsersFile:
+            SendLines(m_station.RemoteUsers());
             break;
-        }
         case ServerCommand::ReadVideoArchiveFile:
             SendLines(m_services.archive.ListArchive());
             break;
         case ServerCommand::VideoSwap: {
             const auto [from, to] = ParseVideoSwap(line);
-            m_window.SendMessage(WM_SWAP_VIDEO, static_cast<WPARAM>(from), to);
+            m_station.SwapCameras(from, to);
             break;
         }
     }

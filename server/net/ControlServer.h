@@ -10,11 +10,11 @@
 
 #include "platform/media/DeviceCatalogue.h"
 #include "protocol/LineFramer.h"
+#include "server/api/StationRequests.h"
 #include "server/engine/VideoArchive.h"
 #include "server/net/AccessGuard.h"
 #include "server/net/Listening.h"
 #include "server/settings/SettingsStore.h"
-#include "ui/MainWindowMessages.h"
 
 namespace vyra {
 
@@ -35,12 +35,12 @@ inline constexpr std::size_t kMaxReplyLines = 511;
 inline constexpr qint64 kMaxUnsentControlBytes = 4 * 1024 * 1024;
 
 // One viewer's control connection: cuts the byte stream into lines, carries out each command
-// against the main window and the settings, and sends the replies. Lives on the UI thread.
+// against the station and the settings, and sends the replies. Lives on the UI thread.
 class CInternetControlHandlerSocket : public QObject {
     Q_OBJECT
 public:
     CInternetControlHandlerSocket(qintptr socketDescriptor, ControlServices& services,
-                                  MainWindowLink& window, AccessGuard& access,
+                                  StationRequests& station, AccessGuard& access,
                                   QObject* parent = nullptr);
     ~CInternetControlHandlerSocket() override;
 
@@ -69,7 +69,7 @@ private:
 
     QTcpSocket m_socket;
     ControlServices& m_services;
-    MainWindowLink& m_window;
+    StationRequests& m_station;
     AccessGuard& m_access;
     bool m_presentedCode = false;  // the right code, for as long as the connection lasts
     LineFramer m_framer;

@@ -19,10 +19,10 @@ LiveAnswer Reply(std::string head) {
 
 }  // namespace
 
-LiveService::LiveService(MainWindowLink& window, AccessGuard& access,
+LiveService::LiveService(StationRequests& station, AccessGuard& access,
                          const std::array<CameraStreamLimits, kCameraCount>& limits,
                          FanoutOf fanoutOf)
-    : m_window(window),
+    : m_station(station),
       m_access(access),
       m_limits(limits),
       m_fanoutOf(std::move(fanoutOf)),
@@ -78,7 +78,7 @@ LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peer
                                    {{"Content-Type", "text/event-stream"},
                                     {"Cache-Control", noStore},
                                     {"Connection", "close"}});
-            m_window.SendMessage(WM_GET_FULL_STATE, reinterpret_cast<WPARAM>(&answer.events));
+            answer.events = m_station.StateReport();
             if (!inSession && (m_access.SettingsNeedCode() || m_access.VideoNeedsCode())) {
                 answer.events.emplace_back(kAccessRequired);
             }
@@ -91,11 +91,9 @@ LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peer
                 return Reply(HttpRefusal(kHttpForbidden, now));
             }
             if (asked.route == LiveRequest::Route::Press) {
-                std::string name = asked.argument;
-                m_window.SendMessage(WM_PRESS_BUTTON, reinterpret_cast<WPARAM>(&name));
+                m_station.PressButton(asked.argument);
             } else {
-                std::time_t time = *asked.time;
-                m_window.SendMessage(WM_SET_PLAYBACK_TIME, reinterpret_cast<WPARAM>(&time));
+                m_station.SetPlaybackTime(*asked.time);
             }
             return Reply(HttpHead(kHttpNoContent, now, {{"Cache-Control", noStore}}));
         }

@@ -4,11 +4,11 @@
 #include <functional>
 
 #include "protocol/Cameras.h"
+#include "server/api/StationRequests.h"
 #include "server/net/AccessGuard.h"
 #include "server/net/HttpServer.h"
 #include "server/net/LiveSessions.h"
 #include "server/net/VideoStream.h"
-#include "ui/MainWindowMessages.h"
 
 namespace vyra {
 
@@ -19,7 +19,7 @@ class LiveService : public LiveRoutes {
 public:
     using FanoutOf = std::function<VideoFanout&(int camera)>;
 
-    LiveService(MainWindowLink& window, AccessGuard& access,
+    LiveService(StationRequests& station, AccessGuard& access,
                 const std::array<CameraStreamLimits, kCameraCount>& limits, FanoutOf fanoutOf);
 
     LiveAnswer Answer(const CInternetHTTPRequestInfo& request, int peerPort,
@@ -28,7 +28,7 @@ public:
     void EndSessions() { m_sessions.CloseAll(); }
 
 private:
-    MainWindowLink& m_window;
+    StationRequests& m_station;
     AccessGuard& m_access;
     const std::array<CameraStreamLimits, kCameraCount>& m_limits;
     FanoutOf m_fanoutOf;

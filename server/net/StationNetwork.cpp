@@ -42,11 +42,11 @@ void Relisten(std::unique_ptr<Listener>& listener, bool on, int port, Make make)
 
 }  // namespace
 
-StationNetwork::StationNetwork(ControlServices services, MainWindowLink& window,
+StationNetwork::StationNetwork(ControlServices services, StationRequests& station,
                                std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent)
     : QObject(parent),
       m_services(services),
-      m_window(window),
+      m_station(station),
       m_cameraLocks(cameraLocks),
       m_access(m_services.store, m_services.history),
       m_httpConnections(
@@ -56,7 +56,7 @@ StationNetwork::StationNetwork(ControlServices services, MainWindowLink& window,
                               ToInteger(m_internet.values.at(InternetEntries::kHttpPort))};
           },
           *this),
-      m_live(window, m_access, m_limits,
+      m_live(station, m_access, m_limits,
              [this](int camera) -> VideoFanout& { return *m_fanouts.at(camera - 1); }) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         m_fanouts[camera - 1] = std::make_unique<VideoFanout>(
@@ -124,17 +124,17 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
 
 void StationNetwork::AcceptControl(qintptr socketDescriptor) {
     auto* handler =
-        new CInternetControlHandlerSocket(socketDescriptor, m_services, m_window, m_access, this);
+        new CInternetControlHandlerSocket(socketDescriptor, m_services, m_station, m_access, this);
     if (!handler->IsOpen()) {
         delete handler;
         return;
     }
     connect(handler, &CInternetControlHandlerSocket::Closed, this,
             [this](CInternetControlHandlerSocket* closed) {
-                m_window.SendMessage(WM_CONTROL_DISCONNECTED, reinterpret_cast<WPARAM>(closed));
+                UnregisterControl(closed);
                 closed->deleteLater();
             });
-    m_window.SendMessage(WM_CONTROL_CONNECTED, reinterpret_cast<WPARAM>(handler));
+    RegisterControl(handler);
 }
 
 void StationNetwork::RegisterControl(CInternetControlHandlerSocket* handler) {
@@ -157,33 +157,29 @@ void StationNetwork::UnregisterControl(CInternetControlHandlerSocket* handler) {
         Formatted("PORT %d CONTROL DISCONNECTED", handler->PeerPort()));
 }
 
-void StationNetwork::LogPeerEvent(const PeerEvent& event, bool connected) {
+void StationNetwork::LogPeerEvent(int camera, const std::string& address, int port,
+                                  bool connected) {
     const char* pattern =
-        event.camera == 0
+        camera == 0
             ? (connected ? "PORT %d HTTP CONNECTED" : "PORT %d HTTP DISCONNECTED")
             : (connected ? "PORT %d VIDEO %02d CONNECTED" : "PORT %d VIDEO %02d DISCONNECTED");
-    m_services.history.AppendUserHistory(event.address, "INTERNET",
-                                         Formatted(pattern, event.port, event.camera));
+    m_services.history.AppendUserHistory(address, "INTERNET", Formatted(pattern, port, camera));
 }
 
 void StationNetwork::HttpConnected(const std::string& peerAddress, int peerPort) {
-    PeerEvent event{0, peerAddress, peerPort};
-    m_window.SendMessage(WM_HTTP_CONNECTED, reinterpret_cast<WPARAM>(&event));
+    LogPeerEvent(0, peerAddress, peerPort, true);
 }
 
 void StationNetwork::HttpDisconnected(const std::string& peerAddress, int peerPort) {
-    PeerEvent event{0, peerAddress, peerPort};
-    m_window.SendMessage(WM_HTTP_DISCONNECTED, reinterpret_cast<WPARAM>(&event));
+    LogPeerEvent(0, peerAddress, peerPort, false);
 }
 
 void StationNetwork::VideoConnected(int camera, const std::string& peerAddress, int peerPort) {
-    PeerEvent event{camera, peerAddress, peerPort};
-    m_window.SendMessage(WM_VIDEO_CONNECTED, reinterpret_cast<WPARAM>(&event));
+    LogPeerEvent(camera, peerAddress, peerPort, true);
 }
 
 void StationNetwork::VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) {
-    PeerEvent event{camera, peerAddress, peerPort};
-    m_window.SendMessage(WM_VIDEO_DISCONNECTED, reinterpret_cast<WPARAM>(&event));
+    LogPeerEvent(camera, peerAddress, peerPort, false);
 }
 
 void StationNetwork::BroadcastToViewers(const std::string& line) {

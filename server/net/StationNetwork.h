@@ -16,20 +16,13 @@
 
 namespace vyra {
 
-// An HTTP (camera 0) or video connection that came or went, as the main window is told of it.
-struct PeerEvent {
-    int camera;
-    std::string address;
-    int port;
-};
-
 // The station's network service: the listeners made from the INTERNET group, the registry of
 // open connections, the broadcast to every viewer and the remote users list. UI thread only,
 // except the frame sending of the video fan-outs.
 class StationNetwork : public QObject, public VideoConnectionEvents, public HttpConnectionEvents {
     Q_OBJECT
 public:
-    StationNetwork(ControlServices services, MainWindowLink& window,
+    StationNetwork(ControlServices services, StationRequests& station,
                    std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent = nullptr);
     ~StationNetwork() override;
 
@@ -48,11 +41,6 @@ public:
     bool IsControlListening() const { return m_controlListener != nullptr; }
     bool IsVideoListening(int camera) const { return m_videoListeners.at(camera - 1) != nullptr; }
 
-    // Connection events, as the main window hears them; they also go to the user history.
-    void RegisterControl(CInternetControlHandlerSocket* handler);
-    void UnregisterControl(CInternetControlHandlerSocket* handler);
-    void LogPeerEvent(const PeerEvent& event, bool connected);
-
     void VideoConnected(int camera, const std::string& peerAddress, int peerPort) override;
     void VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) override;
     void HttpConnected(const std::string& peerAddress, int peerPort) override;
@@ -60,9 +48,15 @@ public:
 
 private:
     void AcceptControl(qintptr socketDescriptor);
+    // Each connection that comes or goes is kept in the registry (control connections) and
+    // goes to the user history.
+    void RegisterControl(CInternetControlHandlerSocket* handler);
+    void UnregisterControl(CInternetControlHandlerSocket* handler);
+    // camera 0: an HTTP connection.
+    void LogPeerEvent(int camera, const std::string& address, int port, bool connected);
 
     ControlServices m_services;
-    MainWindowLink& m_window;
+    StationRequests& m_station;
     std::array<std::mutex*, kCameraCount> m_cameraLocks;
     AccessGuard m_access;
 

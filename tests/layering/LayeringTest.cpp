@@ -17,7 +17,11 @@ TEST(Layering, TheRulesRefuseUpwardIncludes) {
     };
     const Case cases[] = {
         {"server/core/Station.cpp", "server/net/StationNetwork.h", true},
-        {"server/net/ControlServer.cpp", "ui/ReloadMessages.h", true},
+        {"server/net/ControlServer.cpp", "server/api/StationRequests.h", true},
+        {"server/menus/StationMenuData.h", "ui/model/MenuData.h", true},
+        {"server/net/ControlServer.cpp", "ui/MainWindowGeometry.h", false},
+        {"server/menus/StationMenuData.h", "ui/menus/MenuDialog.h", false},
+        {"ui/model/MenuData.h", "ui/menus/MenuButton.h", false},
         {"platform/media/DeviceCatalogue.h", "protocol/SettingsCatalogue.h", true},
         {"viewer/ViewerWindow.cpp", "ui/MainWindowGeometry.h", true},
         {"tests/platform/media/CameraPipelineTest.cpp", "tests/platform/media/MediaTestSupport.h",

@@ -50,8 +50,9 @@ void PhotographPlayback(vyra::CMainMenuDlg& window, const std::filesystem::path&
         std::cerr << "no recording to play\n";
         return;
     }
-    std::time_t from = std::chrono::system_clock::to_time_t(index.Recordings(1).front().start) + 1;
-    window.SendMessage(vyra::WM_SET_PLAYBACK_TIME, reinterpret_cast<vyra::WPARAM>(&from));
+    const std::time_t from =
+        std::chrono::system_clock::to_time_t(index.Recordings(1).front().start) + 1;
+    window.Core().SetPlaybackTime(from);
     window.PressButton(vyra::MainButton::Play);
     Photograph(window, file);
     window.PressButton(vyra::MainButton::Stop);
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
         window.PressButton(vyra::MainButton::FullScreen);
         Photograph(window, output / "xga-full-screen.png");
         PhotographPlayback(window, folder / "Video", output / "playback.png");
-        window.SendMessage(vyra::WM_CLOSE_PROGRAM);
+        window.CloseProgram();
     };
     const int result = vyra::RunStation(options);
     if (scratch) {

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
             }
         }
         delete viewer;
-        station.SendMessage(vyra::WM_CLOSE_PROGRAM);
+        station.CloseProgram();
     };
     return vyra::RunStation(options);
 }

@@ -51,10 +51,19 @@ protected:
         : m_command([this] { return Logged("PROGRAM CLOSED"); }),
           m_services(ServicesWith(m_command)) {}
 
+    // A station and the window that shows it, started as the program starts them.
     std::unique_ptr<CMainMenuDlg> Open() {
-        auto window = std::make_unique<CMainMenuDlg>(m_services);
+        m_station.reset();
+        m_station = std::make_unique<Station>(m_services);
+        auto window = std::make_unique<CMainMenuDlg>(*m_station);
+        m_station->Start();
         window->show();
         return window;
+    }
+    // The end of the program: the window's, then the station's tear-down.
+    void TearDownBoth(CMainMenuDlg& window) {
+        window.TearDown();
+        m_station->TearDown();
     }
     bool Logged(const std::string& text) {
         for (const std::string& line : HistoryLines()) {
@@ -74,6 +83,7 @@ protected:
 
     CloseOrderCommand m_command;
     StationServices m_services;
+    std::unique_ptr<Station> m_station;
 };
 
 TEST_F(MainMenuDlgTest, StartsAtVgaWithItsControlsInPlace) {
@@ -87,10 +97,10 @@ TEST_F(MainMenuDlgTest, StartsAtVgaWithItsControlsInPlace) {
     EXPECT_EQ(window->DateTimePicker()->displayFormat(), " dddd MM/dd/yyyy hh:mm:ss AP");
     EXPECT_EQ(window->DateTimePicker()->text(), " Monday 12/14/2026 09:05:07 AM");
     EXPECT_EQ(window->TimeSlider()->maximum(), 1600);
-    EXPECT_EQ(window->Timer(1).interval(), 1000);
-    EXPECT_EQ(window->Timer(2).interval(), 8000);
-    EXPECT_EQ(window->Timer(4).interval(), 3'600'000);
-    EXPECT_FALSE(window->Timer(3).isActive()) << "auto-hide is off by default";
+    EXPECT_EQ(m_station->Timer(Station::TimerId::ClockTick).Period().count(), 1000);
+    EXPECT_EQ(m_station->Timer(Station::TimerId::FreeSpaceWatch).Period().count(), 8000);
+    EXPECT_EQ(m_station->Timer(Station::TimerId::HourlyRollover).Period().count(), 3'600'000);
+    EXPECT_FALSE(window->AutoHideTimer().isActive()) << "auto-hide is off by default";
 
     const QStringList tray = [&] {
         QStringList texts;
@@ -248,23 +258,23 @@ TEST_F(MainMenuDlgTest, ButtonsHideAfterTheLayoutDelayAndComeBackOnAPress) {
     m_store.WriteLayoutSettings(layout, kTouchscreenUser);
 
     auto window = Open();
-    ASSERT_TRUE(window->Timer(3).isActive());
-    EXPECT_EQ(window->Timer(3).interval(), 5000);
-    window->OnTimer(3);
+    ASSERT_TRUE(window->AutoHideTimer().isActive());
+    EXPECT_EQ(window->AutoHideTimer().interval(), 5000);
+    window->OnAutoHideTimer();
     EXPECT_FALSE(window->ButtonsShown());
     EXPECT_FALSE(window->Button(MainButton::Play)->isVisible());
-    EXPECT_FALSE(window->Timer(3).isActive());
+    EXPECT_FALSE(window->AutoHideTimer().isActive());
 
     // The press brings them back and restarts the delay.
     QTest::mousePress(window.get(), Qt::LeftButton, {}, CentreOf(*window, 6));
     EXPECT_TRUE(window->ButtonsShown());
     EXPECT_TRUE(window->Button(MainButton::Play)->isVisible());
-    EXPECT_TRUE(window->Timer(3).isActive());
+    EXPECT_TRUE(window->AutoHideTimer().isActive());
 
     layout.statuses[0] = "DISABLED";
     m_store.WriteLayoutSettings(layout, kTouchscreenUser);
-    window->SendMessage(WM_APPLY_LAYOUT_SETTINGS);
-    EXPECT_FALSE(window->Timer(3).isActive());
+    m_station->ApplyGroup(GroupKey::Layout, ChangeOrigin::Viewer);
+    EXPECT_FALSE(window->AutoHideTimer().isActive());
 }
 
 TEST_F(MainMenuDlgTest, FullScreenIsLeftByAnyPress) {
@@ -282,7 +292,7 @@ TEST_F(MainMenuDlgTest, FullScreenIsLeftByAnyPress) {
 
 TEST_F(MainMenuDlgTest, EveryWayOutEndsTheWindowRun) {
     const std::vector<std::pair<const char*, std::function<void(CMainMenuDlg&)>>> ways = {
-        {"close program", [](CMainMenuDlg& w) { w.SendMessage(WM_CLOSE_PROGRAM); }},
+        {"close program", [](CMainMenuDlg& w) { w.CloseProgram(); }},
         {"escape", [](CMainMenuDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
         {"close box", [](CMainMenuDlg& w) { w.close(); }},
         {"tray exit", [](CMainMenuDlg& w) { w.TrayMenu()->actions().last()->trigger(); }},
@@ -314,7 +324,7 @@ TEST_F(MainMenuDlgTest, WindowButtonsChangeTheWindow) {
     EXPECT_TRUE(window->isMinimized());
 
     m_now += std::chrono::hours(5);
-    window->OnTimer(1);
+    m_station->OnClockTick();
     EXPECT_EQ(window->DateTimePicker()->text(), " Monday 12/14/2026 02:05:07 PM");
 }
 
@@ -370,9 +380,9 @@ TEST_F(MainMenuDlgTest, TheProgramEndsWhileMenusRunInsideEachOther) {
     auto* settings = static_cast<CSettingsMenuDlg*>(window->SettingsMenu());
     ASSERT_NE(settings, nullptr);
     // A stop from the service manager arrives while the device and video menus are open.
-    testing_support::WhenModal<CDeviceMenuDlg>([&window](CDeviceMenuDlg& device) {
+    testing_support::WhenModal<CDeviceMenuDlg>([this](CDeviceMenuDlg& device) {
         testing_support::WhenModal<CVideoMenuDlg>(
-            [&window](CVideoMenuDlg&) { window->SendMessage(WM_CLOSE_PROGRAM); });
+            [this](CVideoMenuDlg&) { m_station->RequestClose(); });
         device.Button("VIDEO")->click();
     });
     settings->Button("DEVICE")->click();
@@ -388,14 +398,11 @@ TEST_F(MainMenuDlgTest, RecordButtonLightsInTheRecordingStates) {
     record->click();
     EXPECT_EQ(window->Live().LiveState(), LiveCaptureShowDisplayWindow);
     EXPECT_TRUE(record->IsActive());
-    std::string text;
-    window->SendMessage(WM_GET_LIVE_STATE_TEXT, reinterpret_cast<WPARAM>(&text));
-    EXPECT_EQ(text, "SetNewLiveState LiveCaptureShowDisplayWindow ");
-    const std::string play = "Play";
-    window->SendMessage(WM_PRESS_BUTTON, reinterpret_cast<WPARAM>(&play));
+    EXPECT_THAT(m_station->StateReport(),
+                Contains("SetNewLiveState LiveCaptureShowDisplayWindow "));
+    m_station->PressButton("Play");
     EXPECT_EQ(window->Live().LiveState(), LiveCaptureShowDisplayWindow) << "Play changes nothing";
-    const std::string recordName = "Record";
-    window->SendMessage(WM_PRESS_BUTTON, reinterpret_cast<WPARAM>(&recordName));
+    m_station->PressButton("Record");
     EXPECT_EQ(window->Live().LiveState(), LivePreviewShowDisplayWindow);
     EXPECT_FALSE(record->IsActive());
 }
@@ -403,10 +410,10 @@ TEST_F(MainMenuDlgTest, RecordButtonLightsInTheRecordingStates) {
 TEST_F(MainMenuDlgTest, RestartRunsTheCommandBeforeTheTearDown) {
     auto window = Open();
     QSignalSpy finished(window.get(), &QDialog::finished);
-    window->SendMessage(WM_RESTART_COMPUTER);
+    window->RestartComputer();
     EXPECT_EQ(finished.count(), 1);
-    window->TearDown();
-    window->SendMessage(WM_SHUTDOWN_COMPUTER);
+    TearDownBoth(*window);
+    window->ShutdownComputer();
     EXPECT_EQ(m_command.runs, (std::vector<std::string>{"shutdown -r now (before close)",
                                                         "shutdown -h now (after close)"}));
     EXPECT_TRUE(Logged("PROGRAM CLOSED"));
@@ -425,8 +432,8 @@ TEST_F(MainMenuDlgTest, StartMarksTheSystemRunningAndLogsStartAndClose) {
     EXPECT_EQ(m_store.ReadVideoSettings().statuses[0], "DISABLED");
     EXPECT_THAT(HistoryLines(),
                 Contains("2026_12_14_TOUCHSCREEN_SHUTDOWN_09:05:07 PROGRAM STARTED"));
-    window->SendMessage(WM_CLOSE_PROGRAM);
-    window->TearDown();
+    window->CloseProgram();
+    TearDownBoth(*window);
     EXPECT_THAT(HistoryLines(),
                 Contains("2026_12_14_TOUCHSCREEN_SHUTDOWN_09:05:07 PROGRAM CLOSED"));
 }
@@ -437,8 +444,8 @@ TEST_F(MainMenuDlgTest, WithHistoryOffOnlyTheStartIsLogged) {
     m_store.WriteHistorySettings(history, kTouchscreenUser);
 
     auto window = Open();
-    window->SendMessage(WM_CLOSE_PROGRAM);
-    window->TearDown();
+    window->CloseProgram();
+    TearDownBoth(*window);
     EXPECT_EQ(
         HistoryLines(),
         (std::vector<std::string>{"2026_12_14_TOUCHSCREEN_SHUTDOWN_09:05:07 PROGRAM STARTED"}));
@@ -469,7 +476,7 @@ TEST_F(MainMenuDlgTest, ASecondStationTouchesNothing) {
     testing_support::WriteBytes(leftover, "half");
     options.onRunning = [&](CMainMenuDlg& window) {
         windowOpened = true;
-        window.SendMessage(WM_CLOSE_PROGRAM);
+        window.CloseProgram();
     };
     EXPECT_EQ(RunStation(options), 0);
     EXPECT_TRUE(windowOpened);

@@ -1,40 +1,141 @@
 #include "server/core/Station.h"
 
+#include <QCoreApplication>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <thread>
 
+#include "RecordingChecks.h"
 #include "StationCoreTest.h"
 #include "platform/system/RecordingSystemCommand.h"
+#include "protocol/GroupEntries.h"
 
 namespace vyra {
 namespace {
 
-// The window's side of the station: what the station sends to the window comes back to the
-// station, as the real window passes on every message that is not its own.
-class PassingWindow : public MainWindowLink, public TileRepaintTarget {
-public:
-    LRESULT SendMessage(int message, WPARAM first, LPARAM second) override {
-        sent.push_back(message);
-        return station && Station::Handles(message) ? station->HandleMessage(message, first, second)
-                                                    : 0;
-    }
-    void RepaintTile(int) override {}
+using namespace std::chrono_literals;
 
-    Station* station = nullptr;
-    std::vector<int> sent;
+// The station's timers on the test's clock: moving time on fires every timer that falls due,
+// in order, each at its moment.
+class ManualTimers {
+public:
+    explicit ManualTimers(std::chrono::system_clock::time_point& now) : m_now(now) {}
+
+    StationTimerFactory Factory() {
+        return [this](std::function<void()> expired) -> std::unique_ptr<StationTimer> {
+            auto timer = std::make_unique<Timer>(*this, std::move(expired));
+            m_timers.push_back(timer.get());
+            return timer;
+        };
+    }
+
+    // Runs whatever the station asked for in between (the cameras' news reaches it through
+    // the event loop).
+    void Advance(std::chrono::milliseconds by) {
+        const std::chrono::milliseconds end = m_elapsed + by;
+        while (true) {
+            Timer* next = nullptr;
+            for (Timer* timer : m_timers) {
+                if (timer->active && timer->due <= end && (!next || timer->due < next->due)) {
+                    next = timer;
+                }
+            }
+            if (!next) {
+                break;
+            }
+            m_now += next->due - m_elapsed;
+            m_elapsed = next->due;
+            next->due += next->period;
+            next->expired();
+            QCoreApplication::processEvents();
+        }
+        m_now += end - m_elapsed;
+        m_elapsed = end;
+    }
+
+private:
+    struct Timer : StationTimer {
+        Timer(ManualTimers& owner, std::function<void()> expired)
+            : owner(owner), expired(std::move(expired)) {}
+        void Start(std::chrono::milliseconds every) override {
+            period = every;
+            due = owner.m_elapsed + every;
+            active = true;
+        }
+        void Stop() override { active = false; }
+        bool IsActive() const override { return active; }
+        std::chrono::milliseconds Period() const override { return period; }
+
+        ManualTimers& owner;
+        std::function<void()> expired;
+        std::chrono::milliseconds period{0};
+        std::chrono::milliseconds due{0};
+        bool active = false;
+    };
+
+    std::chrono::system_clock::time_point& m_now;
+    std::chrono::milliseconds m_elapsed{0};
+    std::vector<Timer*> m_timers;
 };
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
 
 class StationTest : public testing_support::StationCoreTest {
 protected:
-    StationTest() : m_services(ServicesWith(m_command)), m_station(m_services, m_window, m_window) {
-        m_window.station = &m_station;
+    StationTest()
+        : m_timers(m_now),
+          m_services(WithFreeSpace(ServicesWith(m_command))),
+          m_station(m_services, m_timers.Factory()) {}
+
+    StationServices WithFreeSpace(StationServices services) {
+        // While the disk is short, only deleting the old recording makes room.
+        services.freeSpace = [this] {
+            const bool short_ = m_diskShort && std::filesystem::exists(m_folders.video / kOld);
+            return std::optional<std::uint64_t>(short_ ? 900'000'000ull : 50ull << 30);
+        };
+        return services;
+    }
+    void RecordCamera(int camera, const std::string& source) {
+        std::ofstream(m_folders.settings / "NetworkCameraDevice.ini") << source << "\r\n";
+        SettingsGroup video = m_store.ReadVideoSettings();
+        video.values[VideoEntries::Source(camera)] = source;
+        video.values[VideoEntries::CaptureRate(camera)] = "10";
+        m_store.WriteVideoSettings(video, kTouchscreenUser);
+    }
+    std::vector<std::string> Recordings() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folders.video)) {
+            if (entry.path().extension() == ".avi") {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool HoldsAPicture(const std::string& name) {
+        return WaitFor([&] { return testing_support::HoldsAPicture(m_folders.video / name); });
     }
 
+    static constexpr const char* kOld = "05_2026_12_13_07_00_00-2026_12_13_08_00_00.avi";
     RecordingSystemCommand m_command;
+    bool m_diskShort = false;
+    ManualTimers m_timers;
     StationServices m_services;
-    PassingWindow m_window;
     Station m_station;
 };
 
@@ -54,32 +155,79 @@ TEST_F(StationTest, TheCamerasAreFreeWhileTheInternetGroupIsRead) {
                              }).get());
         return std::string("198.51.100.7");
     };
-    m_station.HandleMessage(WM_APPLY_INTERNET_SETTINGS, 0, 0);
+    m_station.ApplyGroup(GroupKey::Internet, ChangeOrigin::StationScreen);
     ASSERT_FALSE(cameraFree.empty()) << "the defaults were read";
     EXPECT_THAT(cameraFree, testing::Each(true));
     EXPECT_EQ(m_station.GroupCopy(GroupKey::Internet).values[0], "198.51.100.7");
 }
 
-TEST_F(StationTest, CarriesOutTheMessagesThatAreNotAboutTheWindow) {
+TEST_F(StationTest, CarriesOutWhatItsPartsAsk) {
     m_station.Start();
-    std::vector<std::string> state;
-    m_station.HandleMessage(WM_GET_FULL_STATE, reinterpret_cast<WPARAM>(&state), 0);
-    EXPECT_EQ(state.size(), 6u);
+    EXPECT_EQ(m_station.StateReport().size(), 6u);
 
     SettingsGroup call = m_store.ReadAlarmCallSettings();
     call.values[0] = "555 0100";
     m_store.WriteAlarmCallSettings(call, kTouchscreenUser);
-    m_station.HandleMessage(WM_RELOAD_ALARMCALL, 0, 0);
+    m_station.ApplyGroup(GroupKey::AlarmCall, ChangeOrigin::Viewer);
     EXPECT_EQ(m_station.GroupCopy(GroupKey::AlarmCall).values[0], "555 0100");
 
-    // A swap writes the groups and asks the window to apply them.
-    m_station.ApplyVideoSettings(false, false);
-    m_station.HandleMessage(WM_APPLY_INTERNET_SETTINGS, 0, 0);
-    m_station.HandleMessage(WM_SWAP_VIDEO, 1, 2);
-    EXPECT_THAT(m_window.sent,
-                testing::ElementsAre(WM_APPLY_VIDEO_SETTINGS, WM_APPLY_INTERNET_SETTINGS));
-    EXPECT_FALSE(Station::Handles(WM_APPLY_VIDEO_SETTINGS)) << "the window's own";
+    // A swap writes the groups and applies them: the cameras trade their sources, rates and
+    // qualities, the ports stay.
+    SettingsGroup video = m_store.ReadVideoSettings();
+    video.values[VideoEntries::Source(1)] = "test://ball";
+    m_store.WriteVideoSettings(video, kTouchscreenUser);
+    SettingsGroup internet = m_store.ReadInternetSettings();
+    internet.values[InternetEntries::Quality(2)] = "40";
+    m_store.WriteInternetSettings(internet, kTouchscreenUser);
+    m_station.ApplyGroup(GroupKey::Video, ChangeOrigin::StationScreen);
+    m_station.ApplyGroup(GroupKey::Internet, ChangeOrigin::StationScreen);
+    m_station.SwapCameras(1, 2);
+    EXPECT_EQ(m_station.Live().VideoCopy().values[VideoEntries::Source(2)], "test://ball");
+    EXPECT_EQ(m_store.ReadVideoSettings().values[VideoEntries::Source(2)], "test://ball");
+    EXPECT_EQ(m_station.GroupCopy(GroupKey::Internet).values[InternetEntries::Quality(1)], "40");
+    m_station.SwapCameras(0, 17);
+    EXPECT_EQ(m_store.ReadVideoSettings().values[VideoEntries::Source(2)], "test://ball")
+        << "cameras out of range are ignored";
     EXPECT_TRUE(m_command.Commands().empty());
+}
+
+TEST_F(StationTest, WithoutAWindowItRecordsRollsOverHourlyAndKeepsRoomOnTheDisk) {
+    EXPECT_FALSE(m_station.Timer(Station::TimerId::HourlyRollover).IsActive());
+    const std::string old = kOld;
+    std::ofstream(m_folders.video / old) << "frames";
+    RecordCamera(1, "test://smpte");
+    m_station.Start();
+    EXPECT_EQ(m_station.Timer(Station::TimerId::ClockTick).Period(), 1000ms);
+    EXPECT_EQ(m_station.Timer(Station::TimerId::FreeSpaceWatch).Period(), 8000ms);
+    EXPECT_EQ(m_station.Timer(Station::TimerId::HourlyRollover).Period(), 3'600'000ms);
+    m_station.PressRecord();
+    ASSERT_TRUE(HoldsAPicture("01_2026_12_14_09_05_07.avi"));
+
+    // Within the hour the watch finds room and nothing changes.
+    m_timers.Advance(59min + 59s);
+    EXPECT_THAT(Recordings(), testing::ElementsAre("01_2026_12_14_09_05_07.avi", old));
+    // On the hour the recording ends with that time and a new one begins.
+    m_timers.Advance(1s);
+    ASSERT_TRUE(WaitFor([&] {
+        return Recordings() ==
+               std::vector<std::string>{"01_2026_12_14_09_05_07-2026_12_14_10_05_07.avi",
+                                        "01_2026_12_14_10_05_07.avi", old};
+    })) << testing::PrintToString(Recordings());
+    ASSERT_TRUE(HoldsAPicture("01_2026_12_14_10_05_07.avi"));
+
+    // Later the disk runs short: the next watch deletes the oldest recordings first, keeps the
+    // one being written, and goes on recording once there is room again.
+    m_timers.Advance(20min);
+    m_diskShort = true;
+    m_timers.Advance(8s);
+    EXPECT_FALSE(std::filesystem::exists(m_folders.video / old));
+    EXPECT_TRUE(std::filesystem::exists(m_folders.video / "01_2026_12_14_10_05_07.avi"));
+    m_timers.Advance(8s);
+    EXPECT_TRUE(m_historyFlag.IsOn());
+    EXPECT_EQ(m_station.Live().LiveState(), LiveCaptureShowDisplayWindow);
+    EXPECT_TRUE(m_station.Live().Engine(1).IsRecording());
+    m_station.TearDown();
+    EXPECT_FALSE(m_station.Timer(Station::TimerId::FreeSpaceWatch).IsActive());
 }
 
 }  // namespace

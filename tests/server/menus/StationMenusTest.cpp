@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ModalDriver.h"
+#include "RecordingStation.h"
 #include "StationFolderTest.h"
 #include "ui/menus/Browsers.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
@@ -25,17 +26,19 @@ using testing::HasSubstr;
 using testing_support::WhenModal;
 
 // The main window as the menus see it; it answers the remote users list.
-class Window : public MainWindowLink {
+// The window the menus report to, by the names of its calls, and the station behind it.
+class Window : public MenuOwner, public testing_support::RecordingStation {
 public:
-    LRESULT SendMessage(int message, WPARAM first, LPARAM) override {
-        messages.push_back(message);
-        if (message == WM_GET_REMOTE_USERS) {
-            *reinterpret_cast<std::vector<std::string>*>(first) = remoteUsers;
-        }
-        return 0;
+    void GroupWritten(GroupKey group) override {
+        messages.push_back("GroupWritten " + std::string(InfoOf(group).mixedName));
     }
-    std::vector<int> messages;
-    std::vector<std::string> remoteUsers;
+    void SettingsMenuClosed() override { messages.push_back("SettingsMenuClosed"); }
+    void SwitchSystem(bool on) override { messages.push_back(on ? "SystemOn" : "SystemOff"); }
+    void CloseProgram() override { messages.push_back("CloseProgram"); }
+    void RestartComputer() override { messages.push_back("RestartComputer"); }
+    void ShutdownComputer() override { messages.push_back("ShutdownComputer"); }
+    void PlayArchiveAt(std::time_t) override { messages.push_back("PlayArchiveAt"); }
+    std::vector<std::string> messages;
 };
 
 // The station's data, with the history pages it is asked for counted.
@@ -95,7 +98,7 @@ TEST_F(StationMenusTest, EditorsWriteAsTheTouchScreenAndEveryChangeIsLogged) {
     EXPECT_EQ(m_store.ReadAlarmCallSettings().labels[2], "anna");
     EXPECT_THAT(HistoryLines(),
                 Contains("2026_12_14_TOUCHSCREEN_ALARMCALL_09:05:07 LABEL CHANGED TO \"anna\""));
-    EXPECT_THAT(m_window.messages, ElementsAre(WM_RELOAD_ALARMCALL));
+    EXPECT_THAT(m_window.messages, ElementsAre("GroupWritten AlarmCall"));
 
     // DEFAULTS in the INTERNET editor: the editor's own labels of the rate and quality entries.
     m_store.WriteInternetSettings(m_store.ReadInternetSettings(), kTouchscreenUser);
@@ -108,7 +111,7 @@ TEST_F(StationMenusTest, EditorsWriteAsTheTouchScreenAndEveryChangeIsLogged) {
     EXPECT_EQ(Logged("LABEL CHANGED") - before, 32);
     EXPECT_EQ(m_store.ReadInternetSettings().labels[19], "VIDEO 01 INTERNET FRAMERATE");
     EXPECT_EQ(m_store.ReadInternetSettings().values[0], "198.51.100.7");
-    EXPECT_EQ(m_window.messages.back(), WM_APPLY_INTERNET_SETTINGS);
+    EXPECT_EQ(m_window.messages.back(), "GroupWritten Internet");
 }
 
 TEST_F(StationMenusTest, TheUserHistoryLoadsPageByPageAndDeletesWholeDays) {
@@ -173,7 +176,7 @@ TEST_F(StationMenusTest, TheArchiveDeletesACamerasHourAndSparesTheOthers) {
     EXPECT_TRUE(m_window.messages.empty());
     ASSERT_TRUE(archive.Select({"2024", "05", "17", "14", "VIDEO 04", "14:00:00  1 HOUR"}));
     archive.Play();
-    EXPECT_THAT(m_window.messages, ElementsAre(WM_PLAY_ARCHIVE_AT));
+    EXPECT_THAT(m_window.messages, ElementsAre("PlayArchiveAt"));
 }
 
 TEST_F(StationMenusTest, RemoteUsersAreShownByAddress) {

@@ -24,27 +24,13 @@ namespace {
 using namespace http_test;
 
 // The main window as the live routes reach it: a fixed state report, and what was pressed.
-class RecordingWindow : public MainWindowLink {
-public:
-    LRESULT SendMessage(int message, WPARAM w, LPARAM) override {
-        if (message == WM_GET_FULL_STATE) {
-            *reinterpret_cast<std::vector<std::string>*>(w) = {
-                "SetNewPlaybackState PlaybackNone ",
-                "SetNewLiveState LivePreviewShowDisplayWindow "};
-        } else if (message == WM_PRESS_BUTTON) {
-            presses.push_back(*reinterpret_cast<const std::string*>(w));
-        } else if (message == WM_SET_PLAYBACK_TIME) {
-            seeks.push_back(*reinterpret_cast<const std::time_t*>(w));
-        }
-        return 0;
-    }
-    std::vector<std::string> presses;
-    std::vector<std::time_t> seeks;
-};
-
-class LiveServiceTest : public testing_support::StationNetworkFixture<RecordingWindow> {
+class LiveServiceTest : public testing_support::StationNetworkFixture {
 protected:
-    LiveServiceTest() { m_network->RestartListeners(m_store.ReadInternetSettings()); }
+    LiveServiceTest() {
+        m_station.stateReport = {"SetNewPlaybackState PlaybackNone ",
+                                 "SetNewLiveState LivePreviewShowDisplayWindow "};
+        m_network->RestartListeners(m_store.ReadInternetSettings());
+    }
 
     void RequireCode(bool forVideo, bool forSettings) {
         SettingsGroup password = m_store.ReadPasswordSettings();
@@ -83,9 +69,9 @@ TEST_F(LiveServiceTest, ThePageItsPressesAndSeeksAndWhatIsRefused) {
 
     EXPECT_EQ(Post("/press", "Record").status, "204 No Content");
     EXPECT_EQ(Post("/seek", "2026 12 15 10 00 00\r\n").status, "204 No Content");
-    EXPECT_EQ(m_window.presses, std::vector<std::string>{"Record"});
-    ASSERT_EQ(m_window.seeks.size(), 1u);
-    EXPECT_EQ(m_window.seeks[0], ToLocalTime({2026, 12, 15, 10, 0, 0}));
+    EXPECT_EQ(m_station.presses, std::vector<std::string>{"Record"});
+    ASSERT_EQ(m_station.seeks.size(), 1u);
+    EXPECT_EQ(m_station.seeks[0], ToLocalTime({2026, 12, 15, 10, 0, 0}));
 
     struct Refusal {
         std::string request;
@@ -112,8 +98,8 @@ TEST_F(LiveServiceTest, ThePageItsPressesAndSeeksAndWhatIsRefused) {
         EXPECT_EQ(response.status, refusal.status) << refusal.request;
         EXPECT_TRUE(response.body.empty()) << refusal.request;
     }
-    EXPECT_EQ(m_window.presses.size(), 1u);
-    EXPECT_EQ(m_window.seeks.size(), 1u);
+    EXPECT_EQ(m_station.presses.size(), 1u);
+    EXPECT_EQ(m_station.seeks.size(), 1u);
 }
 
 TEST_F(LiveServiceTest, TheCodeGivesASessionCookieAndWrongCodesLockTheAddress) {
@@ -122,7 +108,7 @@ TEST_F(LiveServiceTest, TheCodeGivesASessionCookieAndWrongCodesLockTheAddress) {
     EXPECT_EQ(Post("/seek", "2026 12 15 10 00 00").status, "403 Forbidden");
     EXPECT_EQ(Get("/stream?cameras=1").status, "403 Forbidden");
     EXPECT_EQ(Post("/login", "1234").status, "403 Forbidden");
-    EXPECT_TRUE(m_window.presses.empty());
+    EXPECT_TRUE(m_station.presses.empty());
 
     const Response login = Post("/login", "3172");
     ASSERT_EQ(login.status, "204 No Content");
@@ -137,7 +123,7 @@ TEST_F(LiveServiceTest, TheCodeGivesASessionCookieAndWrongCodesLockTheAddress) {
     EXPECT_EQ(Post("/press", "Play", "other=1; " + session).status, "204 No Content");
     EXPECT_EQ(Post("/press", "Play", "VyraSession=0123456789abcdef0123456789abcdef").status,
               "403 Forbidden");
-    EXPECT_EQ(m_window.presses, std::vector<std::string>{"Play"});
+    EXPECT_EQ(m_station.presses, std::vector<std::string>{"Play"});
 
     // The code is never written down; the attempts are.
     const std::string history = testing_support::ReadBytes(

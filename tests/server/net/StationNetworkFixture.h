@@ -6,14 +6,14 @@
 #include <memory>
 #include <mutex>
 
+#include "RecordingStation.h"
 #include "StationFolderTest.h"
 #include "server/net/StationNetwork.h"
 
 namespace vyra::testing_support {
 
-// A station's network service over a fresh station folder with free loopback ports, reporting to
-// a main window of the test's own.
-template <typename Window>
+// A station's network service over a fresh station folder with free loopback ports, asking a
+// station of the test's own.
 class StationNetworkFixture : public StationFolderTest {
 protected:
     StationNetworkFixture()
@@ -26,7 +26,7 @@ protected:
         m_network = std::make_unique<StationNetwork>(
             ControlServices{m_store, m_history, m_locks, m_catalogue, m_archive, m_folders.settings,
                             m_programFolder},
-            m_window, m_cameraLockPointers);
+            m_station, m_cameraLockPointers);
     }
     ~StationNetworkFixture() override {
         m_network.reset();
@@ -35,7 +35,7 @@ protected:
 
     DeviceCatalogue m_catalogue;
     VideoArchive m_archive;
-    Window m_window;
+    RecordingStation m_station;
     std::array<std::mutex, kCameraCount> m_cameraLocks;
     std::array<std::mutex*, kCameraCount> m_cameraLockPointers{};
     StationPorts m_ports;

@@ -15,17 +15,16 @@
 namespace vyra {
 namespace {
 
-// Counts the control connections it is told of.
-class CountingWindow : public MainWindowLink {
-public:
-    LRESULT SendMessage(int message, WPARAM, LPARAM) override {
-        controlConnections += message == WM_CONTROL_CONNECTED;
-        return 0;
-    }
-    std::size_t controlConnections = 0;
-};
+using StationNetworkTest = testing_support::StationNetworkFixture;
 
-using StationNetworkTest = testing_support::StationNetworkFixture<CountingWindow>;
+// The control connections the network has registered.
+std::size_t ControlConnections(StationNetwork& network) {
+    std::size_t count = 0;
+    for (const std::string& user : network.RemoteUsers()) {
+        count += user.ends_with(" CONTROL");
+    }
+    return count;
+}
 
 int ConnectTo(int port) {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -47,10 +46,11 @@ TEST_F(StationNetworkTest, ConnectionsWaitingToBeAcceptedSurviveAnApplyThatKeeps
     }
     m_network->RestartListeners(internet);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (m_window.controlConnections < peers.size() && std::chrono::steady_clock::now() < until) {
+    while (ControlConnections(*m_network) < peers.size() &&
+           std::chrono::steady_clock::now() < until) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    EXPECT_EQ(m_window.controlConnections, peers.size());
+    EXPECT_EQ(ControlConnections(*m_network), peers.size());
     for (const int descriptor : peers) {
         ::close(descriptor);
     }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "protocol/SettingsCatalogue.h"
+
+namespace vyra {
+
+// Who wrote a group: a menu on the station's own screen, or a viewer's upload. A viewer's VIDEO
+// upload closes every recording first, as a rollover does.
+enum class ChangeOrigin { StationScreen, Viewer };
+
+// What the control server, the live page and the menus' data ask of the station. Carried out
+// before the call returns, on the user-interface thread.
+class StationRequests {
+public:
+    virtual ~StationRequests() = default;
+    // A button by the name the control protocol gives it ("Record", "Play", ...).
+    virtual void PressButton(const std::string& name) = 0;
+    virtual void SetPlaybackTime(std::time_t moment) = 0;
+    // Cameras 1 to 16 trade their devices, rates and stream settings; others are ignored.
+    virtual void SwapCameras(int from, int to) = 0;
+    // The group's files were written: the station reads its copy again and applies it.
+    virtual void ApplyGroup(GroupKey group, ChangeOrigin origin) = 0;
+    // The state report: the live and playback states, the time lines and tics.
+    virtual std::vector<std::string> StateReport() = 0;
+    // Every open connection as "ADDRESS_PORT KIND".
+    virtual std::vector<std::string> RemoteUsers() = 0;
+};
+
+}  // namespace vyra

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "server/api/StationRequests.h"
+
+namespace vyra::testing_support {
+
+// The station as its network service and menus' data reach it: every request is noted as a
+// line ("PressButton Play", "ApplyGroup Internet from a viewer"), the state report and the
+// remote users are what the test sets.
+class RecordingStation : public StationRequests {
+public:
+    void PressButton(const std::string& name) override {
+        calls.push_back("PressButton " + name);
+        presses.push_back(name);
+    }
+    void SetPlaybackTime(std::time_t moment) override {
+        calls.push_back("SetPlaybackTime " + std::to_string(moment));
+        seeks.push_back(moment);
+    }
+    void SwapCameras(int from, int to) override {
+        calls.push_back("SwapCameras " + std::to_string(from) + " " + std::to_string(to));
+    }
+    void ApplyGroup(GroupKey group, ChangeOrigin origin) override {
+        calls.push_back("ApplyGroup " + std::string(InfoOf(group).mixedName) +
+                        (origin == ChangeOrigin::Viewer ? " from a viewer" : ""));
+    }
+    std::vector<std::string> StateReport() override { return stateReport; }
+    std::vector<std::string> RemoteUsers() override { return remoteUsers; }
+
+    std::vector<std::string> calls;
+    std::vector<std::string> presses;
+    std::vector<std::time_t> seeks;
+    std::vector<std::string> stateReport;
+    std::vector<std::string> remoteUsers;
+};
+
+}  // namespace vyra::testing_support
