@@ -186,7 +186,6 @@ void Station::ReloadLayout() {
 
 void Station::ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover) {
     m_live->ApplyVideoSettings(skipFreeSpaceRule, rollover);
-    CamerasChanged();
 }
 
 void Station::ApplyInternetSettings() {
@@ -206,12 +205,10 @@ void Station::SwitchSystem(bool on) {
     if (on) {
         StartMaintenanceTimers();
     }
-    CamerasChanged();
 }
 
 void Station::PressRecord() {
     m_live->PressRecord();
-    CamerasChanged();
 }
 
 void Station::PlayArchiveAt(std::time_t moment) {
@@ -242,12 +239,10 @@ void Station::OnClockTick() {
 
 void Station::OnMaintenanceTimer() {
     m_live->OnFreeSpaceTimer();
-    CamerasChanged();
 }
 
 void Station::OnRolloverTimer() {
     m_live->OnRolloverTimer();
-    CamerasChanged();
 }
 
 void Station::PressButton(const std::string& name) {
