@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ctime>
 
 #include "protocol/ControlProtocol.h"
@@ -29,7 +30,8 @@ public:
     void NewLiveState() override { Note("NewLiveState"); }
     void NewPlaybackState() override { Note("NewPlaybackState"); }
     void AccessCode(AccessCodeAnswer answer) override {
-        Note("AccessCode " + std::to_string(static_cast<int>(answer)));
+        constexpr std::array<const char*, 3> kNames = {"Required", "Accepted", "Refused"};
+        Note(std::string("AccessCode ") + kNames.at(static_cast<std::size_t>(answer)));
     }
 
     std::vector<std::string> notices;
@@ -81,6 +83,10 @@ TEST_F(ControlReceiverTest, NotificationLinesSetTheStateAndTellTheWindow) {
         {"m_timePlayback 2026 12 14 9 5 ", {}},
         // An unknown state leaves the state alone and still tells the window.
         {"SetNewLiveState Sleeping ", {"NewLiveState"}},
+        {std::string(kAccessRequired), {"AccessCode Required"}},
+        {std::string(kAccessAccepted), {"AccessCode Accepted"}},
+        {std::string(kAccessRefused), {"AccessCode Refused"}},
+        {"AccessCode Maybe ", {}},
     };
     for (const Case& c : cases) {
         m_log.notices.clear();
