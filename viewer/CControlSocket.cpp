@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "protocol/ControlProtocol.h"
-#include "viewer/ViewerMessages.h"
 #include "viewer/ViewerState.h"
 
 namespace vyra::viewer {
@@ -12,35 +11,56 @@ namespace {
 
 constexpr std::size_t kReceiveBytes = 8192;
 
+// The station's notices go to the connection's owner for as long as it has one.
+class NoticesToOwner final : public StationNotices {
+public:
+    explicit NoticesToOwner(ConnectionOwner* const& owner) : m_owner(owner) {}
+
+    void BlankVideo(int camera) override { Pass(&StationNotices::BlankVideo, camera); }
+    void ClearTics() override { Pass(&StationNotices::ClearTics); }
+    void SetTic(int position) override { Pass(&StationNotices::SetTic, position); }
+    void SliderStartChanged() override { Pass(&StationNotices::SliderStartChanged); }
+    void SliderEndChanged() override { Pass(&StationNotices::SliderEndChanged); }
+    void PlaybackTimeChanged() override { Pass(&StationNotices::PlaybackTimeChanged); }
+    void NewLiveState() override { Pass(&StationNotices::NewLiveState); }
+    void NewPlaybackState() override { Pass(&StationNotices::NewPlaybackState); }
+    void AccessCode(AccessCodeAnswer answer) override { Pass(&StationNotices::AccessCode, answer); }
+
+private:
+    template <typename... Arguments>
+    void Pass(void (StationNotices::*notice)(Arguments...), Arguments... arguments) {
+        if (m_owner != nullptr) {
+            (m_owner->*notice)(arguments...);
+        }
+    }
+
+    ConnectionOwner* const& m_owner;
+};
+
 }  // namespace
 
-CControlSocket::CControlSocket(ViewerState& state, QObject* mainWindow)
-    : m_state(state),
-      m_mainWindow(mainWindow),
-      m_groups(EmptyGroupMirrors()),
-      m_receiver(state, m_groups) {
+CControlSocket::CControlSocket(ViewerState& state, ConnectionOwner* owner)
+    : m_state(state), m_owner(owner), m_groups(EmptyGroupMirrors()), m_receiver(state, m_groups) {
     m_state.SetControlConnection(this);
 }
 
 CControlSocket::~CControlSocket() {
     std::lock_guard guard(m_state.RequestLock());
-    SendTo(m_mainWindow, WM_VIEWER_CONTROL_SOCKET_GONE,
-           static_cast<WPARAM>(reinterpret_cast<std::uintptr_t>(this)));
+    if (m_owner != nullptr) {
+        m_owner->ControlConnectionGone();
+    }
     if (m_state.ControlConnection() == this) {
         m_state.SetControlConnection(nullptr);
     }
 }
 
 void CControlSocket::Detach() {
-    m_mainWindow = nullptr;
-    m_requester = nullptr;
+    m_owner = nullptr;
+    m_requester = {};
 }
 
-void CControlSocket::SendRequest(std::string_view request, QObject* requester,
-                                 int completionMessage, int secondMessage) {
-    m_requester = requester;
-    m_completionMessage = completionMessage;
-    m_secondMessage = secondMessage;
+void CControlSocket::SendRequest(std::string_view request, Requester requester) {
+    m_requester = std::move(requester);
     m_receiver.SetPendingRequest(std::string(request));
     Write(std::string(request) + "\n");
 }
@@ -62,14 +82,17 @@ const SettingsGroup& CControlSocket::GroupMirror(GroupKey key) const {
 }
 
 void CControlSocket::OnConnectFinished(bool connected) {
-    SendTo(m_mainWindow, WM_VIEWER_CONTROL_CONNECT_DONE);
-    SendTo(m_requester, WM_VIEWER_CONTROL_CONNECT_DONE);
+    if (m_owner != nullptr) {
+        m_owner->ControlConnectDone();
+    }
+    const Requester requester = m_requester;
+    requester.Lose();
     if (connected) {
         // Requests that went with an earlier connection will never complete: their windows
         // start afresh.
-        for (const QPointer<QObject>& waiting : m_state.TakeWaitingRequesters()) {
-            if (waiting != m_requester) {
-                SendTo(waiting, WM_VIEWER_CONTROL_CONNECT_DONE);
+        for (const Requester& waiting : m_state.TakeWaitingRequesters()) {
+            if (waiting.object != m_requester.object) {
+                waiting.Lose();
             }
         }
     }
@@ -86,14 +109,13 @@ void CControlSocket::OnReadyRead() {
         if (count == 0) {
             return;
         }
-        m_receiver.Receive(
-            std::string_view(bytes.data(), static_cast<std::size_t>(count)),
-            [this](int message, WPARAM first) { SendTo(m_mainWindow, message, first); },
-            [this] {
-                QPointer<QObject> requester = m_requester;
-                m_state.ForgetWaitingRequester(requester);
-                SendTo(requester, m_completionMessage);
-            });
+        NoticesToOwner notices(m_owner);
+        m_receiver.Receive(std::string_view(bytes.data(), static_cast<std::size_t>(count)), notices,
+                           [this] {
+                               const Requester requester = m_requester;
+                               m_state.ForgetWaitingRequester(requester.object);
+                               requester.Complete();
+                           });
     }
 }
 

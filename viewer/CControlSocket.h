@@ -1,33 +1,31 @@
 #pragma once
 
-#include <QPointer>
-
 #include <string>
 #include <string_view>
 
 #include "viewer/ControlReceiver.h"
+#include "viewer/ViewerCalls.h"
 #include "viewer/ViewerSocket.h"
 
 namespace vyra::viewer {
 
 class ViewerState;
 
-// The one control connection: it turns the station's lines into messages to the viewer window,
+// The one control connection: it turns the station's lines into calls to the viewer window,
 // stores replies in the mirror and tells the window that asked when its reply is complete.
 // While it lives the shared state names it as the control connection.
 class CControlSocket : public ViewerSocket {
     Q_OBJECT
 public:
-    CControlSocket(ViewerState& state, QObject* mainWindow);
-    // Tells the main window, unless it was detached first, and leaves the shared state.
+    CControlSocket(ViewerState& state, ConnectionOwner* owner);
+    // Tells the owner, unless it was detached first, and leaves the shared state.
     ~CControlSocket() override;
 
-    // Forgets the main window and the requester, so that nobody hears of this connection again.
+    // Forgets the owner and the requester, so that nobody hears of this connection again.
     void Detach();
 
-    // The text is sent as one line; requester hears completionMessage when its reply is in.
-    void SendRequest(std::string_view request, QObject* requester, int completionMessage,
-                     int secondMessage);
+    // The text is sent as one line; the requester hears of it when its reply is in.
+    void SendRequest(std::string_view request, Requester requester);
     // "Write<Group>File ", the group's 3N lines and the end mark.
     void SendUpload(GroupKey key, const SettingsGroup& group);
     void SendLine(std::string_view line);
@@ -41,10 +39,8 @@ protected:
 
 private:
     ViewerState& m_state;
-    QPointer<QObject> m_mainWindow;
-    QPointer<QObject> m_requester;
-    int m_completionMessage = 0;
-    int m_secondMessage = 0;
+    ConnectionOwner* m_owner;
+    Requester m_requester;
     GroupMirrors m_groups;
     ControlReceiver m_receiver;
 };

@@ -4,13 +4,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 
-#include "viewer/ViewerMessages.h"
-
 namespace vyra::viewer {
 
-CFullScreenMenuDlg::CFullScreenMenuDlg(QObject* notify, Painter painter, QWidget* owner)
+CFullScreenMenuDlg::CFullScreenMenuDlg(ChildWindowOwner* opener, Painter painter, QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint),
-      m_notify(notify),
+      m_opener(opener),
       m_painter(std::move(painter)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
@@ -22,7 +20,9 @@ CFullScreenMenuDlg::CFullScreenMenuDlg(QObject* notify, Painter painter, QWidget
 }
 
 CFullScreenMenuDlg::~CFullScreenMenuDlg() {
-    SendTo(m_notify, WM_VIEWER_FULL_SCREEN_CLOSED);
+    if (m_opener != nullptr) {
+        m_opener->FullScreenClosed();
+    }
 }
 
 void CFullScreenMenuDlg::paintEvent(QPaintEvent* event) {

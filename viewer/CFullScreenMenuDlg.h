@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+
+#include "viewer/ViewerCalls.h"
 
 namespace vyra::viewer {
 
@@ -14,10 +15,10 @@ class CFullScreenMenuDlg : public QWidget {
 public:
     using Painter = std::function<void(QWidget& surface, const QRect& dirty)>;
 
-    CFullScreenMenuDlg(QObject* notify, Painter painter, QWidget* owner);
+    CFullScreenMenuDlg(ChildWindowOwner* opener, Painter painter, QWidget* owner);
     ~CFullScreenMenuDlg() override;
     // Nobody hears of the window closing any more.
-    void Detach() { m_notify = nullptr; }
+    void Detach() { m_opener = nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,7 +26,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QPointer<QObject> m_notify;
+    ChildWindowOwner* m_opener;
     Painter m_painter;
 };
 

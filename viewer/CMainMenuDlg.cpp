@@ -21,7 +21,6 @@
 #include "viewer/CVideoSocket.h"
 #include "viewer/Requests.h"
 #include "viewer/ViewerMenus.h"
-#include "viewer/ViewerMessages.h"
 #include "viewer/ViewerState.h"
 
 namespace vyra::viewer {
@@ -52,7 +51,7 @@ CMainMenuDlg::CMainMenuDlg(ViewerState& state, std::string hostName,
       m_hostName(std::move(hostName)),
       m_videoPorts(videoPorts),
       m_grid(WindowedGrid(kWidth, kHeight)),
-      m_menus(std::make_unique<ViewerMenus>(state, *this, parent)) {
+      m_menus(std::make_unique<ViewerMenus>(state, static_cast<ChildWindowOwner&>(*this), parent)) {
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, kBackground);
@@ -133,36 +132,6 @@ const QTimer& CMainMenuDlg::Timer(int timer) const {
     return timer == 1 ? m_clockTimer : m_watchdogTimer;
 }
 
-const std::map<int, CMainMenuDlg::Handler>& CMainMenuDlg::MessageMap() {
-    static const std::map<int, Handler> map = {
-        {WM_VIEWER_BLANK_VIDEO, &CMainMenuDlg::OnBlankVideo},
-        {WM_VIEWER_CLEAR_TICS, &CMainMenuDlg::OnClearTics},
-        {WM_VIEWER_CONTROL_SOCKET_GONE, &CMainMenuDlg::OnControlSocketGone},
-        {WM_VIEWER_NEW_LIVE_STATE, &CMainMenuDlg::OnNewState},
-        {WM_VIEWER_NEW_PLAYBACK_STATE, &CMainMenuDlg::OnNewState},
-        {WM_VIEWER_SET_TIC, &CMainMenuDlg::OnSetTic},
-        {WM_VIEWER_SLIDER_END, &CMainMenuDlg::OnTimeChanged},
-        {WM_VIEWER_SLIDER_START, &CMainMenuDlg::OnTimeChanged},
-        {WM_VIEWER_PLAYBACK_TIME, &CMainMenuDlg::OnTimeChanged},
-        {WM_VIEWER_VIDEO_SOCKET_GONE, &CMainMenuDlg::OnVideoSocketGone},
-        {WM_VIEWER_SETTINGS_READ, &CMainMenuDlg::OnSettingsRead},
-        {WM_VIEWER_SETTINGS_MENU_CLOSED, &CMainMenuDlg::OnSettingsMenuClosed},
-        {WM_VIEWER_SWAP_DONE, &CMainMenuDlg::OnSwapDone},
-        {WM_VIEWER_UNUSED, &CMainMenuDlg::OnNothing},
-        {WM_VIEWER_FULL_SCREEN_CLOSED, &CMainMenuDlg::OnFullScreenClosed},
-        {WM_VIEWER_CONTROL_CONNECT_DONE, &CMainMenuDlg::OnControlConnectDone},
-        {WM_VIEWER_VIDEO_CONNECT_DONE, &CMainMenuDlg::OnVideoConnectDone},
-        {WM_VIEWER_ACCESS_CODE, &CMainMenuDlg::OnAccessCode},
-    };
-    return map;
-}
-
-LRESULT CMainMenuDlg::SendMessage(int message, WPARAM first, LPARAM second) {
-    const auto& map = MessageMap();
-    const auto handler = map.find(message);
-    return handler == map.end() ? 0 : (this->*handler->second)(first, second);
-}
-
 void CMainMenuDlg::OnTimer(int timer) {
     if (timer == 1) {
         if (m_state.Reported().playbackState == PlaybackNone) {
@@ -219,8 +188,8 @@ void CMainMenuDlg::RunWatchdog() {
 
 // The station wants the code (a new connection is told so with the state report), took it
 // or refused it. The keypad opens from the event loop, not inside the connection's reading.
-LRESULT CMainMenuDlg::OnAccessCode(WPARAM answer, LPARAM) {
-    switch (static_cast<AccessCodeAnswer>(answer)) {
+void CMainMenuDlg::AccessCode(AccessCodeAnswer answer) {
+    switch (answer) {
         case AccessCodeAnswer::Required:
             if (!m_accessCode.empty()) {
                 PresentAccessCode();
@@ -242,7 +211,6 @@ LRESULT CMainMenuDlg::OnAccessCode(WPARAM answer, LPARAM) {
                 this, [this] { AskAccessCode(); }, Qt::QueuedConnection);
             break;
     }
-    return 0;
 }
 
 void CMainMenuDlg::AskAccessCode() {
@@ -260,7 +228,11 @@ void CMainMenuDlg::AskAccessCode() {
 }
 
 void CMainMenuDlg::PresentAccessCode() {
-    SendRequest(m_state, AccessCodeLine(m_accessCode), this, WM_VIEWER_UNUSED, WM_VIEWER_UNUSED);
+    SendRequest(m_state, AccessCodeLine(m_accessCode), RequestFrom({}));
+}
+
+Requester CMainMenuDlg::RequestFrom(std::function<void()> completed) {
+    return Requester{this, std::move(completed), [this] { ControlConnectDone(); }};
 }
 
 void CMainMenuDlg::RedrawTiles() {
@@ -351,7 +323,7 @@ void CMainMenuDlg::RequestSwap(int from, int to) {
     m_mode = Mode::SwapRequested;
     char request[32];
     std::snprintf(request, sizeof request, "VideoSwap %02d %02d", from, to);
-    SendRequest(m_state, request, this, WM_VIEWER_SWAP_DONE, WM_VIEWER_CONTROL_CONNECT_DONE);
+    SendRequest(m_state, request, RequestFrom([this] { SwapDone(); }));
 }
 
 void CMainMenuDlg::AdjustFrameRates(RateSituation situation) {
@@ -391,8 +363,7 @@ void CMainMenuDlg::PressButton(MainButton button) {
         }
         m_mode = Mode::SettingsRequested;
         // The menus are drawn in the LAYOUT colours, so those come first.
-        SendRequest(m_state, "ReadLayoutFile", this, WM_VIEWER_SETTINGS_READ,
-                    WM_VIEWER_CONTROL_CONNECT_DONE);
+        SendRequest(m_state, "ReadLayoutFile", RequestFrom([this] { SettingsRead(); }));
     } else if (button == MainButton::FullScreen) {
         OpenFullScreen();
     }
@@ -459,9 +430,9 @@ void CMainMenuDlg::ShowPlaybackTime() {
     m_timeSlider->update();
 }
 
-LRESULT CMainMenuDlg::OnBlankVideo(WPARAM camera, LPARAM) {
-    if (camera < 1 || camera > static_cast<WPARAM>(kCameraCount)) {
-        return 0;
+void CMainMenuDlg::BlankVideo(int camera) {
+    if (camera < 1 || camera > kCameraCount) {
+        return;
     }
     {
         std::lock_guard guard(m_drawingLocks[camera - 1]);
@@ -471,108 +442,83 @@ LRESULT CMainMenuDlg::OnBlankVideo(WPARAM camera, LPARAM) {
     }
     m_mode = Mode::Idle;
     RedrawTiles();
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnClearTics(WPARAM, LPARAM) {
+void CMainMenuDlg::ClearTics() {
     m_timeSlider->setValue(0);
     m_timeSlider->ClearTics();
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnControlSocketGone(WPARAM, LPARAM) {
+void CMainMenuDlg::ControlConnectionGone() {
     // A lost control connection is rebuilt like a lost video connection.
     m_controlSocket = nullptr;
     m_watchdogTimer.start(kWatchdogPeriodMs);
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnNewState(WPARAM, LPARAM) {
-    RefreshButtons();
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnSetTic(WPARAM position, LPARAM) {
-    const auto signedPosition = static_cast<std::intptr_t>(position);
-    if (signedPosition >= 0 && signedPosition <= m_timeSlider->maximum()) {
-        m_timeSlider->AddTic(static_cast<int>(signedPosition));
+void CMainMenuDlg::SetTic(int position) {
+    if (position >= 0 && position <= m_timeSlider->maximum()) {
+        m_timeSlider->AddTic(position);
     }
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnTimeChanged(WPARAM, LPARAM) {
-    ShowPlaybackTime();
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnVideoSocketGone(WPARAM camera, LPARAM connection) {
-    if (camera < 1 || camera > static_cast<WPARAM>(kCameraCount)) {
-        return 0;
+void CMainMenuDlg::VideoConnectionGone(const CVideoSocket& connection) {
+    const int camera = connection.Camera();
+    if (camera < 1 || camera > kCameraCount) {
+        return;
     }
     // Only the camera's current connection frees its place: an earlier one that goes later must
     // not make the watchdog open a second connection beside the one that works.
     CVideoSocket*& current = m_videoSockets[camera - 1];
-    if (reinterpret_cast<std::uintptr_t>(current) != static_cast<std::uintptr_t>(connection)) {
-        return 0;
+    if (current != &connection) {
+        return;
     }
     current = nullptr;
     m_watchdogTimer.start(kWatchdogPeriodMs);
     RedrawTiles();
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnSettingsRead(WPARAM, LPARAM) {
+void CMainMenuDlg::SettingsRead() {
     m_mode = Mode::Idle;
     if (m_settingsMenu) {
-        return 0;
+        return;
     }
     m_settingsMenu = m_menus->OpenSettingsMenu();
     m_mode = Mode::SettingsMenuOpen;
     hide();
     SendFrameRateToAll(0);
     m_settingsMenu->show();
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnSettingsMenuClosed(WPARAM, LPARAM) {
+void CMainMenuDlg::SettingsMenuClosed() {
     AdjustFrameRates(RateSituation::Grid);
     m_mode = Mode::Idle;
     m_settingsMenu = nullptr;
     show();
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnSwapDone(WPARAM, LPARAM) {
+void CMainMenuDlg::SwapDone() {
     RedrawTiles();
     m_mode = Mode::Idle;
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnNothing(WPARAM, LPARAM) {
-    return 0;
-}
-
-LRESULT CMainMenuDlg::OnFullScreenClosed(WPARAM, LPARAM) {
+void CMainMenuDlg::FullScreenClosed() {
     m_mode = Mode::Idle;
     m_fullScreen = nullptr;
     m_pressPoint.reset();
     show();
     RedrawTiles();
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnControlConnectDone(WPARAM, LPARAM) {
+void CMainMenuDlg::ControlConnectDone() {
     m_mode = Mode::Idle;
     if (m_state.ControlConnection() != nullptr) {
         SendLine(m_state, "GetServerState ");
     }
-    return 0;
 }
 
-LRESULT CMainMenuDlg::OnVideoConnectDone(WPARAM, LPARAM) {
+void CMainMenuDlg::VideoConnectDone() {
     m_mode = Mode::Idle;
     RedrawTiles();
-    return 0;
 }
 
 }  // namespace vyra::viewer

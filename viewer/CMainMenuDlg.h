@@ -6,7 +6,6 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +14,7 @@
 #include "protocol/Cameras.h"
 #include "ui/MainWindowControls.h"
 #include "ui/MainWindowGeometry.h"
-#include "ui/MainWindowMessages.h"
+#include "viewer/ViewerCalls.h"
 
 class QDateTimeEdit;
 
@@ -34,7 +33,7 @@ class ViewerState;
 // The viewer window: the station's cameras in the 4 by 4 grid, its twenty buttons, clock and time
 // slider at 640 x 480, and the owner of every connection to the station. It changes nothing
 // itself: presses and gestures go to the station, and what it shows comes from the station.
-class CMainMenuDlg : public QWidget, public MainWindowLink {
+class CMainMenuDlg : public QWidget, private ConnectionOwner, private ChildWindowOwner {
     Q_OBJECT
 public:
     // What is outstanding; anything but Idle blocks a new request.
@@ -43,8 +42,6 @@ public:
     CMainMenuDlg(ViewerState& state, std::string hostName, std::array<int, kCameraCount> videoPorts,
                  QWidget* parent);
     ~CMainMenuDlg() override;
-
-    LRESULT SendMessage(int message, WPARAM first = 0, LPARAM second = 0) override;
 
     void PressButton(MainButton button);
     // Timer 1 sets the clock, timer 3 is the connections' watchdog.
@@ -69,9 +66,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    using Handler = LRESULT (CMainMenuDlg::*)(WPARAM, LPARAM);
-    static const std::map<int, Handler>& MessageMap();
-
     enum class RateSituation { Grid, EnteringFullScreen };
 
     void CreateControls();
@@ -91,21 +85,29 @@ private:
     void OnSliderReleased();
     void ShowPlaybackTime();
 
-    LRESULT OnBlankVideo(WPARAM camera, LPARAM);
-    LRESULT OnClearTics(WPARAM, LPARAM);
-    LRESULT OnControlSocketGone(WPARAM, LPARAM);
-    LRESULT OnNewState(WPARAM, LPARAM);
-    LRESULT OnSetTic(WPARAM position, LPARAM);
-    LRESULT OnTimeChanged(WPARAM, LPARAM);
-    LRESULT OnVideoSocketGone(WPARAM camera, LPARAM connection);
-    LRESULT OnSettingsRead(WPARAM, LPARAM);
-    LRESULT OnSettingsMenuClosed(WPARAM, LPARAM);
-    LRESULT OnSwapDone(WPARAM, LPARAM);
-    LRESULT OnNothing(WPARAM, LPARAM);
-    LRESULT OnFullScreenClosed(WPARAM, LPARAM);
-    LRESULT OnControlConnectDone(WPARAM, LPARAM);
-    LRESULT OnVideoConnectDone(WPARAM, LPARAM);
-    LRESULT OnAccessCode(WPARAM answer, LPARAM);
+    // What the connections say.
+    void BlankVideo(int camera) override;
+    void ClearTics() override;
+    void SetTic(int position) override;
+    void SliderStartChanged() override { ShowPlaybackTime(); }
+    void SliderEndChanged() override { ShowPlaybackTime(); }
+    void PlaybackTimeChanged() override { ShowPlaybackTime(); }
+    void NewLiveState() override { RefreshButtons(); }
+    void NewPlaybackState() override { RefreshButtons(); }
+    void AccessCode(AccessCodeAnswer answer) override;
+    void ControlConnectDone() override;
+    void ControlConnectionGone() override;
+    void VideoConnectDone() override;
+    void VideoConnectionGone(const CVideoSocket& connection) override;
+    // What the child windows say.
+    void SettingsMenuClosed() override;
+    void FullScreenClosed() override;
+    // The completions of this window's requests.
+    void SettingsRead();
+    void SwapDone();
+    // This window's requests: a new connection made before the reply releases it as
+    // ControlConnectDone does.
+    Requester RequestFrom(std::function<void()> completed);
     void AskAccessCode();
     void PresentAccessCode();
 

@@ -7,7 +7,6 @@
 
 #include "protocol/ControlProtocol.h"
 #include "ui/CameraGridPainter.h"
-#include "viewer/ViewerMessages.h"
 
 namespace vyra::viewer {
 namespace {
@@ -17,15 +16,16 @@ constexpr int kFirstJpegQuality = 25;
 
 }  // namespace
 
-CVideoSocket::CVideoSocket(int camera, QObject* window, std::recursive_mutex& drawingLock)
+CVideoSocket::CVideoSocket(int camera, ConnectionOwner* window, std::recursive_mutex& drawingLock)
     : m_camera(camera),
       m_window(window),
       m_drawingLock(drawingLock),
       m_lastPicture(BlankCameraImage()) {}
 
 CVideoSocket::~CVideoSocket() {
-    SendTo(m_window, WM_VIEWER_VIDEO_SOCKET_GONE, static_cast<WPARAM>(m_camera),
-           static_cast<LPARAM>(reinterpret_cast<std::uintptr_t>(this)));
+    if (m_window != nullptr) {
+        m_window->VideoConnectionGone(*this);
+    }
 }
 
 void CVideoSocket::SetTarget(QWidget* target, const QRect& rect) {
@@ -57,7 +57,9 @@ void CVideoSocket::SendJpegQuality(int quality) {
 }
 
 void CVideoSocket::OnConnectFinished(bool) {
-    SendTo(m_window, WM_VIEWER_VIDEO_CONNECT_DONE);
+    if (m_window != nullptr) {
+        m_window->VideoConnectDone();
+    }
     if (!m_accessCode.empty()) {
         Write(AccessCodeLine(m_accessCode) + "\n");
     }

@@ -10,6 +10,7 @@
 
 #include "viewer/FrameReassembler.h"
 #include "viewer/PictureDecoder.h"
+#include "viewer/ViewerCalls.h"
 #include "viewer/ViewerSocket.h"
 
 class QWidget;
@@ -22,7 +23,7 @@ namespace vyra::viewer {
 class CVideoSocket : public ViewerSocket {
     Q_OBJECT
 public:
-    CVideoSocket(int camera, QObject* window, std::recursive_mutex& drawingLock);
+    CVideoSocket(int camera, ConnectionOwner* window, std::recursive_mutex& drawingLock);
     // Tells the window, unless it was detached first.
     ~CVideoSocket() override;
 
@@ -53,7 +54,7 @@ private:
     void ShowFrame(const std::uint8_t* jpeg, std::size_t length);
 
     int m_camera;
-    QObject* m_window;
+    ConnectionOwner* m_window;
     std::recursive_mutex& m_drawingLock;
     FrameReassembler m_frames;
     PictureDecoder m_decoder;

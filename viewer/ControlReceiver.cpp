@@ -7,7 +7,6 @@
 #include "protocol/ControlProtocol.h"
 #include "protocol/StateTexts.h"
 #include "protocol/Tokens.h"
-#include "viewer/ViewerMessages.h"
 #include "viewer/ViewerState.h"
 
 namespace vyra::viewer {
@@ -148,7 +147,7 @@ GroupMirrors EmptyGroupMirrors() {
 ControlReceiver::ControlReceiver(ViewerState& state, GroupMirrors& groups)
     : m_state(state), m_groups(groups), m_replyLines(kMaxReplyLines + 1) {}
 
-void ControlReceiver::Receive(std::string_view bytes, const Notify& notify,
+void ControlReceiver::Receive(std::string_view bytes, StationNotices& notices,
                               const Completed& completed) {
     for (char byte : bytes) {
         switch (byte) {
@@ -158,7 +157,7 @@ void ControlReceiver::Receive(std::string_view bytes, const Notify& notify,
             case '\r':
                 break;
             case '\n':
-                HandleLine(notify);
+                HandleLine(notices);
                 m_currentLine.clear();
                 break;
             default:
@@ -167,8 +166,8 @@ void ControlReceiver::Receive(std::string_view bytes, const Notify& notify,
     }
 }
 
-void ControlReceiver::HandleLine(const Notify& notify) {
-    if (HandleAccessLine(m_currentLine, notify) || HandleNotification(m_currentLine, notify)) {
+void ControlReceiver::HandleLine(StationNotices& notices) {
+    if (HandleAccessLine(m_currentLine, notices) || HandleNotification(m_currentLine, notices)) {
         return;
     }
     if (DestinationOf(m_pendingRequest, false)) {
@@ -176,7 +175,7 @@ void ControlReceiver::HandleLine(const Notify& notify) {
     }
 }
 
-bool ControlReceiver::HandleAccessLine(std::string_view line, const Notify& notify) {
+bool ControlReceiver::HandleAccessLine(std::string_view line, StationNotices& notices) {
     std::optional<AccessCodeAnswer> answer;
     if (line == kAccessRequired) {
         answer = AccessCodeAnswer::Required;
@@ -186,18 +185,18 @@ bool ControlReceiver::HandleAccessLine(std::string_view line, const Notify& noti
         answer = AccessCodeAnswer::Refused;
     }
     if (answer) {
-        notify(WM_VIEWER_ACCESS_CODE, static_cast<WPARAM>(*answer));
+        notices.AccessCode(*answer);
     }
     return answer.has_value();
 }
 
-bool ControlReceiver::HandleNotification(std::string_view line, const Notify& notify) {
+bool ControlReceiver::HandleNotification(std::string_view line, StationNotices& notices) {
     const ViewerNotification notification = RecogniseViewerNotification(line);
     if (notification == ViewerNotification::None) {
         return false;
     }
     if (notification == ViewerNotification::ClearTics) {
-        notify(WM_VIEWER_CLEAR_TICS, 0);
+        notices.ClearTics();
         return true;
     }
     if (!IsComplete(line, notification)) {
@@ -208,31 +207,31 @@ bool ControlReceiver::HandleNotification(std::string_view line, const Notify& no
     ReportedState& reported = m_state.Reported();
     switch (notification) {
         case ViewerNotification::BlankVideo:
-            notify(WM_VIEWER_BLANK_VIDEO, static_cast<WPARAM>(ToInteger(tokens.Next())));
+            notices.BlankVideo(ToInteger(tokens.Next()));
             break;
         case ViewerNotification::SetTic:
-            notify(WM_VIEWER_SET_TIC, static_cast<WPARAM>(ToInteger(tokens.Next())));
+            notices.SetTic(ToInteger(tokens.Next()));
             break;
         case ViewerNotification::TimePlayback:
             reported.timePlayback = LocalTime(tokens);
-            notify(WM_VIEWER_PLAYBACK_TIME, 0);
+            notices.PlaybackTimeChanged();
             break;
         case ViewerNotification::TimeSliderStart:
             reported.timeSliderStart = LocalTime(tokens);
-            notify(WM_VIEWER_SLIDER_START, 0);
+            notices.SliderStartChanged();
             break;
         case ViewerNotification::TimeSliderEnd:
             reported.timeSliderEnd = LocalTime(tokens);
-            notify(WM_VIEWER_SLIDER_END, 0);
+            notices.SliderEndChanged();
             break;
         case ViewerNotification::SetNewPlaybackState:
             reported.playbackState =
                 PlaybackStateFromName(tokens.Next()).value_or(reported.playbackState);
-            notify(WM_VIEWER_NEW_PLAYBACK_STATE, 0);
+            notices.NewPlaybackState();
             break;
         case ViewerNotification::SetNewLiveState:
             reported.liveState = LiveStateFromName(tokens.Next()).value_or(reported.liveState);
-            notify(WM_VIEWER_NEW_LIVE_STATE, 0);
+            notices.NewLiveState();
             break;
         default:
             break;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "protocol/SettingsCatalogue.h"
-#include "ui/MainWindowMessages.h"
+#include "viewer/ViewerCalls.h"
 
 // The viewer's side of the control connection's byte stream, without the socket: lines become
 // notifications for the viewer window or lines of the reply to the pending request, and the end
@@ -22,7 +22,6 @@ GroupMirrors EmptyGroupMirrors();
 
 class ControlReceiver {
 public:
-    using Notify = std::function<void(int message, WPARAM first)>;
     using Completed = std::function<void()>;
 
     ControlReceiver(ViewerState& state, GroupMirrors& groups);
@@ -32,17 +31,17 @@ public:
     const std::string& PendingRequest() const { return m_pendingRequest; }
 
     // Takes the bytes in the order they came. A notification line updates the reported state
-    // before notify hears of it; an end mark that completes the pending request calls completed.
-    void Receive(std::string_view bytes, const Notify& notify, const Completed& completed);
+    // before notices hear of it; an end mark that completes the pending request calls completed.
+    void Receive(std::string_view bytes, StationNotices& notices, const Completed& completed);
 
     // The most reply lines kept; later ones overwrite the last.
     static constexpr int kMaxReplyLines = 511;
 
 private:
-    void HandleLine(const Notify& notify);
-    bool HandleNotification(std::string_view line, const Notify& notify);
+    void HandleLine(StationNotices& notices);
+    bool HandleNotification(std::string_view line, StationNotices& notices);
     // "AccessCode Required/Accepted/Refused": told to the window, never a reply line.
-    bool HandleAccessLine(std::string_view line, const Notify& notify);
+    bool HandleAccessLine(std::string_view line, StationNotices& notices);
     void StoreReplyLine(std::string line);
     void CompleteRequest(const Completed& completed);
 

@@ -8,15 +8,14 @@
 
 namespace vyra::viewer {
 
-bool SendRequest(ViewerState& state, std::string_view request, QObject* requester,
-                 int completionMessage, int secondMessage) {
+bool SendRequest(ViewerState& state, std::string_view request, const Requester& requester) {
     if (!state.IsInitialised()) {
         return false;
     }
     std::lock_guard guard(state.RequestLock());
     state.RememberWaitingRequester(requester);
     if (CControlSocket* connection = state.ControlConnection()) {
-        connection->SendRequest(request, requester, completionMessage, secondMessage);
+        connection->SendRequest(request, requester);
     }
     return true;
 }

@@ -7,16 +7,13 @@
 #include <cstdio>
 
 #include "ui/menus/CKeyboardMenuDlg.h"
+#include "ui/menus/MenuOwner.h"
 #include "ui/menus/NavigationMenus.h"
 #include "viewer/Requests.h"
-#include "viewer/ViewerMessages.h"
 #include "viewer/ViewerState.h"
 
 namespace vyra::viewer {
 namespace {
-
-// The completion message of a menu's request; the menus' requests go one at a time.
-constexpr int kRequestDone = WM_VIEWER_SETTINGS_READ;
 
 std::string_view DeviceListWord(DeviceCategory category) {
     switch (category) {
@@ -46,9 +43,9 @@ MirrorList DeviceMirror(DeviceCategory category) {
     return MirrorList::AvailableVideoCompressors;
 }
 
-// Requests a list of needs from the station, one after the other, as a window of its own that
-// hears each completion; it goes with its owner.
-class RequestChain : public QObject, public MainWindowLink {
+// Requests a list of needs from the station, one after the other, each once the previous reply
+// is in; it goes with its owner.
+class RequestChain : public QObject {
 public:
     RequestChain(ViewerState& state, std::vector<MenuNeed> needs, QObject& owner,
                  std::function<void()> ready, std::function<void()> lost)
@@ -64,19 +61,12 @@ public:
             return;
         }
         const std::string request = RequestFor(m_needs[m_next++]);
-        if (!SendRequest(m_state, request, this, kRequestDone, WM_VIEWER_CONTROL_CONNECT_DONE)) {
+        // A request that went with a connection that is gone ends the chain; the menu may be
+        // used again.
+        const Requester requester{this, [this] { Next(); }, [this] { Finish(m_lost); }};
+        if (!SendRequest(m_state, request, requester)) {
             Finish(m_lost);
         }
-    }
-
-    LRESULT SendMessage(int message, WPARAM, LPARAM) override {
-        if (message == kRequestDone) {
-            Next();
-        } else if (message == WM_VIEWER_CONTROL_CONNECT_DONE) {
-            // The request went with a connection that is gone; the menu may be used again.
-            Finish(m_lost);
-        }
-        return 0;
     }
 
 private:
@@ -178,27 +168,35 @@ void ViewerMenuData::Fetch(const std::vector<MenuNeed>& needs, QObject& owner,
 // What the menus tell the main window, as the viewer window understands it: the settings menu's
 // end, and the archive browser's PLAY, which the station carries out (it goes to the chosen time
 // and plays). A viewer reloads nothing and never closes, restarts or shuts down anything.
-class ViewerMenus::WindowLink : public MainWindowLink {
+class ViewerMenus::WindowLink : public MenuOwner {
 public:
-    WindowLink(ViewerState& state, MainWindowLink& window) : m_state(state), m_window(&window) {}
-    LRESULT SendMessage(int message, WPARAM first, LPARAM) override {
-        if (message == WM_SETTINGS_MENU_CLOSED && m_window != nullptr) {
-            return m_window->SendMessage(WM_VIEWER_SETTINGS_MENU_CLOSED);
+    WindowLink(ViewerState& state, ChildWindowOwner& window) : m_state(state), m_window(&window) {}
+
+    void GroupWritten(GroupKey) override {}
+    void SettingsMenuClosed() override {
+        if (m_window != nullptr) {
+            m_window->SettingsMenuClosed();
         }
-        if (message == WM_PLAY_ARCHIVE_AT && first != 0 && m_window != nullptr) {
-            SendPlaybackTime(m_state, *reinterpret_cast<const std::time_t*>(first));
+    }
+    void SwitchSystem(bool) override {}
+    void CloseProgram() override {}
+    void RestartComputer() override {}
+    void ShutdownComputer() override {}
+    void PlayArchiveAt(std::time_t moment) override {
+        if (m_window != nullptr) {
+            SendPlaybackTime(m_state, moment);
             SendLine(m_state, "PressButton Play ");
         }
-        return 0;
     }
+
     void Detach() { m_window = nullptr; }
 
 private:
     ViewerState& m_state;
-    MainWindowLink* m_window;
+    ChildWindowOwner* m_window;
 };
 
-ViewerMenus::ViewerMenus(ViewerState& state, MainWindowLink& window, QWidget* menuParent)
+ViewerMenus::ViewerMenus(ViewerState& state, ChildWindowOwner& window, QWidget* menuParent)
     : m_data(state),
       m_windowLink(std::make_unique<WindowLink>(state, window)),
       m_context{m_data, *m_windowLink, menuParent, MenuHost::Viewer} {}

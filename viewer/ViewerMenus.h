@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/menus/MenuDialog.h"
+#include "viewer/ViewerCalls.h"
 
 class QWidget;
 
@@ -48,7 +49,7 @@ private:
 // of the window's parent, drawn over the window, which hides meanwhile.
 class ViewerMenus {
 public:
-    ViewerMenus(ViewerState& state, MainWindowLink& window, QWidget* menuParent);
+    ViewerMenus(ViewerState& state, ChildWindowOwner& window, QWidget* menuParent);
     ~ViewerMenus();
 
     MenuContext& Context() { return m_context; }

@@ -92,20 +92,27 @@ bool ViewerState::IsReceived(MirrorList list) const {
     return m_listReceived[IndexOf(list)];
 }
 
-void ViewerState::RememberWaitingRequester(QObject* requester) {
-    if (requester != nullptr && std::find(m_waitingRequesters.begin(), m_waitingRequesters.end(),
-                                          requester) == m_waitingRequesters.end()) {
-        m_waitingRequesters.emplace_back(requester);
+void ViewerState::RememberWaitingRequester(const Requester& requester) {
+    if (requester.object == nullptr) {
+        return;
+    }
+    const auto known = std::find_if(
+        m_waitingRequesters.begin(), m_waitingRequesters.end(),
+        [&requester](const Requester& waiting) { return waiting.object == requester.object; });
+    if (known == m_waitingRequesters.end()) {
+        m_waitingRequesters.push_back(requester);
+    } else {
+        *known = requester;
     }
 }
 
-void ViewerState::ForgetWaitingRequester(QObject* requester) {
-    std::erase_if(m_waitingRequesters, [requester](const QPointer<QObject>& waiting) {
-        return waiting.isNull() || waiting == requester;
+void ViewerState::ForgetWaitingRequester(const QObject* requester) {
+    std::erase_if(m_waitingRequesters, [requester](const Requester& waiting) {
+        return waiting.object.isNull() || waiting.object == requester;
     });
 }
 
-std::vector<QPointer<QObject>> ViewerState::TakeWaitingRequesters() {
+std::vector<Requester> ViewerState::TakeWaitingRequesters() {
     return std::exchange(m_waitingRequesters, {});
 }
 

@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
-
 #include "protocol/SettingsCatalogue.h"
-
-class QObject;
+#include "viewer/ViewerCalls.h"
 
 // What every part of the viewer shares: the station's state as last reported, where the station
 // is, the one control connection and the mirror of the settings groups and lists the station has
@@ -85,9 +82,10 @@ public:
 
     // Windows whose request has not completed: a new control connection tells each of them, so
     // that a request lost with the old connection never blocks its window for good.
-    void RememberWaitingRequester(QObject* requester);
-    void ForgetWaitingRequester(QObject* requester);
-    std::vector<QPointer<QObject>> TakeWaitingRequesters();
+    // One entry per requesting object, with what it sent last.
+    void RememberWaitingRequester(const Requester& requester);
+    void ForgetWaitingRequester(const QObject* requester);
+    std::vector<Requester> TakeWaitingRequesters();
 
 private:
     std::string m_hostName;
@@ -102,7 +100,7 @@ private:
     mutable std::array<std::recursive_mutex, kMirrorListCount> m_listLocks;
     std::array<bool, kMirrorListCount> m_listReceived{};
     std::array<std::vector<std::string>, kMirrorListCount> m_lists;
-    std::vector<QPointer<QObject>> m_waitingRequesters;
+    std::vector<Requester> m_waitingRequesters;
 };
 
 }  // namespace vyra::viewer

@@ -10,7 +10,7 @@
 #include "viewer/CMainMenuDlg.h"
 #include "viewer/CVideoSocket.h"
 #include "viewer/Requests.h"
-#include "viewer/ViewerMessages.h"
+#include "viewer/ViewerCalls.h"
 #include "viewer/ViewerState.h"
 
 namespace vyra::system_test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/MainWindowMessages.h"
+#include "ui/menus/MenuOwner.h"
 #include "ui/model/MenuData.h"
 
 namespace vyra::testing_support {
@@ -51,14 +51,24 @@ public:
     std::vector<std::string> remoteUsers;
 };
 
-// The main window as the menus see it: the messages they send, in order.
-class RecordingWindow : public MainWindowLink {
+// The main window as the menus see it: their calls in order, by name with their parameter
+// ("GroupWritten AlarmCall", "SwitchSystem off").
+class RecordingWindow : public MenuOwner {
 public:
-    LRESULT SendMessage(int message, WPARAM, LPARAM) override {
-        messages.push_back(message);
-        return 0;
+    void GroupWritten(GroupKey group) override {
+        calls.push_back("GroupWritten " + std::string(InfoOf(group).mixedName));
     }
-    std::vector<int> messages;
+    void SettingsMenuClosed() override { calls.push_back("SettingsMenuClosed"); }
+    void SwitchSystem(bool on) override {
+        calls.push_back(on ? "SwitchSystem on" : "SwitchSystem off");
+    }
+    void CloseProgram() override { calls.push_back("CloseProgram"); }
+    void RestartComputer() override { calls.push_back("RestartComputer"); }
+    void ShutdownComputer() override { calls.push_back("ShutdownComputer"); }
+    void PlayArchiveAt(std::time_t moment) override {
+        calls.push_back("PlayArchiveAt " + std::to_string(moment));
+    }
+    std::vector<std::string> calls;
 };
 
 }  // namespace vyra::testing_support

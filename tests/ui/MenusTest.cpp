@@ -134,7 +134,7 @@ TEST_F(MenusTest, AContactLabelIsTypedOnTheKeyboardAndWrittenByExit) {
     call.ExitButton()->click();
     EXPECT_THAT(m_data.writes, ElementsAre(GroupKey::AlarmCall));
     EXPECT_EQ(m_data.groups[GroupKey::AlarmCall].labels[2], "anna");
-    EXPECT_THAT(m_window.messages, ElementsAre(WM_RELOAD_ALARMCALL));
+    EXPECT_THAT(m_window.calls, ElementsAre("GroupWritten AlarmCall"));
 }
 
 TEST_F(MenusTest, TheSystemToggleActsAtOnceAndExitWritesTheGroup) {
@@ -144,7 +144,7 @@ TEST_F(MenusTest, TheSystemToggleActsAtOnceAndExitWritesTheGroup) {
     EXPECT_EQ(system.Toggle()->text(), "SYSTEM DISABLED");
     system.Toggle()->click();
     EXPECT_EQ(system.Toggle()->text(), "SYSTEM ENABLED");
-    EXPECT_THAT(m_window.messages, ElementsAre(WM_SYSTEM_DISABLE, WM_SYSTEM_ENABLE));
+    EXPECT_THAT(m_window.calls, ElementsAre("SwitchSystem off", "SwitchSystem on"));
     EXPECT_TRUE(m_data.writes.empty()) << "the SHUTDOWN group waits for EXIT";
     system.ExitButton()->click();
     EXPECT_THAT(m_data.writes, ElementsAre(GroupKey::Shutdown));
@@ -152,7 +152,7 @@ TEST_F(MenusTest, TheSystemToggleActsAtOnceAndExitWritesTheGroup) {
 
     CShutdownMenuDlg closing(m_context, {0, 0});
     closing.Button("CLOSE PROGRAM")->click();
-    EXPECT_EQ(m_window.messages.back(), WM_CLOSE_PROGRAM);
+    EXPECT_EQ(m_window.calls.back(), "CloseProgram");
     EXPECT_EQ(closing.result(), QDialog::Accepted);
 }
 
@@ -168,12 +168,13 @@ TEST_F(MenusTest, DefaultsRestoreTheFactorySettingsAndNotifyInOrder) {
     settings->Button("DEFAULTS")->click();
     EXPECT_EQ(m_data.restores, 1);
     EXPECT_THAT(
-        m_window.messages,
-        ElementsAreArray({WM_RELOAD_ALARMCALL, WM_RELOAD_ALARMEMAIL, WM_RELOAD_ALARMSENSOR,
-                          WM_RELOAD_ALARMSIREN, WM_RELOAD_ALARMSTATE, WM_RELOAD_ALARMDELAY,
-                          WM_RELOAD_ALARMSMS, WM_APPLY_VIDEO_SETTINGS, WM_RELOAD_HISTORY,
-                          WM_APPLY_INTERNET_SETTINGS, WM_RELOAD_PASSWORD, WM_SETTINGS_MENU_CLOSED,
-                          WM_RELOAD_SHUTDOWN, WM_APPLY_LAYOUT_SETTINGS, WM_RELOAD_MODEM}));
+        m_window.calls,
+        ElementsAreArray({"GroupWritten AlarmCall", "GroupWritten AlarmEmail",
+                          "GroupWritten AlarmSensor", "GroupWritten AlarmSiren",
+                          "GroupWritten AlarmState", "GroupWritten AlarmDelay",
+                          "GroupWritten AlarmSMS", "GroupWritten Video", "GroupWritten History",
+                          "GroupWritten Internet", "GroupWritten Password", "SettingsMenuClosed",
+                          "GroupWritten Shutdown", "GroupWritten Layout", "GroupWritten Modem"}));
     delete settings;
 }
 
@@ -186,12 +187,12 @@ TEST_F(MenusTest, TheHistorySwitchIsWrittenOnlyByTheHistoryMenusExit) {
     settings->HistoryMenu()->Toggle()->click();
     EXPECT_EQ(settings->HistoryMenu()->Toggle()->text(), "USER HISTORY DISABLED");
     // Leaving by the settings menu drops the change.
-    m_window.messages.clear();
+    m_window.calls.clear();
     delete settings;
     QTest::qWait(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(m_data.writes.empty());
-    EXPECT_THAT(m_window.messages, ElementsAre(WM_SETTINGS_MENU_CLOSED, WM_RELOAD_HISTORY));
+    EXPECT_THAT(m_window.calls, ElementsAre("SettingsMenuClosed", "GroupWritten History"));
 
     settings = new CSettingsMenuDlg(m_context, {0, 0});
     settings->OpenHistoryMenu();

@@ -13,6 +13,7 @@
 #include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/CMessageBoxDlg.h"
 #include "ui/menus/CSettingsEditorDlg.h"
+#include "ui/menus/MenuOwner.h"
 #include "ui/menus/NavigationMenus.h"
 
 namespace {
@@ -68,9 +69,16 @@ private:
     std::vector<std::string> m_colours;
 };
 
-class NoWindow : public MainWindowLink {
+// Nothing the menus do reaches a window: the pictures are all that is wanted.
+class NoWindow : public MenuOwner {
 public:
-    LRESULT SendMessage(int, WPARAM, LPARAM) override { return 0; }
+    void GroupWritten(GroupKey) override {}
+    void SettingsMenuClosed() override {}
+    void SwitchSystem(bool) override {}
+    void CloseProgram() override {}
+    void RestartComputer() override {}
+    void ShutdownComputer() override {}
+    void PlayArchiveAt(std::time_t) override {}
 };
 
 void Photograph(QDialog& menu, const std::filesystem::path& file,

@@ -3,11 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ctime>
 
 #include "protocol/ControlProtocol.h"
 #include "protocol/StateTexts.h"
-#include "viewer/ViewerMessages.h"
+#include "viewer/ViewerCalls.h"
 #include "viewer/ViewerState.h"
 
 namespace vyra::viewer {
@@ -17,6 +18,28 @@ std::time_t Local(int year, int month, int day, int hour, int minute, int second
     return ToLocalTime(CalendarTime{year, month, day, hour, minute, second});
 }
 
+// The notices in the order they came, by name and with their parameter.
+class NoticeLog : public StationNotices {
+public:
+    void BlankVideo(int camera) override { Note("BlankVideo " + std::to_string(camera)); }
+    void ClearTics() override { Note("ClearTics"); }
+    void SetTic(int position) override { Note("SetTic " + std::to_string(position)); }
+    void SliderStartChanged() override { Note("SliderStartChanged"); }
+    void SliderEndChanged() override { Note("SliderEndChanged"); }
+    void PlaybackTimeChanged() override { Note("PlaybackTimeChanged"); }
+    void NewLiveState() override { Note("NewLiveState"); }
+    void NewPlaybackState() override { Note("NewPlaybackState"); }
+    void AccessCode(AccessCodeAnswer answer) override {
+        constexpr std::array<const char*, 3> kNames = {"Required", "Accepted", "Refused"};
+        Note(std::string("AccessCode ") + kNames.at(static_cast<std::size_t>(answer)));
+    }
+
+    std::vector<std::string> notices;
+
+private:
+    void Note(std::string notice) { notices.push_back(std::move(notice)); }
+};
+
 class ControlReceiverTest : public ::testing::Test {
 protected:
     ControlReceiverTest() : m_groups(EmptyGroupMirrors()), m_receiver(m_state, m_groups) {
@@ -24,12 +47,7 @@ protected:
     }
 
     void Receive(std::string_view bytes) {
-        m_receiver.Receive(
-            bytes,
-            [this](int message, WPARAM first) {
-                m_notices.push_back({message, first});
-            },
-            [this] { ++m_completions; });
+        m_receiver.Receive(bytes, m_log, [this] { ++m_completions; });
     }
     std::vector<std::string> List(MirrorList list) {
         std::vector<std::string> lines;
@@ -40,36 +58,40 @@ protected:
     ViewerState m_state;
     GroupMirrors m_groups;
     ControlReceiver m_receiver;
-    std::vector<std::pair<int, WPARAM>> m_notices;
+    NoticeLog m_log;
     int m_completions = 0;
 };
 
 TEST_F(ControlReceiverTest, NotificationLinesSetTheStateAndTellTheWindow) {
     struct Case {
         std::string line;
-        std::vector<std::pair<int, WPARAM>> notices;
+        std::vector<std::string> notices;
     };
     const std::vector<Case> cases = {
-        {"BlankVideo 03 ", {{WM_VIEWER_BLANK_VIDEO, 3}}},
-        {"SetTic 800 ", {{WM_VIEWER_SET_TIC, 800}}},
-        {"ClearTics ", {{WM_VIEWER_CLEAR_TICS, 0}}},
-        {"xxClearTicsyy", {{WM_VIEWER_CLEAR_TICS, 0}}},
-        {"SetNewPlaybackState PlaybackPause ", {{WM_VIEWER_NEW_PLAYBACK_STATE, 0}}},
-        {"SetNewLiveState LiveCaptureShowDisplayWindow ", {{WM_VIEWER_NEW_LIVE_STATE, 0}}},
-        {"m_timePlayback 2026 12 14 9 5 7 ", {{WM_VIEWER_PLAYBACK_TIME, 0}}},
-        {"m_timeSliderStart 2026 12 14 0 0 0 ", {{WM_VIEWER_SLIDER_START, 0}}},
-        {"m_timeSliderEnd 2026 12 14 23 59 59 ", {{WM_VIEWER_SLIDER_END, 0}}},
+        {"BlankVideo 03 ", {"BlankVideo 3"}},
+        {"SetTic 800 ", {"SetTic 800"}},
+        {"ClearTics ", {"ClearTics"}},
+        {"xxClearTicsyy", {"ClearTics"}},
+        {"SetNewPlaybackState PlaybackPause ", {"NewPlaybackState"}},
+        {"SetNewLiveState LiveCaptureShowDisplayWindow ", {"NewLiveState"}},
+        {"m_timePlayback 2026 12 14 9 5 7 ", {"PlaybackTimeChanged"}},
+        {"m_timeSliderStart 2026 12 14 0 0 0 ", {"SliderStartChanged"}},
+        {"m_timeSliderEnd 2026 12 14 23 59 59 ", {"SliderEndChanged"}},
         // The word must lead and the parameters must be there.
         {" xBlankVideo 03 ", {}},
         {"BlankVideo ", {}},
         {"m_timePlayback 2026 12 14 9 5 ", {}},
         // An unknown state leaves the state alone and still tells the window.
-        {"SetNewLiveState Sleeping ", {{WM_VIEWER_NEW_LIVE_STATE, 0}}},
+        {"SetNewLiveState Sleeping ", {"NewLiveState"}},
+        {std::string(kAccessRequired), {"AccessCode Required"}},
+        {std::string(kAccessAccepted), {"AccessCode Accepted"}},
+        {std::string(kAccessRefused), {"AccessCode Refused"}},
+        {"AccessCode Maybe ", {}},
     };
     for (const Case& c : cases) {
-        m_notices.clear();
+        m_log.notices.clear();
         Receive(c.line + "\r\n");
-        EXPECT_EQ(m_notices, c.notices) << c.line;
+        EXPECT_EQ(m_log.notices, c.notices) << c.line;
     }
     const ReportedState& reported = m_state.Reported();
     EXPECT_EQ(reported.playbackState, PlaybackPause);
@@ -97,7 +119,7 @@ TEST_F(ControlReceiverTest, AGroupReplyFillsTheMirrorAndNotificationsStayOutOfIt
     Receive("\x04");
     EXPECT_EQ(m_completions, 1);
     EXPECT_TRUE(m_receiver.PendingRequest().empty());
-    EXPECT_EQ(m_notices.size(), 2u);
+    EXPECT_EQ(m_log.notices.size(), 2u);
 
     // The texts live with the connection; the shared state only knows they came.
     EXPECT_EQ(m_groups[static_cast<int>(GroupKey::Layout)], layout);

@@ -13,20 +13,20 @@
 #include "ui/menus/NavigationMenus.h"
 #include "viewer/CMainMenuDlg.h"
 #include "viewer/Requests.h"
-#include "viewer/ViewerMessages.h"
+#include "viewer/ViewerCalls.h"
 #include "viewer/ViewerState.h"
 
 namespace vyra::viewer {
 namespace {
 
-// A window that only notes the messages it receives.
-class NotedWindow : public QObject, public MainWindowLink {
+// A window that only notes what it hears of its requests.
+class NotedWindow : public QObject {
 public:
-    LRESULT SendMessage(int message, WPARAM, LPARAM) override {
-        messages.push_back(message);
-        return 0;
+    Requester AsRequester() {
+        return Requester{this, [this] { heard.push_back("completed"); },
+                         [this] { heard.push_back("lost"); }};
     }
-    std::vector<int> messages;
+    std::vector<std::string> heard;
 };
 
 // The viewer window against a peer that speaks for the station line by line; its video ports
@@ -117,8 +117,7 @@ TEST_F(ViewerConnectionTest, ALostControlConnectionIsMadeAgainAndReleasesWhoWait
     viewer.Button(MainButton::SettingsMenu)->click();
     EXPECT_EQ(viewer.CurrentMode(), CMainMenuDlg::Mode::SettingsRequested);
     NotedWindow menu;
-    ASSERT_TRUE(
-        SendRequest(m_state, "ReadAlarmCallFile", &menu, 1500, WM_VIEWER_CONTROL_CONNECT_DONE));
+    ASSERT_TRUE(SendRequest(m_state, "ReadAlarmCallFile", menu.AsRequester()));
     SettingsGroup layout = ReadDefaults(GroupKey::Layout, "");
     ASSERT_TRUE(SendUpload(m_state, GroupKey::Layout, layout));
     ASSERT_TRUE(m_peer.WaitForLine("WriteLayoutFile "));
@@ -133,8 +132,8 @@ TEST_F(ViewerConnectionTest, ALostControlConnectionIsMadeAgainAndReleasesWhoWait
     ASSERT_TRUE(m_peer.WaitForLine("GetServerState ", 2, 25000));
     EXPECT_EQ(m_peer.Connections(), 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.CurrentMode() == CMainMenuDlg::Mode::Idle; }));
-    EXPECT_THAT(menu.messages, testing::Contains(WM_VIEWER_CONTROL_CONNECT_DONE));
-    EXPECT_THAT(menu.messages, testing::Not(testing::Contains(1500)));
+    EXPECT_THAT(menu.heard, testing::Contains("lost"));
+    EXPECT_THAT(menu.heard, testing::Not(testing::Contains("completed")));
 }
 
 TEST_F(ViewerConnectionTest, MenusShowTheStationsListsInItsColoursAndPlayAsksTheStationToPlay) {
