@@ -41,7 +41,9 @@ protected:
             internet.values[34 + camera] = "100";
         }
         m_store.WriteInternetSettings(internet, kTouchscreenUser);
-        m_station = std::make_unique<vyra::CMainMenuDlg>(m_services);
+        m_core = std::make_unique<vyra::Station>(m_services);
+        m_station = std::make_unique<vyra::CMainMenuDlg>(*m_core);
+        m_core->Start();
         m_station->show();
     }
 
@@ -116,6 +118,7 @@ protected:
     RecordingSystemCommand m_command;
     StationServices m_services;
     StationPorts m_ports;
+    std::unique_ptr<vyra::Station> m_core;
     std::unique_ptr<vyra::CMainMenuDlg> m_station;
     ViewerState m_viewerState;
     QWidget m_host;
@@ -204,7 +207,7 @@ TEST_F(ViewerWindowTest, ACameraTheStationBlanksStaysBlank) {
     SettingsGroup video = m_store.ReadVideoSettings();
     video.values[1] = "None";
     m_store.WriteVideoSettings(video, kTouchscreenUser);
-    m_station->SendMessage(WM_APPLY_VIDEO_SETTINGS);
+    m_core->ApplyGroup(GroupKey::Video, ChangeOrigin::StationScreen);
 
     const QImage blank = BlankCameraImage().convertToFormat(QImage::Format_RGB888);
     EXPECT_TRUE(QTest::qWaitFor([&] {
