@@ -22,8 +22,12 @@ if(VYRA_FUZZ)
     add_link_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Every target of ours builds with the same warnings.
+include(VyraLinkGraph)
+
+# Every target of ours builds with the same warnings, and its folder writes its part of the link
+# graph (VyraLinkGraph.cmake).
 function(vyra_strict target)
+    vyra_link_graph_folder()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
     if(VYRA_WARNINGS_AS_ERRORS)
         target_compile_options(${target} PRIVATE -Werror)
