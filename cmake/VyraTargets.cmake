@@ -22,8 +22,12 @@ if(VYRA_FUZZ)
     add_link_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Every target of ours builds with the same warnings.
+include(VyraLinkGraph)
+
+# Every target of ours builds with the same warnings, and its folder writes its part of the link
+# graph (VyraLinkGraph.cmake).
 function(vyra_strict target)
+    vyra_link_graph_folder()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
     if(VYRA_WARNINGS_AS_ERRORS)
         target_compile_options(${target} PRIVATE -Werror)
@@ -40,11 +44,43 @@ function(vyra_library target)
     vyra_strict(${target})
 endfunction()
 
-# One GoogleTest program per library; each TEST becomes its own CTest case.
+# A GoogleTest program's tests, each its own CTest case, under the LABEL of the program's kind:
+# unit (logic, no screen), widgets (Qt widgets offscreen) or system (the real programs or
+# pipelines end to end). The tests named after SLOW take more than about ten seconds and carry
+# "slow" as well, so that a quick run (./vyra test --quick) can leave them out.
+function(vyra_discover_tests target)
+    cmake_parse_arguments(ARG "" "LABEL" "SLOW;PROPERTIES" ${ARGN})
+    if(NOT ARG_LABEL MATCHES "^(unit|widgets|system)$")
+        message(FATAL_ERROR "${target}: LABEL is unit, widgets or system")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES})
+    if(ARG_SLOW)
+        # The cases are known only once the program is built, so the label is added where CTest
+        # reads them, after the list the discovery leaves; a name that is gone is said.
+        set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_slow.cmake")
+        file(WRITE ${script} "if(DEFINED ${target}_TESTS)\n"
+            "    foreach(test IN ITEMS ${ARG_SLOW})\n"
+            "        list(FIND ${target}_TESTS \${test} found)\n"
+            "        if(found EQUAL -1)\n"
+            "            message(WARNING \"${target} has no test \${test} to label slow\")\n"
+            "        else()\n"
+            "            set_tests_properties(\${test} PROPERTIES LABELS \"${ARG_LABEL};slow\")\n"
+            "        endif()\n"
+            "    endforeach()\n"
+            "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    endif()
+endfunction()
+
+# One GoogleTest program per library, with GoogleTest's main; LABEL and SLOW as above, LABEL
+# unit unless said.
 function(vyra_test target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS;SLOW" ${ARGN})
+    if(NOT ARG_LABEL)
+        set(ARG_LABEL unit)
+    endif()
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
     vyra_strict(${target})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    vyra_discover_tests(${target} LABEL ${ARG_LABEL} SLOW ${ARG_SLOW})
 endfunction()

@@ -14,27 +14,32 @@ namespace {
 struct Layer {
     std::string_view folder;
     std::vector<std::string_view> mayInclude;
+    // The logic layers stay free of Qt Widgets, so that their tests need no screen.
+    bool widgets = true;
 };
 
 // The longest matching folder decides. Lower layers never include upper ones; the viewer and
 // ui never include the station.
 const std::vector<Layer>& Layers() {
     static const std::vector<Layer> layers = {
-        {"protocol/", {"protocol/"}},
-        {"platform/", {"platform/", "protocol/"}},
+        {"protocol/", {"protocol/"}, false},
+        {"platform/", {"platform/", "protocol/"}, false},
         {"resources/", {"resources/"}},
         {"ui/", {"ui/", "protocol/", "resources/"}},
-        // What the menus show and save: no widgets, so the station's logic may implement it.
-        {"ui/model/", {"ui/model/", "protocol/"}},
-        {"server/api/", {"server/api/", "protocol/"}},
-        {"server/settings/", {"server/settings/", "platform/", "protocol/"}},
-        {"server/engine/", {"server/engine/", "server/settings/", "platform/", "protocol/"}},
+        // What the menus show and save, and what the station's parts ask of it: no widgets, so
+        // the station's logic may implement and call them.
+        {"ui/model/", {"ui/model/", "protocol/"}, false},
+        {"server/api/", {"server/api/", "protocol/"}, false},
+        {"server/settings/", {"server/settings/", "platform/", "protocol/"}, false},
+        {"server/engine/", {"server/engine/", "server/settings/", "platform/", "protocol/"}, false},
         {"server/net/",
          {"server/net/", "server/api/", "server/engine/", "server/settings/", "platform/",
-          "protocol/"}},
+          "protocol/"},
+         false},
         {"server/menus/",
          {"server/menus/", "server/api/", "ui/model/", "server/engine/", "server/settings/",
-          "platform/", "protocol/"}},
+          "platform/", "protocol/"},
+         false},
         {"server/core/", {"server/", "platform/", "protocol/", "ui/", "resources/"}},
         {"server/", {"server/core/"}},
         {"viewer/", {"viewer/", "ui/", "platform/", "protocol/", "resources/"}},
@@ -46,6 +51,17 @@ const std::vector<Layer>& Layers() {
          {"server/", "viewer/", "platform/", "protocol/", "ui/", "resources/", "tests/support/"}},
     };
     return layers;
+}
+
+const Layer* LayerOf(const std::string& file) {
+    const Layer* layer = nullptr;
+    for (const Layer& candidate : Layers()) {
+        if (file.starts_with(candidate.folder) &&
+            (layer == nullptr || candidate.folder.size() > layer->folder.size())) {
+            layer = &candidate;
+        }
+    }
+    return layer;
 }
 
 constexpr std::array<std::string_view, 9> kProjectFolders = {
@@ -63,13 +79,7 @@ std::string Relative(const fs::path& file, const fs::path& root) {
 }  // namespace
 
 bool MayInclude(const std::string& includer, const std::string& included) {
-    const Layer* layer = nullptr;
-    for (const Layer& candidate : Layers()) {
-        if (includer.starts_with(candidate.folder) &&
-            (layer == nullptr || candidate.folder.size() > layer->folder.size())) {
-            layer = &candidate;
-        }
-    }
+    const Layer* layer = LayerOf(includer);
     if (layer == nullptr) {
         return false;
     }
@@ -79,6 +89,11 @@ bool MayInclude(const std::string& includer, const std::string& included) {
     }
     return std::any_of(layer->mayInclude.begin(), layer->mayInclude.end(),
                        [&](std::string_view folder) { return included.starts_with(folder); });
+}
+
+bool MayLinkQtWidgets(const std::string& file) {
+    const Layer* layer = LayerOf(file);
+    return layer == nullptr || layer->widgets;
 }
 
 std::vector<IncludeLine> ProjectIncludes(const fs::path& root) {

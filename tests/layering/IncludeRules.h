@@ -5,11 +5,15 @@
 #include <vector>
 
 // The layers of the source tree and which folders each may include from, checked over the
-// include lines of every source file. Paths are relative to the source root, with "/".
+// include lines of every source file and over the links of the build (LinkGraph.h). Paths are
+// relative to the source root, with "/".
 namespace vyra::layering {
 
 // Whether code in `includer` may include `included`; both are files relative to the root.
 bool MayInclude(const std::string& includer, const std::string& included);
+
+// Whether code in `file` may depend on Qt Widgets: everything but the logic layers.
+bool MayLinkQtWidgets(const std::string& file);
 
 struct IncludeLine {
     std::string file;  // the including file

@@ -1,0 +1,46 @@
+# Every CTest case of a build carries one kind, unit, widgets, system or packaging, and besides it
+# at most slow: the quick run and `ctest -L` select by these, and a case without its kind would
+# slip into the quick run unasked.
+#   cmake -DCTEST=<ctest> -DBINARY=<build folder> -P CheckLabels.cmake
+cmake_minimum_required(VERSION 3.25)
+set(kinds unit widgets system packaging)
+
+# The names of the cases the arguments select, programs not built yet left out.
+function(selected out)
+    execute_process(COMMAND "${CTEST}" --test-dir "${BINARY}" -N ${ARGN}
+        OUTPUT_VARIABLE listing RESULT_VARIABLE listed)
+    if(NOT listed EQUAL 0)
+        message(FATAL_ERROR "ctest could not list the tests of ${BINARY}")
+    endif()
+    string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+" lines "${listing}")
+    list(FILTER lines EXCLUDE REGEX "_NOT_BUILT$")
+    set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+set(faults "")
+list(JOIN kinds "|" any_kind)
+selected(kindless -LE "^(${any_kind})$")
+foreach(test IN LISTS kindless)
+    string(APPEND faults "\n  no kind: ${test}")
+endforeach()
+foreach(first IN LISTS kinds)
+    foreach(second IN LISTS kinds)
+        if(first STRLESS second)
+            selected(both -L "^${first}$" -L "^${second}$")
+            foreach(test IN LISTS both)
+                string(APPEND faults "\n  ${first} and ${second}: ${test}")
+            endforeach()
+        endif()
+    endforeach()
+endforeach()
+execute_process(COMMAND "${CTEST}" --test-dir "${BINARY}" --print-labels OUTPUT_VARIABLE printed)
+string(REGEX MATCHALL "\n  [^\n]+" labels "${printed}")
+foreach(label IN LISTS labels)
+    string(STRIP "${label}" label)
+    if(NOT label IN_LIST kinds AND NOT label STREQUAL "slow")
+        string(APPEND faults "\n  a label of no meaning here: ${label}")
+    endif()
+endforeach()
+if(faults)
+    message(FATAL_ERROR "tests not of exactly one kind:${faults}")
+endif()
