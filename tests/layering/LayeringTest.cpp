@@ -146,6 +146,7 @@ TEST(Layering, LinksTheLayerTableRefusesAreNamed) {
         "at_the_root () -> vyra_protocol (protocol/)",
         "ui_tests (tests/ui/) -> vyra_server_core (server/core/)",
         "vyra_protocol (protocol/) -> vyra_platform_files (platform/files/)",
+        "vyra_server_net (server/net/) -> vyra_ui (ui/)",
         "vyra_viewer (viewer/) -> vyra_server_net (server/net/)",
     };
     EXPECT_EQ(LinksAcrossLayers(graph), expected);
