@@ -22,6 +22,15 @@
 #include "HeadlessChromium.h"
 #include "StationFixture.h"
 
+// Starts the station and leaves the test when another station holds this machine.
+#define STARTED_OR_SKIPPED(start) \
+    do {                          \
+        start;                    \
+        if (IsSkipped()) {        \
+            return;               \
+        }                         \
+    } while (false)
+
 namespace vyra::system_test {
 namespace {
 
@@ -106,6 +115,7 @@ class LivePageTest : public ::testing::Test {
 protected:
     // Cameras 1 to 4 and 6 show a moving ball, 5 and 7 still patterns; the rest have none.
     // The access code as the PASSWORD group's two rights ask for it.
+    // A skip inside the fixture does not end the test: the tests return on it themselves.
     void StartStation(bool codeForVideo = false, bool codeForSettings = false) {
         m_station.UseFreePorts();
         for (int camera = 1; camera <= 4; ++camera) {
@@ -255,7 +265,7 @@ protected:
 const std::vector<int> kAllCameras = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 TEST_F(LivePageTest, TheGridShowsMovingPicturesInItsFourByFourPlaces) {
-    StartStation();
+    STARTED_OR_SKIPPED(StartStation());
     EXPECT_EQ(Js("document.title").toString(), "Vyra Server 16.0.0.1 Freeware Live");
     EXPECT_EQ(Text("heading"), "Vyra Server 16.0.0.1 Freeware Live");
     ASSERT_TRUE(WaitForPage("[1, 2, 3, 4, 5, 6, 7].every((c) => window.vyraFrames[c] > 0)", 60s))
@@ -316,7 +326,7 @@ TEST_F(LivePageTest, TheGridShowsMovingPicturesInItsFourByFourPlaces) {
 }
 
 TEST_F(LivePageTest, RecordInThePageRecordsAndPressingItAgainStops) {
-    StartStation();
+    STARTED_OR_SKIPPED(StartStation());
     ASSERT_TRUE(WaitForPage("document.getElementById('liveState').textContent === 'Live'"))
         << Text("liveState");
     EXPECT_EQ(Text("playbackState"), "None");
@@ -345,7 +355,7 @@ TEST_F(LivePageTest, RecordInThePageRecordsAndPressingItAgainStops) {
 }
 
 TEST_F(LivePageTest, PlaybackButtonsAndTheTimeSliderDriveTheStation) {
-    StartStation();
+    STARTED_OR_SKIPPED(StartStation());
     ASSERT_TRUE(WaitForPage("document.getElementById('liveState').textContent === 'Live'"));
     // A few seconds of footage, recorded from the page.
     ClickOn("Record");
@@ -419,7 +429,7 @@ TEST_F(LivePageTest, PlaybackButtonsAndTheTimeSliderDriveTheStation) {
 }
 
 TEST_F(LivePageTest, ClicksZoomInStepByStepAndStreamOnlyTheCamerasShown) {
-    StartStation();
+    STARTED_OR_SKIPPED(StartStation());
     ASSERT_TRUE(WaitForPage("window.vyraFrames[1] > 0 && window.vyraFrames[6] > 0", 60s));
     const double gridRate = FrameRate(kZoomCamera, 4);
 
@@ -462,7 +472,7 @@ TEST_F(LivePageTest, ClicksZoomInStepByStepAndStreamOnlyTheCamerasShown) {
 }
 
 TEST_F(LivePageTest, AHiddenPageLetsItsStreamGoAndTakesItUpWhenShownAgain) {
-    StartStation();
+    STARTED_OR_SKIPPED(StartStation());
     ASSERT_TRUE(WaitForPage("window.vyraFrames[1] > 0", 60s));
     ASSERT_TRUE(WaitForOneStreamOf(kAllCameras));
 
@@ -478,7 +488,7 @@ TEST_F(LivePageTest, AHiddenPageLetsItsStreamGoAndTakesItUpWhenShownAgain) {
 }
 
 TEST_F(LivePageTest, AfterTheStationRestartsThePageTakesUpStateAndPicturesByItself) {
-    StartStation();
+    STARTED_OR_SKIPPED(StartStation());
     ASSERT_TRUE(WaitForPage("window.vyraFrames[1] > 0", 60s));
     m_station.Process().terminate();
     ASSERT_TRUE(m_station.Process().waitForFinished(30000));
@@ -500,7 +510,7 @@ TEST_F(LivePageTest, AfterTheStationRestartsThePageTakesUpStateAndPicturesByItse
 }
 
 TEST_F(LivePageTest, TheCodeFormKeepsPicturesBackUntilTheRightCode) {
-    StartStation(true, true);
+    STARTED_OR_SKIPPED(StartStation(true, true));
     ASSERT_TRUE(WaitForPage("!document.getElementById('codeForm').hidden"));
     EXPECT_EQ(Js("document.activeElement.id").toString(), "code");
     // The code as a finger gives it: the keypad's keys, then Enter.
@@ -531,7 +541,7 @@ TEST_F(LivePageTest, TheCodeFormKeepsPicturesBackUntilTheRightCode) {
 }
 
 TEST_F(LivePageTest, WithTheCodeForSettingsOnlyPicturesFlowAndTheButtonsWaitForIt) {
-    StartStation(false, true);
+    STARTED_OR_SKIPPED(StartStation(false, true));
     ASSERT_TRUE(WaitForPage("!document.getElementById('codeForm').hidden"));
     EXPECT_TRUE(WaitForPage("window.vyraFrames[1] > 0", 60s)) << "pictures need no code";
     EXPECT_TRUE(WaitForOneStreamOf(kAllCameras));
