@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "FakeClock.h"
+#include "EngineFakes.h"
 #include "TestSupport.h"
 #include "server/engine/VideoArchive.h"
 
@@ -19,23 +19,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing_support::FakeClock;
 using testing_support::Gate;
-
-// What the camera's pipelines were asked and what the station heard, in order.
-class Journal {
-public:
-    void Add(std::string line) {
-        std::lock_guard lock(m_mutex);
-        m_lines.push_back(std::move(line));
-    }
-    std::vector<std::string> Take() {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_lines, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using testing_support::Journal;
 
 class JournalEvents : public CameraEvents {
 public:

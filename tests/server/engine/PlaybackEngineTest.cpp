@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "EngineFakes.h"
 #include "protocol/Cameras.h"
 
 namespace vyra {
@@ -28,40 +29,32 @@ TimePoint At(int minute, int second) {
 class FakePlayer : public PlaybackPlayer {
 public:
     struct Control {
-        std::mutex mutex;
-        std::vector<std::string> journal;
+        testing_support::Journal journal;
         RecordingPlayer::PictureCallback picture;
         RecordingPlayer::EndCallback end;
-        void Add(std::string line) {
-            std::lock_guard lock(mutex);
-            journal.push_back(std::move(line));
-        }
-        std::vector<std::string> Take() {
-            std::lock_guard lock(mutex);
-            return std::exchange(journal, {});
-        }
     };
 
     explicit FakePlayer(Control& control) : m_control(control) {}
 
     bool Open(const std::filesystem::path& file, milliseconds position, double rate,
               bool playing) override {
-        m_control.Add("open " + file.string() + " @" + std::to_string(position.count()) +
-                      (playing ? " x" + std::to_string(static_cast<int>(rate)) : " paused"));
+        m_control.journal.Add(
+            "open " + file.string() + " @" + std::to_string(position.count()) +
+            (playing ? " x" + std::to_string(static_cast<int>(rate)) : " paused"));
         m_open = file.string() != "broken";
         return m_open;
     }
     bool Seek(milliseconds position) override {
-        m_control.Add("seek @" + std::to_string(position.count()));
+        m_control.journal.Add("seek @" + std::to_string(position.count()));
         return true;
     }
     bool SetRate(double rate) override {
-        m_control.Add("rate x" + std::to_string(static_cast<int>(rate)));
+        m_control.journal.Add("rate x" + std::to_string(static_cast<int>(rate)));
         return true;
     }
     bool Pause() override { return true; }
     bool Resume() override {
-        m_control.Add("resume");
+        m_control.journal.Add("resume");
         return true;
     }
     void Close() override { m_open = false; }
@@ -142,7 +135,7 @@ TEST_F(PlaybackEngineTest, RequestsInTheOpenFileSeekAndTheEndOfAFileOpensThePlay
         SCOPED_TRACE(step.what);
         step.act(m_engine);
         Settle();
-        EXPECT_EQ(m_control.Take(), step.seen);
+        EXPECT_EQ(m_control.journal.Take(), step.seen);
     }
     std::lock_guard guard(m_engine.ImageLock());
     EXPECT_TRUE(m_engine.CurrentImage().isNull()) << "nothing is shown in a gap";

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "FakeClock.h"
+#include "EngineFakes.h"
 
 namespace vyra {
 namespace {

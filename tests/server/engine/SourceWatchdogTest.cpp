@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "FakeClock.h"
+#include "EngineFakes.h"
 
 namespace vyra {
 namespace {

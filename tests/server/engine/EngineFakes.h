@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "server/engine/SteadyClock.h"
 #include "server/settings/AppEnvironment.h"
@@ -52,6 +56,23 @@ private:
     std::future<void> m_enteredFuture = m_entered.get_future();
     std::promise<void> m_open;
     std::shared_future<void> m_opened = m_open.get_future().share();
+};
+
+// What a fake was asked and what its owner was told, in order, from any thread.
+class Journal {
+public:
+    void Add(std::string line) {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(std::move(line));
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_lines, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
 };
 
 }  // namespace vyra::testing_support
