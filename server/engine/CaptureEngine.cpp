@@ -1,5 +1,6 @@
 #include "server/engine/CaptureEngine.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +14,17 @@ namespace {
 // A clip that ends sooner than this after its start is taken as a failing source, so that a
 // broken file is not restarted over and over.
 constexpr auto kShortestClip = std::chrono::seconds(1);
+
+// What the log says once per outage of a camera.
+const std::string kSourceKey = "source";
+const std::string kRecordKey = "record";
+const std::string kCloseKey = "close";
+
+std::string CameraName(int camera) {
+    char name[16];
+    std::snprintf(name, sizeof name, "camera %02d", camera);
+    return name;
+}
 
 std::string DescribeFailure(PipelineFailure failure, const std::string& error) {
     if (!error.empty()) {
@@ -38,26 +50,25 @@ std::string DescribeFailure(PipelineFailure failure, const std::string& error) {
 
 CaptureEngine::CaptureEngine(int camera, std::mutex& cameraLock, const DeviceCatalogue& catalogue,
                              std::filesystem::path videoFolder, WallClock clock,
-                             CameraEvents& events, RecordingRenamer& renamer, SourceWatch watch)
+                             CameraEvents& events, RecordingRenamer& renamer, SourceWatch watch,
+                             CaptureWorld world)
     : m_camera(camera),
-      m_cameraLock(cameraLock),
       m_catalogue(catalogue),
       m_videoFolder(std::move(videoFolder)),
       m_clock(std::move(clock)),
       m_events(events),
       m_renamer(renamer),
-      m_watch(watch),
-      m_backoff(watch.firstRetry),
-      m_planThread([this] { RunPlans(); }) {}
+      m_makePipeline(std::move(world.pipelines)),
+      m_output(camera, cameraLock, events, 0),
+      m_watchdog(watch, world.clock),
+      m_worker(RequestWorker::Reactions{[this](std::uint32_t event) { OnEvent(event); },
+                                        [this] { return m_watchdog.NextCheck(); },
+                                        [this] { OnCheck(); }},
+               world.clock) {}
 
 CaptureEngine::~CaptureEngine() {
     Stop();
-    {
-        std::lock_guard lock(m_planMutex);
-        m_quitting = true;
-    }
-    m_planChanged.notify_all();
-    m_planThread.join();
+    m_worker.Quit();
 }
 
 void CaptureEngine::UseDevices(std::shared_ptr<const DeviceLookup> devices) {
@@ -99,22 +110,25 @@ void CaptureEngine::SetCaptureFrameRate(int framesPerSecond) {
 }
 
 void CaptureEngine::SetDisplayFrameRate(int framesPerSecond) {
-    m_displayFrameRate = std::max(framesPerSecond, 1);
+    m_output.SetDisplayFrameRate(std::max(framesPerSecond, 1));
 }
 
 void CaptureEngine::SetTileRect(const QRect& tile) {
-    std::lock_guard guard(m_imageLock);
-    m_tile = tile;
+    m_output.SetTileRect(tile);
 }
 
 QRect CaptureEngine::TileRect() {
-    std::lock_guard guard(m_imageLock);
-    return m_tile;
+    return m_output.TileRect();
 }
 
 void CaptureEngine::SetFrameSender(FrameSender sender) {
-    std::lock_guard guard(m_cameraLock);
-    m_frameSender = std::move(sender);
+    if (!sender) {
+        m_output.SetFrameSender(nullptr);
+        return;
+    }
+    m_output.SetFrameSender([sender = std::move(sender)](const std::uint8_t* bgr,
+                                                         std::uint32_t counter,
+                                                         int) { sender(bgr, counter); });
 }
 
 bool CaptureEngine::IsWriting(const std::filesystem::path& file) const {
@@ -123,54 +137,32 @@ bool CaptureEngine::IsWriting(const std::filesystem::path& file) const {
 }
 
 void CaptureEngine::SetDisplayAndStream(bool on) {
-    if (m_displayAndStream.exchange(on) == on) {
-        return;
+    if (m_output.SetOn(on) != on) {
+        m_worker.Tell(kDisplayChanged);
     }
-    {
-        std::lock_guard lock(m_planMutex);
-        m_displayChanged = true;
-    }
-    m_planChanged.notify_all();
 }
 
 void CaptureEngine::ShowNoPicture() {
-    m_displayAndStream = false;
-    {
-        std::lock_guard guard(m_imageLock);
-        m_currentImage = QImage();
-    }
-    m_events.RepaintTile(m_camera);
+    m_output.SetOn(false);
+    m_output.ClearPicture();
+    m_output.RepaintTile();
 }
 
 void CaptureEngine::Ask(Plan plan) {
     plan.madeAt = m_clock();
     m_signalLost = false;
-    if (m_holdingPlans) {
-        m_heldPlan = std::move(plan);
-        return;
-    }
-    Post(std::move(plan));
-}
-
-void CaptureEngine::Post(Plan plan) {
-    {
-        std::lock_guard lock(m_planMutex);
-        m_plan = std::move(plan);
-        ++m_planNumber;
-    }
-    m_planChanged.notify_all();
+    m_worker.Ask([this, plan = std::move(plan)] {
+        Carry(plan);
+        HoldOrReleaseSources();
+    });
 }
 
 void CaptureEngine::HoldPlans() {
-    m_holdingPlans = true;
+    m_worker.Hold();
 }
 
 void CaptureEngine::ReleasePlans() {
-    m_holdingPlans = false;
-    if (m_heldPlan) {
-        Post(std::move(*m_heldPlan));
-        m_heldPlan.reset();
-    }
+    m_worker.Release();
 }
 
 bool CaptureEngine::Start(const std::filesystem::path& recordFile) {
@@ -208,87 +200,34 @@ void CaptureEngine::Stop() {
 }
 
 bool CaptureEngine::WaitUntilSettled(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_planMutex);
-    return m_planChanged.wait_for(lock, timeout,
-                                  [this] { return m_carriedNumber == m_planNumber; });
+    return m_worker.WaitUntilSettled(timeout);
 }
 
-void CaptureEngine::RunPlans() {
-    std::unique_lock lock(m_planMutex);
-    const auto woken = [this] {
-        return m_planNumber != m_carriedNumber || m_quitting || m_picturesArrived ||
-               m_pipelineEnded || m_displayChanged;
-    };
-    while (true) {
-        const SteadyTime deadline = NextCheck();
-        const bool told = deadline == SteadyTime::max()
-                              ? (m_planChanged.wait(lock, woken), true)
-                              : m_planChanged.wait_until(lock, deadline, woken);
-        if (m_planNumber != m_carriedNumber) {
-            const Plan plan = m_plan;
-            const std::uint64_t number = m_planNumber;
-            m_picturesArrived = false;
-            m_pipelineEnded = false;
-            lock.unlock();
-            Carry(plan);
-            HoldOrReleaseSources();
-            lock.lock();
-            m_carriedNumber = number;
-            m_planChanged.notify_all();
-        } else if (m_quitting) {
+void CaptureEngine::OnEvent(std::uint32_t event) {
+    switch (event) {
+        case kPipelineEnded:
+            OnPipelineEnded();
             break;
-        } else if (m_pipelineEnded) {
-            m_pipelineEnded = false;
-            const bool current = m_endedPipeline == m_pipelineNumber;
-            const PipelineFailure failure = m_endFailure;
-            const std::string reason = m_endReason;
-            lock.unlock();
-            if (current) {
-                OnPipelineEnded(failure, reason);
-            }
-            lock.lock();
-        } else if (m_picturesArrived) {
-            m_picturesArrived = false;
-            lock.unlock();
+        case kPicturesArrived:
             OnFirstPictures();
             HoldOrReleaseSources();
-            lock.lock();
-        } else if (m_displayChanged) {
-            m_displayChanged = false;
-            lock.unlock();
+            break;
+        case kDisplayChanged:
             HoldOrReleaseSources();
-            lock.lock();
-        } else if (!told) {
-            lock.unlock();
-            OnCheck();
-            lock.lock();
-        }
+            break;
+        default:
+            break;
     }
-}
-
-CaptureEngine::SteadyTime CaptureEngine::NextCheck() const {
-    if (m_failing) {
-        return m_retryAt;
-    }
-    if (!m_pipeline || m_sourcesHeld) {
-        return SteadyTime::max();
-    }
-    if (m_awaitingPictures) {
-        return m_startedAt + m_watch.firstPicture;
-    }
-    return SteadyTime(SteadyTime::duration(m_lastPicture.load())) + m_watch.silence;
 }
 
 void CaptureEngine::Carry(const Plan& plan) {
     // The sources run again for whatever comes next; held again afterwards if need be.
-    if (m_sourcesHeld) {
+    if (m_watchdog.Held()) {
         ReleaseSources();
     }
     // Whatever failed before, this is a new start.
     m_current = plan;
-    m_failing = false;
-    m_lossReported = false;
-    m_backoff = m_watch.firstRetry;
+    m_watchdog.Reset();
     // A camera without a source has nothing to show and nothing that could fail.
     if (plan.mode == Plan::Mode::Off || plan.request.videoSource == kNoDevice) {
         StopPipeline(plan.madeAt);
@@ -308,7 +247,7 @@ void CaptureEngine::Carry(const Plan& plan) {
     if (m_writing == file || (m_pendingRecording && m_pendingRecording->recordFile == file)) {
         return;
     }
-    if (m_awaitingPictures) {
+    if (m_watchdog.AwaitingPictures()) {
         // Recordings start with the source's first picture.
         m_pendingRecording = plan.request;
         return;
@@ -318,7 +257,7 @@ void CaptureEngine::Carry(const Plan& plan) {
     Close(m_pipeline->EndRecordings(failure == PipelineFailure::None), plan.madeAt);
     m_writing.clear();
     if (failure != PipelineFailure::None) {
-        Outage(DescribeFailure(failure, m_pipeline->LastError()));
+        RecordingFailed(file, DescribeFailure(failure, m_pipeline->LastError()));
         return;
     }
     m_writing = file;
@@ -343,7 +282,7 @@ void CaptureEngine::StartPipeline(std::shared_ptr<const DeviceLookup> devices,
     StopPipeline(end);
     // The pipeline keeps its devices by reference; they live as long as it does.
     m_pipelineDevices = std::move(devices);
-    m_pipeline = std::make_unique<CameraPipeline>(
+    m_pipeline = m_makePipeline(
         *m_pipelineDevices,
         [this](const std::uint8_t* frame, std::size_t length, const FrameKeeper& keeper) {
             BufferCB(0.0, frame, static_cast<long>(length), keeper);
@@ -352,23 +291,20 @@ void CaptureEngine::StartPipeline(std::shared_ptr<const DeviceLookup> devices,
     m_pipeline->SetEndedCallback(
         [this, number](PipelineFailure failure, const std::string& reason) {
             {
-                std::lock_guard lock(m_planMutex);
-                m_pipelineEnded = true;
+                std::lock_guard lock(m_endMutex);
                 m_endedPipeline = number;
                 m_endFailure = failure;
                 m_endReason = reason;
             }
-            m_planChanged.notify_all();
+            m_worker.Tell(kPipelineEnded);
         });
     PipelineRequest sources = request;
     sources.recordFile.clear();
-    m_startedAt = std::chrono::steady_clock::now();
-    m_awaitingPictures = true;
+    m_watchdog.Started();
     const PipelineFailure failure = m_pipeline->Start(sources);
     if (failure != PipelineFailure::None) {
         const std::string reason = DescribeFailure(failure, m_pipeline->LastError());
         m_pipeline.reset();
-        m_awaitingPictures = false;
         Outage(reason);
         return;
     }
@@ -378,9 +314,8 @@ void CaptureEngine::StartPipeline(std::shared_ptr<const DeviceLookup> devices,
 }
 
 void CaptureEngine::StopPipeline(WallTime end) {
-    m_sourcesHeld = false;
+    m_watchdog.Stopped();
     m_pendingRecording.reset();
-    m_awaitingPictures = false;
     if (m_pipeline) {
         Close(m_pipeline->Stop(), end);
         m_pipeline.reset();
@@ -392,11 +327,12 @@ void CaptureEngine::OnFirstPictures() {
     if (!m_pipeline) {
         return;
     }
-    if (m_lossReported) {
-        m_lossReported = false;
+    if (m_watchdog.PicturesBack()) {
         m_events.SignalRestored(m_camera);
     }
-    m_backoff = m_watch.firstRetry;
+    for (const std::string* key : {&kSourceKey, &kRecordKey, &kCloseKey}) {
+        m_unheard.Clear(*key);
+    }
     BeginPendingRecording();
 }
 
@@ -408,17 +344,37 @@ void CaptureEngine::BeginPendingRecording() {
     m_pendingRecording.reset();
     const PipelineFailure failure = BeginRecording(request);
     if (failure != PipelineFailure::None) {
-        Outage(DescribeFailure(failure, m_pipeline->LastError()));
+        RecordingFailed(request.recordFile, DescribeFailure(failure, m_pipeline->LastError()));
         return;
     }
     m_writing = request.recordFile;
 }
 
-void CaptureEngine::OnPipelineEnded(PipelineFailure failure, const std::string& reason) {
+void CaptureEngine::RecordingFailed(const std::filesystem::path& file, const std::string& reason) {
+    // The station hears of the outage once, however often the file cannot be begun after it.
+    if (m_unheard.IsNew(kRecordKey, reason)) {
+        log::Warning(log::Category::Record, CameraName(m_camera) + ": recording " +
+                                                file.filename().string() + " cannot begin (" +
+                                                reason + ")");
+    }
+    Outage(reason);
+}
+
+void CaptureEngine::OnPipelineEnded() {
+    PipelineFailure failure;
+    std::string reason;
+    {
+        std::lock_guard lock(m_endMutex);
+        if (m_endedPipeline != m_pipelineNumber || !m_pipeline) {
+            return;
+        }
+        failure = m_endFailure;
+        reason = m_endReason;
+    }
     const bool clipEnded = failure == PipelineFailure::None && reason.empty() &&
                            m_current.request.videoSource.starts_with("file://");
     // A clip starts again from its beginning, unless it is too short to play at all.
-    if (clipEnded && std::chrono::steady_clock::now() - m_startedAt > kShortestClip) {
+    if (clipEnded && m_watchdog.SinceStart() > kShortestClip) {
         Retry();
         return;
     }
@@ -426,51 +382,45 @@ void CaptureEngine::OnPipelineEnded(PipelineFailure failure, const std::string& 
 }
 
 void CaptureEngine::OnCheck() {
-    const SteadyTime now = std::chrono::steady_clock::now();
-    if (m_failing) {
-        if (now >= m_retryAt) {
+    switch (m_watchdog.Check()) {
+        case SourceWatchdog::Verdict::Retry:
             Retry();
-        }
-        return;
-    }
-    if (!m_pipeline) {
-        return;
-    }
-    if (m_awaitingPictures) {
-        if (now >= m_startedAt + m_watch.firstPicture) {
+            break;
+        case SourceWatchdog::Verdict::NoFirstPicture:
             Outage("NO PICTURES");
-        }
-        return;
-    }
-    if (now >= SteadyTime(SteadyTime::duration(m_lastPicture.load())) + m_watch.silence) {
-        Outage("NO PICTURES FOR " +
-               std::to_string(
-                   std::chrono::duration_cast<std::chrono::seconds>(m_watch.silence).count()) +
-               " SECONDS");
+            break;
+        case SourceWatchdog::Verdict::Silence:
+            Outage("NO PICTURES FOR " +
+                   std::to_string(
+                       std::chrono::duration_cast<std::chrono::seconds>(m_watchdog.Limits().silence)
+                           .count()) +
+                   " SECONDS");
+            break;
+        case SourceWatchdog::Verdict::None:
+            break;
     }
 }
 
 // Held only once the source has shown that it works, so that a failing camera is still found
 // out and tried again. On release, its first picture is awaited like after a start.
 void CaptureEngine::HoldOrReleaseSources() {
-    const bool unseen = m_pipeline && !m_failing && !m_awaitingPictures &&
-                        m_current.mode == Plan::Mode::Preview && !m_displayAndStream;
-    if (unseen && !m_sourcesHeld) {
-        m_sourcesHeld = m_pipeline->Pause();
-    } else if (!unseen && m_sourcesHeld) {
+    const bool unseen = m_pipeline && m_watchdog.Watching() &&
+                        m_current.mode == Plan::Mode::Preview && !m_output.On();
+    if (unseen && !m_watchdog.Held()) {
+        if (m_pipeline->Pause()) {
+            m_watchdog.Hold();
+        }
+    } else if (!unseen && m_watchdog.Held()) {
         ReleaseSources();
     }
 }
 
 void CaptureEngine::ReleaseSources() {
-    m_sourcesHeld = false;
-    m_startedAt = std::chrono::steady_clock::now();
-    m_awaitingPictures = true;
+    m_watchdog.Release();
     m_pipeline->Resume();
 }
 
 void CaptureEngine::Retry() {
-    m_failing = false;
     PipelineRequest request = m_current.request;
     if (m_current.mode == Plan::Mode::Recording) {
         request.recordFile = MakeRecordingStartName(m_videoFolder, m_camera, m_clock());
@@ -481,35 +431,40 @@ void CaptureEngine::Retry() {
 
 void CaptureEngine::Outage(const std::string& reason) {
     StopPipeline(LastPictureTime());
-    {
-        std::lock_guard guard(m_imageLock);
-        m_currentImage = QImage();
-    }
+    m_output.ClearPicture();
     m_signalLost = true;
-    m_events.RepaintTile(m_camera);
-    m_failing = true;
-    m_retryAt = std::chrono::steady_clock::now() + m_backoff;
-    m_backoff = std::min(m_backoff * 2, m_watch.longestRetry);
-    if (!m_lossReported) {
-        m_lossReported = true;
+    m_output.RepaintTile();
+    const bool told = m_watchdog.Failed();
+    const bool newReason = m_unheard.IsNew(kSourceKey, reason);
+    if (told) {
         m_events.SignalLost(m_camera, reason);
+    } else if (newReason) {
+        // Told once an outage; a new reason during it is only logged.
+        log::Warning(log::Category::Camera,
+                     CameraName(m_camera) + ": still no signal (" + reason + ")");
     }
 }
 
 CaptureEngine::WallTime CaptureEngine::LastPictureTime() const {
-    const SteadyTime::rep last = m_lastPicture.load();
     const WallTime now = m_clock();
-    if (last == 0) {
+    const auto since = m_watchdog.SinceLastPicture();
+    if (!since) {
         return now;
     }
-    const auto since = std::chrono::steady_clock::now() - SteadyTime(SteadyTime::duration(last));
-    return now - std::chrono::duration_cast<WallTime::duration>(std::max(since, {}));
+    return now - std::chrono::duration_cast<WallTime::duration>(*since);
 }
 
 void CaptureEngine::Close(const std::vector<EndedRecording>& recordings, WallTime end) {
     for (const EndedRecording& recording : recordings) {
         // A recording that ended before its first picture (the camera went away just as it
         // began) is a file with nothing to play; it is removed instead of joining the archive.
+        if (recording.holdsMedia && !recording.completed &&
+            m_unheard.IsNew(kCloseKey, "incomplete")) {
+            // Kept all the same: what reached the file plays, up to its last whole chunk.
+            log::Warning(log::Category::Record, CameraName(m_camera) + ": recording " +
+                                                    recording.file.filename().string() +
+                                                    " was closed before its index was written");
+        }
         std::error_code error;
         if (recording.holdsMedia || !std::filesystem::remove(recording.file, error)) {
             m_renamer.Rename(recording.file, MakeRecordingFinalName(recording.file, end));
@@ -524,35 +479,12 @@ void CaptureEngine::BufferCB(double, const std::uint8_t* buffer, long length,
     if (length != static_cast<long>(kFrameBytes) || !buffer) {
         return;
     }
-    m_lastPicture = std::chrono::steady_clock::now().time_since_epoch().count();
-    if (m_awaitingPictures && m_awaitingPictures.exchange(false)) {
+    if (m_watchdog.Picture()) {
         m_signalLost = false;
-        {
-            std::lock_guard lock(m_planMutex);
-            m_picturesArrived = true;
-        }
-        m_planChanged.notify_all();
+        m_worker.Tell(kPicturesArrived);
     }
     const std::uint32_t counter = m_frameCounter;
-    if (m_displayAndStream) {
-        {
-            std::lock_guard guard(m_imageLock);
-            // Checked again under the lock: a stop in between has shown the blank picture.
-            if (!m_displayAndStream) {
-                m_frameCounter = counter + 1;
-                return;
-            }
-            KeepFrame(m_currentImage, buffer, keeper);
-            if (m_tile.width() > 0 && m_tile.height() > 0 &&
-                IsRepaintDue(counter, m_captureFrameRate, m_displayFrameRate)) {
-                m_events.RepaintTile(m_camera);
-            }
-        }
-        std::lock_guard guard(m_cameraLock);
-        if (m_frameSender && m_displayAndStream) {
-            m_frameSender(buffer, counter);
-        }
-    }
+    m_output.Deliver(buffer, keeper, counter, m_captureFrameRate);
     m_frameCounter = counter + 1;
 }
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,22 +13,18 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "platform/log/Log.h"
 #include "platform/media/CameraPipeline.h"
 #include "platform/media/DeviceCatalogue.h"
+#include "server/engine/EnginePipelines.h"
+#include "server/engine/FrameOutput.h"
 #include "server/engine/RecordingRenamer.h"
+#include "server/engine/RequestWorker.h"
+#include "server/engine/SourceWatchdog.h"
 #include "server/settings/AppEnvironment.h"
 
 namespace vyra {
-
-// Where an engine's pictures are shown. The engine calls it from the streaming thread; the
-// window only schedules a repaint there and draws on its own thread.
-class TileRepaintTarget {
-public:
-    virtual ~TileRepaintTarget() = default;
-    virtual void RepaintTile(int camera) = 0;
-};
 
 // What an engine tells the station, from the camera's own threads.
 class CameraEvents : public TileRepaintTarget {
@@ -46,23 +41,20 @@ struct DeviceSelection {
     std::string identity{kNoDevice};
 };
 
-// How long a camera may go without a picture before its source counts as failed, and how long
-// a (re)started source may take to deliver its first picture. Tests shorten them.
-struct SourceWatch {
-    std::chrono::milliseconds silence{3000};
-    std::chrono::milliseconds firstPicture{10000};
-    std::chrono::milliseconds firstRetry{1000};
-    std::chrono::milliseconds longestRetry{30000};
+// The clock and the pipelines a camera runs on: the real ones, unless a test gives its own.
+struct CaptureWorld {
+    SteadyClock clock = SystemSteadyClock();
+    CapturePipelineFactory pipelines = GStreamerCapturePipelines();
 };
 
-// One camera: its pipeline (preview, or recording with preview), its latest picture and the
-// thinning of drawn and streamed frames. The user-interface thread chooses the devices and says
-// whether the camera previews, records or stops; the camera's own thread carries that out, so
-// closing a recording (which waits for its file to be completed) never holds up the window, and
-// sixteen cameras close theirs at the same time. The camera's thread also watches the source:
-// one that fails, ends or goes silent is tried again after 1 s, 2 s, 4 s ... up to 30 s, and a
-// recording is resumed in a new file once pictures come again. BufferCB runs on the pipeline's
-// streaming thread.
+// One camera: its devices, its pipeline (preview, or recording with preview) and the life of its
+// recordings. The user-interface thread chooses the devices and says whether the camera
+// previews, records or stops; the camera's own thread (a RequestWorker) carries the newest of
+// that out, so closing a recording (which waits for its file to be completed) never holds up the
+// window, and sixteen cameras close theirs at the same time. The same thread restarts the source
+// when its SourceWatchdog says so, and a recording is resumed in a new file once pictures come
+// again. BufferCB runs on the pipeline's streaming thread and hands the frames to the camera's
+// FrameOutput.
 class CaptureEngine {
 public:
     // Hands a 320 x 240 blue-green-red frame to the camera's viewers; called under the camera lock.
@@ -70,7 +62,7 @@ public:
 
     CaptureEngine(int camera, std::mutex& cameraLock, const DeviceCatalogue& catalogue,
                   std::filesystem::path videoFolder, WallClock clock, CameraEvents& events,
-                  RecordingRenamer& renamer, SourceWatch watch = {});
+                  RecordingRenamer& renamer, SourceWatch watch = {}, CaptureWorld world = {});
     // Stops, and waits for the camera's thread to close what it has open.
     ~CaptureEngine();
     CaptureEngine(const CaptureEngine&) = delete;
@@ -98,8 +90,10 @@ public:
     int CaptureFrameRate() const { return m_captureFrameRate; }
     void SetDisplayFrameRate(int framesPerSecond);
     // The layout writes the rate as it is: 0 stops the drawing of the tile.
-    void SetDisplayFrameRateUnlimited(int framesPerSecond) { m_displayFrameRate = framesPerSecond; }
-    int DisplayFrameRate() const { return m_displayFrameRate; }
+    void SetDisplayFrameRateUnlimited(int framesPerSecond) {
+        m_output.SetDisplayFrameRate(framesPerSecond);
+    }
+    int DisplayFrameRate() const { return m_output.DisplayFrameRate(); }
     // Under the image lock; an empty rectangle means the camera is not shown.
     void SetTileRect(const QRect& tile);
     QRect TileRect();
@@ -107,9 +101,9 @@ public:
     // A preview whose pictures go nowhere holds its sources until they are wanted again, so
     // that it costs nothing meanwhile (while something plays back, say); a recording never does.
     void SetDisplayAndStream(bool on);
-    bool DisplayAndStream() const { return m_displayAndStream; }
+    bool DisplayAndStream() const { return m_output.On(); }
     // Whether the camera's sources are held for that reason now.
-    bool SourcesHeld() const { return m_sourcesHeld; }
+    bool SourcesHeld() const { return m_watchdog.Held(); }
     // What was last asked of the camera; a failing source is being tried again meanwhile.
     bool IsPreviewRunning() const { return m_previewRunning; }
     bool IsRecording() const { return m_recording; }
@@ -143,12 +137,11 @@ public:
                   const FrameKeeper& keeper = nullptr);
 
     // The picture to paint, read under ImageLock(): null while the camera has none.
-    std::mutex& ImageLock() { return m_imageLock; }
-    const QImage& CurrentImage() const { return m_currentImage; }
+    std::mutex& ImageLock() { return m_output.ImageLock(); }
+    const QImage& CurrentImage() const { return m_output.CurrentImage(); }
     void SetFrameSender(FrameSender sender);
 
 private:
-    using SteadyTime = std::chrono::steady_clock::time_point;
     using WallTime = std::chrono::system_clock::time_point;
 
     // What the camera's thread is to make of the pipeline.
@@ -159,17 +152,17 @@ private:
         // Names the end of the recordings that this plan closes.
         WallTime madeAt;
     };
+    // What the camera's thread is told besides plans, in the order it handles them.
+    enum Event : std::uint32_t { kPipelineEnded = 1, kPicturesArrived = 2, kDisplayChanged = 4 };
 
     bool Select(DeviceCategory category, std::string_view identity, DeviceSelection& slot);
     std::shared_ptr<const DeviceLookup> Devices() const;
     bool Start(const std::filesystem::path& recordFile);
     void ShowNoPicture();
     void Ask(Plan plan);
-    void Post(Plan plan);
 
     // The camera's own thread.
-    void RunPlans();
-    SteadyTime NextCheck() const;
+    void OnEvent(std::uint32_t event);
     void Carry(const Plan& plan);
     void StartPipeline(std::shared_ptr<const DeviceLookup> devices, const PipelineRequest& request,
                        WallTime end);
@@ -177,8 +170,9 @@ private:
     void BeginPendingRecording();
     // Begins the request's file, counted as open from before it exists.
     PipelineFailure BeginRecording(const PipelineRequest& request);
+    void RecordingFailed(const std::filesystem::path& file, const std::string& reason);
     void OnFirstPictures();
-    void OnPipelineEnded(PipelineFailure failure, const std::string& reason);
+    void OnPipelineEnded();
     void OnCheck();
     void HoldOrReleaseSources();
     void ReleaseSources();
@@ -188,13 +182,12 @@ private:
     void Close(const std::vector<EndedRecording>& recordings, WallTime end);
 
     const int m_camera;
-    std::mutex& m_cameraLock;
     const DeviceCatalogue& m_catalogue;
     const std::filesystem::path m_videoFolder;
     WallClock m_clock;
     CameraEvents& m_events;
     RecordingRenamer& m_renamer;
-    const SourceWatch m_watch;
+    const CapturePipelineFactory m_makePipeline;
     std::shared_ptr<const DeviceLookup> m_devices;
 
     DeviceSelection m_videoSource;
@@ -203,56 +196,35 @@ private:
     DeviceSelection m_audioCompressor;
 
     std::atomic<int> m_captureFrameRate{5};
-    std::atomic<int> m_displayFrameRate{0};
-    std::atomic<bool> m_displayAndStream{true};
     std::atomic<std::uint32_t> m_frameCounter{0};
     bool m_previewRunning = false;
     bool m_recording = false;
-    bool m_holdingPlans = false;
-    std::optional<Plan> m_heldPlan;
 
-    std::mutex m_imageLock;
-    QImage m_currentImage;
-    QRect m_tile;
-    FrameSender m_frameSender;  // under the camera lock
-
+    FrameOutput m_output;
+    SourceWatchdog m_watchdog;
     std::atomic<bool> m_signalLost{false};
-    std::atomic<SteadyTime::rep> m_lastPicture{0};
-    // Set by the camera's thread after a start; the first picture clears it and wakes the thread.
-    std::atomic<bool> m_awaitingPictures{false};
 
     mutable std::mutex m_openMutex;
     std::set<std::filesystem::path> m_openFiles;
 
-    std::mutex m_planMutex;
-    std::condition_variable m_planChanged;
-    Plan m_plan;
-    std::uint64_t m_planNumber = 0;
-    std::uint64_t m_carriedNumber = 0;
-    bool m_quitting = false;
-    // Told by the pipeline and the first picture, under the plan mutex.
-    bool m_picturesArrived = false;
-    bool m_pipelineEnded = false;
-    bool m_displayChanged = false;
+    // How the newest pipeline ended, told by the pipeline.
+    std::mutex m_endMutex;
+    std::uint64_t m_endedPipeline = 0;
     PipelineFailure m_endFailure = PipelineFailure::None;
     std::string m_endReason;
-    std::uint64_t m_endedPipeline = 0;
 
     // The camera's thread only.
     Plan m_current;
-    std::unique_ptr<CameraPipeline> m_pipeline;
-    std::atomic<bool> m_sourcesHeld{false};  // written by the camera's thread only
+    std::unique_ptr<CapturePipeline> m_pipeline;
     std::uint64_t m_pipelineNumber = 0;
     std::shared_ptr<const DeviceLookup> m_pipelineDevices;
     std::filesystem::path m_writing;
     std::optional<PipelineRequest> m_pendingRecording;
-    SteadyTime m_startedAt;
-    bool m_failing = false;
-    bool m_lossReported = false;
-    SteadyTime m_retryAt;
-    std::chrono::milliseconds m_backoff;
+    // Failures the station does not hear of (a loss is told once), said once in the log.
+    log::RepeatGuard m_unheard;
 
-    std::thread m_planThread;
+    // Last, so that its thread stops before what it uses goes.
+    RequestWorker m_worker;
 };
 
 }  // namespace vyra

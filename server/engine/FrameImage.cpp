@@ -24,12 +24,4 @@ void KeepFrame(QImage& image, const std::uint8_t* bgr, const FrameKeeper& keeper
     }
 }
 
-bool IsRepaintDue(std::uint32_t frameCounter, int frameRate, int displayRate) {
-    if (displayRate <= 0) {
-        return false;
-    }
-    const int divisor = displayRate > frameRate ? 1 : frameRate / displayRate;
-    return frameCounter % static_cast<std::uint32_t>(divisor) == 0;
-}
-
 }  // namespace vyra

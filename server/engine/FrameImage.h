@@ -13,8 +13,4 @@ namespace vyra {
 // every frame), else a copy into the image's own pixels.
 void KeepFrame(QImage& image, const std::uint8_t* bgr, const FrameKeeper& keeper);
 
-// Whether the tile is drawn again at this frame: drawing is thinned to the display rate by a
-// whole divisor of the rate the frames come at; a display rate of 0 draws nothing.
-bool IsRepaintDue(std::uint32_t frameCounter, int frameRate, int displayRate);
-
 }  // namespace vyra

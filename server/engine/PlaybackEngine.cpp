@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include "protocol/Cameras.h"
-#include "server/engine/FrameImage.h"
 
 namespace vyra {
 namespace {
@@ -14,16 +15,17 @@ using std::chrono::milliseconds;
 
 }  // namespace
 
-PlaybackEngine::PlaybackEngine(int camera, std::mutex& cameraLock, TileRepaintTarget& tiles)
-    : m_camera(camera), m_cameraLock(cameraLock), m_tiles(tiles), m_thread([this] { Run(); }) {}
+PlaybackEngine::PlaybackEngine(int camera, std::mutex& cameraLock, TileRepaintTarget& tiles,
+                               PlaybackPlayerFactory players)
+    : m_camera(camera),
+      m_makePlayer(std::move(players)),
+      m_output(camera, cameraLock, tiles, 30),
+      m_worker(RequestWorker::Reactions{[this](std::uint32_t) { OnFileEnded(); }, {}, {}}) {}
 
 PlaybackEngine::~PlaybackEngine() {
-    {
-        std::lock_guard guard(m_requestMutex);
-        m_quitting = true;
-    }
-    m_requestChanged.notify_all();
-    m_thread.join();
+    // In place of whatever request waits.
+    m_worker.Ask([this] { CloseRecording(); });
+    m_worker.Quit();
 }
 
 void PlaybackEngine::Play(std::shared_ptr<const RecordingIndex> index, TimePoint from,
@@ -42,18 +44,11 @@ void PlaybackEngine::Stop() {
 void PlaybackEngine::Ask(Request request) {
     // The time shown is the new request's once its first picture comes.
     m_lastPicture = 0;
-    {
-        std::lock_guard guard(m_requestMutex);
-        m_request = std::move(request);
-        ++m_requestNumber;
-    }
-    m_requestChanged.notify_all();
+    m_worker.Ask([this, request = std::move(request)] { Carry(request); });
 }
 
 bool PlaybackEngine::WaitUntilSettled(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_requestMutex);
-    return m_requestChanged.wait_for(lock, timeout,
-                                     [this] { return m_carriedNumber == m_requestNumber; });
+    return m_worker.WaitUntilSettled(timeout);
 }
 
 std::optional<PlaybackEngine::TimePoint> PlaybackEngine::LastPictureTime() const {
@@ -65,45 +60,37 @@ std::optional<PlaybackEngine::TimePoint> PlaybackEngine::LastPictureTime() const
 }
 
 void PlaybackEngine::SetTileRect(const QRect& tile) {
-    std::lock_guard guard(m_imageLock);
-    m_tile = tile;
+    m_output.SetTileRect(tile);
 }
 
 void PlaybackEngine::SetDisplayFrameRate(int framesPerSecond) {
-    m_displayFrameRate = framesPerSecond;
+    m_output.SetDisplayFrameRate(framesPerSecond);
 }
 
 void PlaybackEngine::SetFrameSender(FrameSender sender) {
-    std::lock_guard guard(m_cameraLock);
-    m_frameSender = std::move(sender);
+    m_output.SetFrameSender(std::move(sender));
 }
 
-void PlaybackEngine::Run() {
-    std::unique_lock lock(m_requestMutex);
-    while (true) {
-        m_requestChanged.wait(
-            lock, [this] { return m_quitting || m_ended || m_carriedNumber != m_requestNumber; });
-        if (m_quitting) {
-            break;
-        }
-        if (m_carriedNumber != m_requestNumber) {
-            const Request request = m_request;
-            const std::uint64_t number = m_requestNumber;
-            m_ended = false;
-            lock.unlock();
-            Carry(request);
-            lock.lock();
-            m_carriedNumber = number;
-            m_requestChanged.notify_all();
-        } else {
-            m_ended = false;
-            lock.unlock();
-            PlayOn();
-            lock.lock();
-        }
+void PlaybackEngine::OnFileEnded() {
+    std::string failure;
+    {
+        std::lock_guard guard(m_endMutex);
+        failure = std::exchange(m_endFailure, {});
     }
-    lock.unlock();
-    CloseRecording();
+    if (!failure.empty() && m_playing) {
+        Warn("stopped playing (" + failure + ")", m_playing->file);
+    }
+    PlayOn();
+}
+
+void PlaybackEngine::Warn(const std::string& what, const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    if (m_warned.IsNew(name, what)) {
+        char camera[16];
+        std::snprintf(camera, sizeof camera, "camera %02d", m_camera);
+        log::Warning(log::Category::Playback,
+                     std::string(camera) + ": recording " + name + " " + what);
+    }
 }
 
 void PlaybackEngine::Carry(const Request& request) {
@@ -117,12 +104,9 @@ void PlaybackEngine::Carry(const Request& request) {
     }
     if (recording == nullptr) {
         CloseRecording();
-        {
-            std::lock_guard guard(m_imageLock);
-            m_image = QImage();
-        }
+        m_output.ClearPicture();
         m_lastPicture = 0;
-        m_tiles.RepaintTile(m_camera);
+        m_output.RepaintTile();
         return;
     }
     const milliseconds offset =
@@ -136,7 +120,9 @@ void PlaybackEngine::Carry(const Request& request) {
             m_player->SetRate(request.rate);
             m_playingRate = request.rate;
         }
-        m_player->Seek(offset);
+        if (!m_player->Seek(offset)) {
+            Warn("cannot be sought", recording->file);
+        }
         if (playing) {
             TellPictureRate(request.rate);
             m_player->Resume();
@@ -166,15 +152,15 @@ void PlaybackEngine::PlayOn() {
 bool PlaybackEngine::OpenRecording(const IndexedRecording& recording, milliseconds offset,
                                    bool playing, double rate) {
     if (!m_player) {
-        m_player = std::make_unique<RecordingPlayer>(
+        m_player = m_makePlayer(
             [this](milliseconds position, const std::uint8_t* bgr, std::size_t length,
                    const FrameKeeper& keeper) { OnPicture(position, bgr, length, keeper); },
-            [this](bool, const std::string&) {
-                {
-                    std::lock_guard guard(m_requestMutex);
-                    m_ended = true;
+            [this](bool failed, const std::string& reason) {
+                if (failed) {
+                    std::lock_guard guard(m_endMutex);
+                    m_endFailure = reason.empty() ? "FAILED" : reason;
                 }
-                m_requestChanged.notify_all();
+                m_worker.Tell(kFileEnded);
             });
     }
     m_player->Close();
@@ -184,6 +170,7 @@ bool PlaybackEngine::OpenRecording(const IndexedRecording& recording, millisecon
     m_playingRate = rate;
     if (!m_player->Open(recording.file, offset, rate, playing)) {
         m_showing = false;
+        Warn("cannot be played", recording.file);
         return false;
     }
     TellPictureRate(playing ? rate : 1);
@@ -213,22 +200,8 @@ void PlaybackEngine::OnPicture(milliseconds position, const std::uint8_t* bgr, s
                              duration_cast<TimePoint::duration>(position);
     m_lastPicture = moment.time_since_epoch().count();
     const std::uint64_t counter = m_pictures++;
-    bool shown = false;
-    {
-        std::lock_guard guard(m_imageLock);
-        KeepFrame(m_image, bgr, keeper);
-        // A paused picture is always drawn.
-        shown = m_tile.width() > 0 && m_tile.height() > 0 &&
-                (m_still || IsRepaintDue(static_cast<std::uint32_t>(counter), m_framesPerSecond,
-                                         m_displayFrameRate));
-    }
-    if (shown) {
-        m_tiles.RepaintTile(m_camera);
-    }
-    std::lock_guard guard(m_cameraLock);
-    if (m_frameSender) {
-        m_frameSender(bgr, m_frameCounter++, m_framesPerSecond);
-    }
+    // A paused picture is always drawn.
+    m_output.Deliver(bgr, keeper, static_cast<std::uint32_t>(counter), m_framesPerSecond, m_still);
 }
 
 }  // namespace vyra

@@ -5,34 +5,36 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <string>
 
-#include "platform/media/RecordingPlayer.h"
-#include "server/engine/CaptureEngine.h"
+#include "platform/log/Log.h"
+#include "server/engine/EnginePipelines.h"
+#include "server/engine/FrameOutput.h"
 #include "server/engine/RecordingIndex.h"
+#include "server/engine/RequestWorker.h"
 
 namespace vyra {
 
 // One camera's playback: shows the camera's recordings from a moment on, into its tile and to
 // its viewers, whatever the camera captures meanwhile. Playing forward it goes on into the
 // camera's next recording; at a moment without footage it shows the blank picture. The
-// user-interface thread says what to show; the engine's own thread opens and seeks the files, so
-// sixteen cameras seek side by side. Pictures come on the player's streaming thread.
+// user-interface thread says what to show; the engine's own thread (a RequestWorker) opens and
+// seeks the files for the newest request, so sixteen cameras seek side by side. Pictures come on
+// the player's streaming thread and go to the camera's FrameOutput.
 class PlaybackEngine {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
     // Hands a 320 x 240 blue-green-red frame to the camera's viewers; called under the camera
     // lock, with the rate the frames come at.
-    using FrameSender = std::function<void(const std::uint8_t* bgr, std::uint32_t frameCounter,
-                                           int framesPerSecond)>;
+    using FrameSender = FrameOutput::FrameSender;
 
-    PlaybackEngine(int camera, std::mutex& cameraLock, TileRepaintTarget& tiles);
+    // The players are RecordingPlayers unless a test gives its own.
+    PlaybackEngine(int camera, std::mutex& cameraLock, TileRepaintTarget& tiles,
+                   PlaybackPlayerFactory players = GStreamerPlaybackPlayers());
     ~PlaybackEngine();
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
@@ -51,9 +53,9 @@ public:
     std::optional<TimePoint> LastPictureTime() const;
     std::uint64_t PicturesShown() const { return m_pictures; }
 
-    std::mutex& ImageLock() { return m_imageLock; }
+    std::mutex& ImageLock() { return m_output.ImageLock(); }
     // Null while there is no picture.
-    const QImage& CurrentImage() const { return m_image; }
+    const QImage& CurrentImage() const { return m_output.CurrentImage(); }
     void SetTileRect(const QRect& tile);
     // The tile is drawn at most this often (as the live pictures are); 0 draws nothing.
     void SetDisplayFrameRate(int framesPerSecond);
@@ -66,9 +68,10 @@ private:
         TimePoint moment;
         double rate = 1;
     };
+    enum Event : std::uint32_t { kFileEnded = 1 };
 
     void Ask(Request request);
-    void Run();
+    void OnFileEnded();
     void Carry(const Request& request);
     void PlayOn();
     bool OpenRecording(const IndexedRecording& recording, std::chrono::milliseconds offset,
@@ -77,40 +80,33 @@ private:
     void TellPictureRate(double playRate);
     void OnPicture(std::chrono::milliseconds position, const std::uint8_t* bgr, std::size_t length,
                    const FrameKeeper& keeper);
+    void Warn(const std::string& what, const std::filesystem::path& file);
 
     const int m_camera;
-    std::mutex& m_cameraLock;
-    TileRepaintTarget& m_tiles;
-
-    std::mutex m_imageLock;
-    QImage m_image;
-    QRect m_tile;
-    FrameSender m_frameSender;  // under the camera lock
+    const PlaybackPlayerFactory m_makePlayer;
+    FrameOutput m_output;
 
     // What the pictures being delivered belong to, for their moment and the viewers' rate.
     std::atomic<TimePoint::rep> m_recordingStart{0};
     std::atomic<bool> m_showing{false};
     std::atomic<bool> m_still{false};  // one picture of a moment, not playing
     std::atomic<int> m_framesPerSecond{25};
-    std::atomic<int> m_displayFrameRate{30};
     std::atomic<TimePoint::rep> m_lastPicture{0};
     std::atomic<std::uint64_t> m_pictures{0};
-    std::atomic<std::uint32_t> m_frameCounter{0};
 
-    std::mutex m_requestMutex;
-    std::condition_variable m_requestChanged;
-    Request m_request;
-    std::uint64_t m_requestNumber = 0;
-    std::uint64_t m_carriedNumber = 0;
-    bool m_ended = false;
-    bool m_quitting = false;
+    // Why the open file could not be played on, told by the player.
+    std::mutex m_endMutex;
+    std::string m_endFailure;
 
     // The engine's thread only.
     Request m_current;
     std::optional<IndexedRecording> m_playing;
     double m_playingRate = 1;  // the open player's forward rate
-    std::unique_ptr<RecordingPlayer> m_player;
-    std::thread m_thread;
+    std::unique_ptr<PlaybackPlayer> m_player;
+    log::RepeatGuard m_warned;
+
+    // Last, so that its thread stops before what it uses goes.
+    RequestWorker m_worker;
 };
 
 }  // namespace vyra

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "protocol/Cameras.h"
+#include "server/engine/FrameThinning.h"
 #include "server/net/VideoHandlerSocket.h"
 
 namespace vyra {
@@ -108,8 +109,7 @@ void VideoFanout::SendFrame(const std::uint8_t* bgr, std::uint32_t frameCounter,
         if (rate <= 0 || (codeNeeded && !connection.PresentedCode())) {
             return false;
         }
-        const int step = captureFrameRate < rate ? 1 : captureFrameRate / rate;
-        return frameCounter % static_cast<std::uint32_t>(step) == 0;
+        return IsFrameDue(frameCounter, captureFrameRate, rate);
     };
     // This frame's encodings, made on first need; the steps share one colour conversion and
     // one transform.
