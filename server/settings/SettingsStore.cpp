@@ -22,9 +22,16 @@ log::RepeatGuard& FileTroubles() {
     return troubles;
 }
 
+constexpr const char* kNotWritten = "cannot be written, the old one stays";
+
+// Reading and writing apart: an old file that still reads says nothing about writing.
+std::string TroubleKey(const std::filesystem::path& file, const char* what) {
+    return file.string() + "\n" + what;
+}
+
 void TellTrouble(const std::filesystem::path& file, const char* what, int error) {
     const std::string reason = std::generic_category().message(error);
-    if (FileTroubles().IsNew(file.string(), std::string(what) + reason)) {
+    if (FileTroubles().IsNew(TroubleKey(file, what), reason)) {
         log::Error(log::Category::Settings, file.filename().string() + " " + what + ": " + reason);
     }
 }
@@ -104,7 +111,7 @@ SettingsStore::FilesRead SettingsStore::ReadFiles(std::string_view key, int entr
                 TellTrouble(file, "cannot be read", reason);
             }
         } else {
-            FileTroubles().Clear(file.string());
+            FileTroubles().Clear(TroubleKey(file, "cannot be read"));
         }
         std::move(lines.begin(), lines.end(), lists[i]->begin());
     }
@@ -199,9 +206,9 @@ bool SettingsStore::WriteFiles(std::string_view key, const SettingsGroup& group)
         }
         const std::filesystem::path file = FileFor(key, kFileSuffixes[i]);
         if (ReplaceFileAtomically(file, content)) {
-            FileTroubles().Clear(file.string());
+            FileTroubles().Clear(TroubleKey(file, kNotWritten));
         } else {
-            TellTrouble(file, "cannot be written, the old one stays", errno);
+            TellTrouble(file, kNotWritten, errno);
             allWritten = false;
         }
     }
