@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/log/Log.h"
 #include "protocol/SettingsCatalogue.h"
 #include "protocol/Tokens.h"
 
@@ -49,6 +50,18 @@ std::size_t KeepBodyHead(char* data, std::size_t size, std::size_t count, void* 
     return offered;
 }
 
+// Asked at every Internet apply and for the INTERNET defaults: a network that stays down is
+// said once for each reason.
+void TellLookupFailed(const std::string& url, const std::string& reason) {
+    static log::RepeatGuard failures;
+    if (failures.IsNew(url, reason)) {
+        log::Warning(log::Category::Net, "the external address from " +
+                                             log::WithoutCredentials(url) + " is not known (" +
+                                             reason + "); " + std::string(kFallbackAddress) +
+                                             " stands for it");
+    }
+}
+
 }  // namespace
 
 bool ParseExternalAddress(std::string_view answer, std::string& address) {
@@ -84,12 +97,15 @@ ExternalAddressFinder::ExternalAddressFinder(std::string url,
 bool ExternalAddressFinder::FindExternalAddress(std::string& address) const {
     address = std::string(kFallbackAddress);
     if (!EnsureCurlReady()) {
+        TellLookupFailed(m_url, "libcurl cannot be started");
         return false;
     }
     EasyHandle handle(curl_easy_init());
     if (!handle) {
+        TellLookupFailed(m_url, "libcurl cannot be started");
         return false;
     }
+    char reason[CURL_ERROR_SIZE] = {};
 
     BodySink sink;
     const std::string userAgent(kProductTitle);
@@ -97,6 +113,7 @@ bool ExternalAddressFinder::FindExternalAddress(std::string& address) const {
     bool configured = true;
     const auto set = [&configured](CURLcode code) { configured = configured && code == CURLE_OK; };
     set(curl_easy_setopt(curl, CURLOPT_URL, m_url.c_str()));
+    set(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason));
     set(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
     set(curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str()));
     // The echo page must see the station's own address, never a proxy's from the environment.
@@ -112,15 +129,22 @@ bool ExternalAddressFinder::FindExternalAddress(std::string& address) const {
     set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &KeepBodyHead));
     set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink));
     if (!configured) {
+        TellLookupFailed(m_url, "the transfer cannot be set up");
         return false;
     }
 
     const CURLcode result = curl_easy_perform(curl);
     const bool fetched = result == CURLE_OK || (result == CURLE_WRITE_ERROR && sink.stoppedByUs);
     if (!fetched) {
+        TellLookupFailed(m_url,
+                         log::OneLine(reason[0] != '\0' ? reason : curl_easy_strerror(result)));
         return false;
     }
-    return ParseExternalAddress(sink.body, address);
+    if (!ParseExternalAddress(sink.body, address)) {
+        TellLookupFailed(m_url, "the answer holds no address");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vyra

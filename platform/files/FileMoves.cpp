@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/log/Log.h"
+
 namespace vyra {
 namespace {
 
@@ -27,7 +29,12 @@ MoveResult RenameWithoutReplacing(const std::filesystem::path& from,
     }
     // A file system that cannot rename without replacing can still refuse a second link.
     if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
+        // Moved all the same; the old name stays as a second link to the file.
+        if (::unlink(from.c_str()) != 0) {
+            log::Warning(log::Category::Record, from.filename().string() + " stays beside " +
+                                                    to.filename().string() + ": " +
+                                                    std::generic_category().message(errno));
+        }
         return MoveResult::Moved;
     }
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -92,11 +93,19 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view c
     }
     const bool written =
         (mode == 0600 || ::fchmod(fd, mode) == 0) && WriteAll(fd, content) && ::fsync(fd) == 0;
+    int reason = errno;
     const bool closed = ::close(fd) == 0;
-    if (written && closed && std::rename(temporary.c_str(), file.c_str()) == 0) {
-        return true;
+    if (written && !closed) {
+        reason = errno;  // a delayed write error (a full disk over NFS) shows at the close
+    }
+    if (written && closed) {
+        if (std::rename(temporary.c_str(), file.c_str()) == 0) {
+            return true;
+        }
+        reason = errno;
     }
     ::unlink(temporary.c_str());
+    errno = reason;
     return false;
 }
 
@@ -125,10 +134,15 @@ bool AppendToFile(const std::filesystem::path& file, std::string_view text) {
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0;
     const bool written = WriteAll(fd, text);
+    const int reason = errno;
     if (!written && sized) {
         static_cast<void>(::ftruncate(fd, before.st_size));
     }
-    return ::close(fd) == 0 && written;
+    const bool closed = ::close(fd) == 0;
+    if (!written) {
+        errno = reason;
+    }
+    return closed && written;
 }
 
 }  // namespace vyra

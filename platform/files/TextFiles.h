@@ -26,7 +26,7 @@ bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
 // Replaces file with content so that readers see either the old or the new file, never a part:
 // the content goes to a temporary file in the same folder, is flushed to disk and renamed over
 // the old one. On failure the old file is left as it was and no temporary file remains.
-// The new file has the given mode (the owner's alone unless asked).
+// The new file has the given mode (the owner's alone unless asked). On failure errno says why.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                            mode_t mode = 0600);
 
@@ -35,7 +35,8 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view c
 // leaves its temporary file behind.
 std::optional<std::string> ReplacementTarget(std::string_view temporaryName);
 
-// Appends text to the end of file, creating the file when it is missing.
+// Appends text to the end of file, creating the file when it is missing. On failure errno says
+// why.
 bool AppendToFile(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace vyra

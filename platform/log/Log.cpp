@@ -1,5 +1,6 @@
 #include "platform/log/Log.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -99,6 +100,48 @@ void Write(Category category, Level level, std::string_view text) {
     std::fflush(stderr);
 }
 
+std::string OneLine(std::string_view text, std::size_t maxLength) {
+    constexpr std::string_view kCut = "...";
+    std::string line;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (blank && (line.empty() || line.back() == ' ')) {
+            continue;
+        }
+        line += blank ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    if (line.size() > maxLength) {
+        line.resize(maxLength > kCut.size() ? maxLength - kCut.size() : 0);
+        line += kCut.substr(0, std::min(kCut.size(), maxLength));
+    }
+    return line;
+}
+
+std::string WithoutCredentials(std::string_view text) {
+    constexpr std::string_view kSchemeEnd = "://";
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t scheme = text.find(kSchemeEnd); scheme != std::string_view::npos;
+         scheme = text.find(kSchemeEnd, from)) {
+        const std::size_t start = scheme + kSchemeEnd.size();
+        // The user part ends before the host: at the last "@" ahead of the path.
+        const std::size_t pathStart = text.find_first_of("/?# \t\r\n", start);
+        const std::string_view authority = text.substr(start, pathStart - start);
+        const std::size_t at = authority.rfind('@');
+        result.append(text.substr(from, start - from));
+        from = start;
+        if (at != std::string_view::npos) {
+            result += "***";
+            from = start + at;
+        }
+    }
+    result.append(text.substr(from));
+    return result;
+}
+
 Sink SetSink(Sink sink) {
     std::lock_guard guard(g_sinkLock);
     Sink previous = std::move(g_sink);
@@ -106,17 +149,17 @@ Sink SetSink(Sink sink) {
     return previous;
 }
 
-bool RepeatGuard::IsNew(const std::string& key, const std::string& reason) {
+RepeatGuard::Seen RepeatGuard::Note(const std::string& key, const std::string& reason) {
     std::lock_guard guard(m_lock);
     const auto [found, inserted] = m_reasons.try_emplace(key, reason);
     if (inserted) {
-        return true;
+        return Seen::First;
     }
     if (found->second == reason) {
-        return false;
+        return Seen::Again;
     }
     found->second = reason;
-    return true;
+    return Seen::Changed;
 }
 
 bool RepeatGuard::Clear(const std::string& key) {

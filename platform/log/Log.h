@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,6 +46,15 @@ void Detail(Category category, MakeText&& makeText) {
     }
 }
 
+// A reason made fit for one line of the journal: line ends folded, runs of blanks made one,
+// cut to at most maxLength bytes with "..." where something was left off.
+inline constexpr std::size_t kReasonLength = 240;
+std::string OneLine(std::string_view text, std::size_t maxLength = kReasonLength);
+
+// The text with the user and password of every address in it ("rtsp://user:secret@host/")
+// replaced by "***": camera addresses and the errors that quote them may carry them.
+std::string WithoutCredentials(std::string_view text);
+
 // Where lines go instead of standard error, for tests; an empty function restores it.
 // Returns the one it replaced.
 using Sink = std::function<void(std::string_view line)>;
@@ -55,8 +65,14 @@ Sink SetSink(Sink sink);
 // camera came back). Thread-safe.
 class RepeatGuard {
 public:
+    enum class Seen { First, Changed, Again };
+    // What the reason is for the key: its first since the key was clear, another than the last
+    // one, or the same again.
+    Seen Note(const std::string& key, const std::string& reason);
     // Whether this reason for the key is new and should be said.
-    bool IsNew(const std::string& key, const std::string& reason);
+    bool IsNew(const std::string& key, const std::string& reason) {
+        return Note(key, reason) != Seen::Again;
+    }
     // The key's trouble is over; returns whether it had one (so that its end can be said).
     bool Clear(const std::string& key);
 

@@ -7,11 +7,23 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/media/MediaLog.h"
 #include "platform/media/PipelineParts.h"
 
 namespace vyra {
 
 namespace {
+
+// A source is said to fail once for a reason, and again when the reason changes; pictures
+// from it clear it. Shared by all pipelines: each retry of a camera is a new pipeline.
+log::RepeatGuard& SourceTroubles() {
+    static log::RepeatGuard troubles;
+    return troubles;
+}
+
+std::string WarningKey(const std::string& device) {
+    return device + "\nwarning";
+}
 
 constexpr auto kEndOfStreamWait = std::chrono::seconds(5);
 // The screen wants the newest frame; older ones are dropped rather than queued.
@@ -129,6 +141,13 @@ struct CameraPipeline::Callbacks {
         if (!frame->IsMapped()) {
             return GST_FLOW_OK;
         }
+        if (!self->m_sawPicture.load(std::memory_order_relaxed) &&
+            !self->m_sawPicture.exchange(true)) {
+            GST_INFO("first picture from %s",
+                     log::WithoutCredentials(self->m_sources.videoSource).c_str());
+            SourceTroubles().Clear(self->m_sources.videoSource);
+            SourceTroubles().Clear(WarningKey(self->m_sources.videoSource));
+        }
         std::lock_guard lock(self->m_frameMutex);
         if (self->m_deliverFrames && self->m_onFrame) {
             self->m_onFrame(frame->Data(), frame->Size(), frame);
@@ -142,29 +161,43 @@ struct CameraPipeline::Callbacks {
         auto* self = static_cast<CameraPipeline*>(data);
         const GstPtr<GstMessage> dropped(message);
         const GstMessageType type = GST_MESSAGE_TYPE(message);
+        if (type == GST_MESSAGE_WARNING) {
+            self->Warn(message);
+            return GST_BUS_DROP;
+        }
         if (type != GST_MESSAGE_ERROR && type != GST_MESSAGE_EOS) {
             return GST_BUS_DROP;
         }
         PipelineFailure failure = PipelineFailure::None;
         std::string reason;
         if (type == GST_MESSAGE_ERROR) {
-            GError* rawError = nullptr;
-            gst_message_parse_error(message, &rawError, nullptr);
-            GstPtr<GError> error(rawError);
-            reason = error ? error->message : "";
+            reason = MessageReason(message);
             GST_WARNING_OBJECT(GST_MESSAGE_SRC(message), "camera pipeline failed: %s",
                                reason.c_str());
             failure = self->Blame(GST_MESSAGE_SRC(message));
+        } else {
+            GST_INFO("end of stream from %s",
+                     log::WithoutCredentials(self->m_sources.videoSource).c_str());
         }
         EndedCallback ended;
+        bool firstError = false;
         {
             std::lock_guard lock(self->m_busMutex);
             if (self->m_failure == PipelineFailure::None) {
                 self->m_failure = failure;
                 self->m_lastError = reason;
+                firstError = !reason.empty();
             }
             if (self->m_running.exchange(false)) {
                 ended = self->m_ended;
+            }
+        }
+        // The errors that follow the first are its consequences ("Internal data stream error").
+        if (firstError) {
+            const std::string& device = self->DeviceAt(failure);
+            if (SourceTroubles().IsNew(device, reason)) {
+                log::Warning(log::Category::Camera,
+                             log::WithoutCredentials(device) + ": " + reason);
             }
         }
         if (ended) {
@@ -226,6 +259,10 @@ PipelineFailure CameraPipeline::Start(const PipelineRequest& request) {
         m_lastError.clear();
     }
     m_sources = request;
+    m_sawPicture = false;
+    GST_INFO("starting %s at %d frames a second%s",
+             log::WithoutCredentials(request.videoSource).c_str(), request.captureFrameRate,
+             request.recordFile.empty() ? "" : ", recording");
     PipelineFailure failure = Build(request);
     if (failure == PipelineFailure::None) {
         failure = Play();
@@ -390,9 +427,9 @@ PipelineFailure CameraPipeline::BeginRecording(const PipelineRequest& request) {
     recording->file = request.recordFile;
     PipelineFailure failure = BuildRecording(request, *recording);
     if (failure == PipelineFailure::None) {
-        gst_bin_add(GST_BIN(m_pipeline.get()), recording->bin.get());
         // Playing before it is linked: the tee must never push into an input that is not ready.
-        if (!gst_element_sync_state_with_parent(recording->bin.get())) {
+        if (!gst_bin_add(GST_BIN(m_pipeline.get()), recording->bin.get()) ||
+            !gst_element_sync_state_with_parent(recording->bin.get())) {
             failure = PipelineFailure::Other;
         }
     }
@@ -400,9 +437,11 @@ PipelineFailure CameraPipeline::BeginRecording(const PipelineRequest& request) {
         failure = PipelineFailure::Other;
     }
     if (failure != PipelineFailure::None) {
+        GST_WARNING("recording %s could not begin", request.recordFile.c_str());
         Discard(*recording);
         return failure;
     }
+    GST_INFO("recording into %s", request.recordFile.c_str());
     std::lock_guard lock(m_recordingsMutex);
     m_recordings.push_back(std::move(recording));
     return PipelineFailure::None;
@@ -529,6 +568,14 @@ std::vector<EndedRecording> CameraPipeline::EndRecordings(bool keepNewest) {
 EndedRecording CameraPipeline::End(Recording& recording) {
     std::unique_lock lock(recording.mutex);
     recording.changed.wait_for(lock, kEndOfStreamWait, [&] { return recording.fileComplete; });
+    if (!recording.fileComplete) {
+        log::Warning(log::Category::Record,
+                     recording.file.filename().string() +
+                         ": the muxer did not finish within 5 s; the file is closed without "
+                         "its index");
+    }
+    GST_INFO("recording %s ended%s", recording.file.c_str(),
+             recording.fileComplete ? "" : " without its index");
     return EndedRecording{recording.file, recording.fileComplete, recording.holdsMedia};
 }
 
@@ -575,7 +622,9 @@ void CameraPipeline::TearDown() {
     }
     if (m_pipeline) {
         // Joins every streaming thread, so no callback runs after this.
-        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+        if (gst_element_set_state(m_pipeline.get(), GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE) {
+            GST_WARNING_OBJECT(m_pipeline.get(), "the pipeline refused to stop");
+        }
         GstPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     }
@@ -585,6 +634,38 @@ void CameraPipeline::TearDown() {
     m_audioTee.reset();
     m_pipeline.reset();
     m_running = false;
+}
+
+const std::string& CameraPipeline::DeviceAt(PipelineFailure failure) const {
+    switch (failure) {
+        case PipelineFailure::VideoCompressor:
+            return m_sources.videoCompressor;
+        case PipelineFailure::AudioSource:
+            return m_sources.audioSource;
+        case PipelineFailure::AudioCompressor:
+            return m_sources.audioCompressor;
+        case PipelineFailure::None:
+        case PipelineFailure::VideoSource:
+        case PipelineFailure::Other:
+            break;
+    }
+    return m_sources.videoSource;
+}
+
+// A warning does not end the pipeline, but often says why pictures stop coming (a network
+// camera's UDP packets that never arrive).
+void CameraPipeline::Warn(GstMessage* message) {
+    const std::string reason = MessageReason(message);
+    GST_WARNING_OBJECT(GST_MESSAGE_SRC(message), "camera pipeline warning: %s", reason.c_str());
+    const PipelineFailure origin = Blame(GST_MESSAGE_SRC(message));
+    const std::string& device = DeviceAt(origin);
+    // Our own elements' warnings (a sink's latency note on every start) are detail.
+    if (origin == PipelineFailure::Other) {
+        log::Detail(log::Category::Camera,
+                    [&] { return log::WithoutCredentials(device) + ": " + reason; });
+    } else if (SourceTroubles().IsNew(WarningKey(device), reason)) {
+        log::Warning(log::Category::Camera, log::WithoutCredentials(device) + ": " + reason);
+    }
 }
 
 PipelineFailure CameraPipeline::Blame(GstObject* origin) const {

@@ -119,6 +119,9 @@ private:
     void Discard(Recording& recording);
     void TearDown();
     PipelineFailure Blame(GstObject* origin) const;
+    // The selection a failure names; the video source for a failure of no device.
+    const std::string& DeviceAt(PipelineFailure failure) const;
+    void Warn(GstMessage* message);
 
     const DeviceLookup& m_devices;
     FrameCallback m_onFrame;
@@ -132,6 +135,7 @@ private:
     GstPtr<GstElement> m_videoTee;
     GstPtr<GstElement> m_audioTee;
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_sawPicture{false};  // since Start
 
     mutable std::mutex m_recordingsMutex;  // the list, for the bus handler's blame
     std::vector<std::shared_ptr<Recording>> m_recordings;

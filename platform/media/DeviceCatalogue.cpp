@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/media/MediaLog.h"
+
 namespace fs = std::filesystem;
 
 namespace vyra {
@@ -47,6 +49,7 @@ bool AddMonitoredDevices(const char* deviceClass, std::vector<Candidate>& candid
     GstPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor.get(), deviceClass, nullptr);
     if (!gst_device_monitor_start(monitor.get())) {
+        GST_INFO("no device provider for %s could be started", deviceClass);
         return false;
     }
     auto devices = TakeList<GstDevice>(gst_device_monitor_get_devices(monitor.get()));
@@ -288,8 +291,9 @@ GstPtr<GstElement> OpenDecodedUri(const std::string& uri) {
 
 void LinkFirstPicturePad(GstElement*, GstPad* pad, gpointer decoder) {
     GstPtr<GstPad> input(gst_element_get_static_pad(static_cast<GstElement*>(decoder), "sink"));
-    if (!gst_pad_is_linked(input.get())) {
-        gst_pad_link(pad, input.get());
+    if (!gst_pad_is_linked(input.get()) && gst_pad_link(pad, input.get()) != GST_PAD_LINK_OK) {
+        // No picture follows; the camera's watch reports it as a source without pictures.
+        GST_WARNING_OBJECT(pad, "the stream's pictures cannot be linked to the decoder");
     }
 }
 
@@ -412,20 +416,34 @@ bool DeviceSnapshot::List(DeviceCategory category, std::vector<DeviceEntry>& lis
 
 GstPtr<GstElement> DeviceSnapshot::CreateElement(DeviceCategory category,
                                                  std::string_view identity) const {
+    GstPtr<GstElement> element;
+    const char* why = "it is not among the devices found";
     for (const Candidate& candidate : Enumerated(category).candidates) {
         if (candidate.entry.identity != identity) {
             continue;
         }
         if (candidate.device) {
-            return OpenMonitoredDevice(candidate.device.get());
+            element = OpenMonitoredDevice(candidate.device.get());
+            why = "the device refused to make its element";
+        } else if (candidate.factory) {
+            element = Sink(gst_element_factory_create(candidate.factory.get(), nullptr));
+            why = "its element cannot be made";
+        } else {
+            element = OpenAddress(candidate.entry.identity,
+                                  category == DeviceCategory::AudioCaptureSource);
+            why =
+                "not an address this station opens (test://PATTERN[/WIDTHxHEIGHT], "
+                "rtsp://, http://, https://, file://)";
         }
-        if (candidate.factory) {
-            return Sink(gst_element_factory_create(candidate.factory.get(), nullptr));
-        }
-        return OpenAddress(candidate.entry.identity,
-                           category == DeviceCategory::AudioCaptureSource);
+        break;
     }
-    return nullptr;
+    // Retried every few seconds while it fails: said once for each device.
+    static log::RepeatGuard unopened;
+    if (!element && identity != kNoDevice && unopened.IsNew(std::string(identity), why)) {
+        log::Warning(log::Category::Camera,
+                     log::WithoutCredentials(identity) + " cannot be opened: " + why);
+    }
+    return element;
 }
 
 DeviceCatalogue::DeviceCatalogue(fs::path networkCameraList)

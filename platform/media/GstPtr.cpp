@@ -1,16 +1,31 @@
 #include "platform/media/GstPtr.h"
 
 #include <mutex>
+#include <string>
+
+#include "platform/media/MediaLog.h"
+
+GST_DEBUG_CATEGORY(vyra_media_debug);
 
 namespace vyra {
 
 void EnsureGstreamer() {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        GST_DEBUG_CATEGORY_INIT(vyra_media_debug, "vyra", 0, "the station's pipelines");
+    });
 }
 
 GstPtr<GstElement> MakeElement(const char* factoryName) {
-    return Sink(gst_element_factory_make(factoryName, nullptr));
+    GstPtr<GstElement> element = Sink(gst_element_factory_make(factoryName, nullptr));
+    // A plugin that is not installed fails every pipeline that needs it: said once.
+    static log::RepeatGuard missing;
+    if (!element && missing.IsNew(factoryName, "missing")) {
+        log::Error(log::Category::Camera, std::string("GStreamer element \"") + factoryName +
+                                              "\" cannot be made: its plugin is not installed");
+    }
+    return element;
 }
 
 void GstDeleter::operator()(GstElement* element) const {

@@ -12,12 +12,25 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media/MediaLog.h"
 #include "platform/media/PipelineParts.h"
 #include "protocol/Cameras.h"
 
 namespace vyra {
 
 namespace {
+
+// A recording that cannot be played is said once per reason, however often it is asked for.
+log::RepeatGuard& FileTroubles() {
+    static log::RepeatGuard troubles;
+    return troubles;
+}
+
+void TellTrouble(const std::string& file, const std::string& reason) {
+    if (FileTroubles().IsNew(file, reason)) {
+        log::Warning(log::Category::Playback, file + " cannot be played: " + reason);
+    }
+}
 
 // A file that has not prerolled by then never will: it is not played.
 constexpr auto kOpenWait = std::chrono::seconds(5);
@@ -71,6 +84,7 @@ struct RecordingPlayer::Impl {
 
     const PictureCallback m_onPicture;
     const EndCallback m_onEnd;
+    std::string m_file;  // the name of the one open, for the log
 
     // The caller's: streaming threads only use the elements while the pipeline runs.
     GstPtr<GstElement> m_pipeline;
@@ -118,6 +132,8 @@ bool RecordingPlayer::Open(const std::filesystem::path& file, std::chrono::milli
         m_impl->TearDown();
         return false;
     }
+    GST_INFO("playing %s from %lld ms at %g%s", file.c_str(),
+             static_cast<long long>(position.count()), rate, playing ? "" : ", paused");
     return true;
 }
 
@@ -166,7 +182,18 @@ bool RecordingPlayer::Impl::Start(const std::filesystem::path& file,
         m_endTold = false;
         m_failed = false;
     }
-    if (!Build(file) || !WaitForPreroll()) {
+    m_file = file.filename().string();
+    if (!Build(file)) {
+        TellTrouble(m_file, "its pipeline cannot be built");
+        return false;
+    }
+    if (!WaitForPreroll()) {
+        std::lock_guard lock(m_mutex);
+        // A failure the bus reported has been said already.
+        if (!m_failed) {
+            TellTrouble(m_file, m_preroll == Preroll::Waiting ? "not ready within 5 s"
+                                                              : "no picture at its start");
+        }
         return false;
     }
     ReadStreamFacts();
@@ -180,6 +207,9 @@ bool RecordingPlayer::Impl::Start(const std::filesystem::path& file,
         std::lock_guard lock(m_mutex);
         if (!m_endTold) {
             m_deliver = false;
+            if (!m_failed) {
+                TellTrouble(m_file, "the pipeline refused to seek or play");
+            }
             return false;
         }
     }
@@ -421,6 +451,7 @@ void RecordingPlayer::Impl::Fail(const std::string& reason) {
         return;
     }
     m_failed = true;
+    TellTrouble(m_file, reason);
     if (m_preroll == Preroll::Waiting) {
         m_preroll = Preroll::Failed;
         m_prerolled.notify_all();
@@ -477,8 +508,9 @@ void RecordingPlayer::Impl::OnDemuxerDone(GstElement*, gpointer data) {
 void RecordingPlayer::Impl::OnDecoderPad(GstElement*, GstPad* pad, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     GstPtr<GstPad> input(gst_element_get_static_pad(self->m_convert.get(), "sink"));
-    if (!gst_pad_is_linked(input.get())) {
-        gst_pad_link(pad, input.get());
+    if (!gst_pad_is_linked(input.get()) && gst_pad_link(pad, input.get()) != GST_PAD_LINK_OK) {
+        // The preroll then finds no picture, and the file is said not to play.
+        GST_WARNING_OBJECT(pad, "the decoded pictures cannot be linked to the converter");
     }
 }
 
@@ -529,10 +561,13 @@ GstBusSyncReply RecordingPlayer::Impl::OnBusMessage(GstBus*, GstMessage* message
     const GstPtr<GstMessage> dropped(message);
     const bool fromPipeline = GST_MESSAGE_SRC(message) == GST_OBJECT(self->m_pipeline.get());
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        GError* rawError = nullptr;
-        gst_message_parse_error(message, &rawError, nullptr);
-        const GstPtr<GError> error(rawError);
-        self->Fail(error ? error->message : "the file could not be played");
+        const std::string reason = MessageReason(message);
+        GST_WARNING_OBJECT(GST_MESSAGE_SRC(message), "playback failed: %s", reason.c_str());
+        self->Fail(reason.empty() ? "the file could not be played" : reason);
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+        const std::string reason = MessageReason(message);
+        GST_WARNING_OBJECT(GST_MESSAGE_SRC(message), "playback warning: %s", reason.c_str());
+        log::Detail(log::Category::Playback, [&] { return self->m_file + ": " + reason; });
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && fromPipeline) {
         std::lock_guard lock(self->m_mutex);
         if (self->m_preroll == Preroll::Waiting) {

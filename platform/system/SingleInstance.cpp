@@ -4,11 +4,23 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
+#include "platform/log/Log.h"
+
 namespace vyra {
+namespace {
+
+void TellRefused(int error) {
+    log::Error(log::Category::Station, "the single-instance guard cannot be taken: " +
+                                           std::generic_category().message(error));
+}
+
+}  // namespace
 
 SingleInstance::SingleInstance(std::string name) : m_name(std::move(name)) {}
 
@@ -32,9 +44,14 @@ bool SingleInstance::Acquire() {
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        TellRefused(errno);
         return false;
     }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        // In use is the one answer that means another instance runs.
+        if (errno != EADDRINUSE) {
+            TellRefused(errno);
+        }
         ::close(fd);
         return false;
     }

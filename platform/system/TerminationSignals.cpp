@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+
 #include <vector>
+#include "platform/log/Log.h"
 
 namespace vyra {
 
@@ -56,8 +58,12 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObjec
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, &m_previousTerm);
-    ::sigaction(SIGINT, &action, &m_previousInt);
+    // Without them a service manager's stop would kill the station before its recordings end.
+    if (::sigaction(SIGTERM, &action, &m_previousTerm) != 0 ||
+        ::sigaction(SIGINT, &action, &m_previousInt) != 0) {
+        log::Error(log::Category::Station, "SIGTERM and SIGINT cannot be caught: " +
+                                               std::generic_category().message(errno));
+    }
 }
 
 TerminationSignals::~TerminationSignals() {

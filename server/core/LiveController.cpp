@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
+#include "platform/log/Log.h"
 #include "protocol/ControlProtocol.h"
 #include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
@@ -218,10 +218,20 @@ bool LiveController::IsBeingWritten(const std::filesystem::path& file) const {
 }
 
 bool LiveController::RunFreeSpaceRule() {
+    // Checked every maintenance pass: the shortage is said when it begins, not every pass.
+    static log::RepeatGuard shortage;
     if (EnforceFreeSpace(m_archive, m_freeSpace, [this](const std::filesystem::path& file) {
             return IsBeingWritten(file);
         })) {
+        if (shortage.Clear("disk")) {
+            log::Info(log::Category::Record, "the disk has room for recordings again");
+        }
         return true;
+    }
+    if (shortage.IsNew("disk", "short")) {
+        log::Error(log::Category::Record,
+                   "the disk is short of space and no finished recording is left to delete: "
+                   "recording stops");
     }
     if (m_liveState == LiveCaptureHideDisplayWindow) {
         ChangeLiveState(LiveNone);
@@ -337,10 +347,12 @@ void LiveController::SignalLost(int camera, const std::string& reason) {
         Blank(camera);
         char head[32];
         std::snprintf(head, sizeof head, "CAMERA %02d NO SIGNAL", camera);
+        // One line of the history, however long the source's own words were.
+        const std::string said = log::OneLine(reason);
         m_history.AppendUserHistory(kTouchscreenUser, "VIDEO",
-                                    std::string(head) + " (" + reason + ")");
-        std::cerr << "VyraServer: camera " << camera << ": no signal (" << reason << ")"
-                  << std::endl;
+                                    std::string(head) + " (" + said + ")");
+        log::Error(log::Category::Camera,
+                   "camera " + std::to_string(camera) + ": no signal (" + said + ")");
     });
 }
 
@@ -349,7 +361,7 @@ void LiveController::SignalRestored(int camera) {
         char text[32];
         std::snprintf(text, sizeof text, "CAMERA %02d SIGNAL RESTORED", camera);
         m_history.AppendUserHistory(kTouchscreenUser, "VIDEO", text);
-        std::cerr << "VyraServer: camera " << camera << ": signal restored" << std::endl;
+        log::Info(log::Category::Camera, "camera " + std::to_string(camera) + ": signal restored");
     });
 }
 

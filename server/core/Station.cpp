@@ -1,7 +1,6 @@
 #include "server/core/Station.h"
 
-#include <iostream>
-
+#include "platform/log/Log.h"
 #include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
 #include "server/engine/ArchiveRepair.h"
@@ -140,7 +139,8 @@ void Station::RepairInterruptedRecordings() {
             continue;
         }
         m_services.history.AppendUserHistory(kTouchscreenUser, "VIDEO", text);
-        std::cerr << "VyraServer: " << text << std::endl;
+        log::Write(log::Category::Record,
+                   found.finalName.empty() ? log::Level::Warning : log::Level::Info, text);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/log/Log.h"
 #include "protocol/SettingsCatalogue.h"
 
 namespace vyra {
@@ -51,16 +52,34 @@ bool AccessGuard::Present(const std::string& peerAddress, int peerPort, std::str
     const auto now = m_clock();
     const std::string where =
         "PORT " + std::to_string(peerPort) + " " + std::string(connection) + " ACCESS CODE ";
+    // What was presented is never said, right or wrong: a wrong code is often a typo of the
+    // right one.
+    const auto tell = [&](const char* outcome) {
+        log::Detail(log::Category::Net, [&] {
+            return peerAddress + ":" + std::to_string(peerPort) + ": " + std::string(connection) +
+                   " access code " + outcome;
+        });
+    };
     if (LockedOut(peerAddress, now)) {
+        tell("refused (too many wrong codes)");
         m_history.AppendUserHistory(peerAddress, "INTERNET",
                                     where + "REFUSED (TOO MANY WRONG CODES)");
         return false;
     }
     if (SameCode(code, m_store.Read(GroupKey::Password).values.at(0))) {
+        tell("accepted");
         m_history.AppendUserHistory(peerAddress, "INTERNET", where + "ACCEPTED");
         return true;
     }
-    m_wrongCodes[peerAddress].push_back(now);
+    auto& wrong = m_wrongCodes[peerAddress];
+    wrong.push_back(now);
+    tell("refused");
+    if (static_cast<int>(wrong.size()) == kWrongCodesAllowed) {
+        log::Warning(log::Category::Net, peerAddress + " gave " +
+                                             std::to_string(kWrongCodesAllowed) +
+                                             " wrong access codes within a minute; it is locked "
+                                             "out until the oldest is a minute old");
+    }
     m_history.AppendUserHistory(peerAddress, "INTERNET", where + "REFUSED");
     return false;
 }

@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <system_error>
+
+#include "platform/log/Log.h"
+#include "server/net/Listening.h"
 
 namespace vyra {
 namespace {
@@ -23,7 +28,31 @@ std::size_t TotalLength(const FramedPicture& picture) {
     return picture.prefix.size() + picture.bodyLength + picture.suffix.size();
 }
 
+// A viewer that went away is the everyday end of a connection.
+bool PeerLeft(int error) {
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT ||
+           error == EHOSTUNREACH || error == ENETUNREACH;
+}
+
 }  // namespace
+
+// What ended the connection: detail for the everyday, once per reason for anything else (the
+// same fault would otherwise be said for every viewer).
+void FrameSender::Tell(int error) const {
+    if (error == 0) {
+        return;
+    }
+    const std::string reason = std::generic_category().message(error);
+    log::Detail(log::Category::Net, [&] {
+        return "sending to " + PeerOfDescriptor(m_descriptor) + " failed (" + reason +
+               "); its connection closes";
+    });
+    static log::RepeatGuard unusual;
+    if (!PeerLeft(error) && unusual.IsNew("send", reason)) {
+        log::Warning(log::Category::Net,
+                     "sending to a viewer failed (" + reason + "); its connection closes");
+    }
+}
 
 FrameSender::FrameSender(int descriptor, Failure failure, Readable readable)
     : m_descriptor(descriptor), m_failure(std::move(failure)), m_readable(std::move(readable)) {}
@@ -41,7 +70,7 @@ void FrameSender::Start() {
                                       [this](std::uint32_t events) { return OnReady(events); });
     if (m_watch == 0) {
         std::lock_guard guard(m_sendLock);
-        Fail();
+        Fail(0);  // the reactor said why
     }
 }
 
@@ -63,17 +92,21 @@ bool FrameSender::ReadTurn() {
         if (received < 0 && WouldBlock(errno)) {
             return false;
         }
+        if (received < 0) {
+            Tell(errno);
+        }
         const std::string_view bytes(buffer, received > 0 ? static_cast<std::size_t>(received) : 0);
         m_readingEnded = !m_readable(bytes) || bytes.empty();
     }
     return m_readable && !m_readingEnded;
 }
 
-void FrameSender::Fail() {
+void FrameSender::Fail(int error) {
     if (m_failed) {
         return;
     }
     m_failed = true;
+    Tell(error);
     // Ending the connection takes the camera locks, which rank before the send lock; and the
     // owner lives on the UI thread.
     QMetaObject::invokeMethod(
@@ -140,7 +173,7 @@ bool FrameSender::Offer(const FramedPicture& picture) {
             // The reactor hears when the socket has room again: a full socket reports it once.
             m_full = true;
         } else {
-            Fail();
+            Fail(errno);
         }
         return false;
     }
@@ -159,7 +192,7 @@ void FrameSender::OnWritable() {
     }
     if (SendPending() < 0) {
         if (!WouldBlock(errno)) {
-            Fail();
+            Fail(errno);
         }
     } else if (m_pendingSent == TotalLength(m_pending)) {
         m_pending = {};

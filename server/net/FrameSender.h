@@ -67,7 +67,9 @@ private:
     bool ReadTurn();
     void OnWritable();
     // Send lock held: reports the failure to the UI thread, once.
-    void Fail();
+    // error: what the failed call said, 0 when it was said already.
+    void Fail(int error);
+    void Tell(int error) const;
     // Send lock held: failed, shut down, still sending an earlier picture or found full.
     bool HoldsBack() const;
     // Send lock held: sends what is left of the pending picture; -1 with errno on failure.

@@ -6,10 +6,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <string>
+#include <system_error>
 
+#include "platform/log/Log.h"
 #include "server/net/LiveRequests.h"
 
 namespace vyra {
+namespace {
+
+// "404 Not Found" of a head's status line.
+std::string_view StatusOf(std::string_view head) {
+    const std::size_t start = head.find(' ');
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    return head.substr(start + 1, head.find('\r') - start - 1);
+}
+
+}  // namespace
+
 CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(qintptr socketDescriptor,
                                                        const std::function<HttpSite()>& site,
                                                        LiveRoutes* live,
@@ -17,6 +33,11 @@ CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(qintptr socketDescriptor,
                                                        ClosedCallback closed)
     : m_site(site), m_live(live), m_deadlineLength(deadline), m_closed(std::move(closed)) {
     if (!m_socket.setSocketDescriptor(socketDescriptor)) {
+        static log::RepeatGuard refused;
+        const std::string reason = m_socket.errorString().toStdString();
+        if (refused.IsNew("adopt", reason)) {
+            log::Warning(log::Category::Http, "a connection cannot be taken: " + reason);
+        }
         ::close(static_cast<int>(socketDescriptor));
         m_phase = Phase::Closed;
         return;
@@ -26,9 +47,17 @@ CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(qintptr socketDescriptor,
     connect(&m_socket, &QTcpSocket::readyRead, this, &CInternetHTTPHandlerSocket::OnReceive);
     connect(&m_socket, &QTcpSocket::bytesWritten, this, &CInternetHTTPHandlerSocket::OnSend);
     connect(&m_socket, &QTcpSocket::disconnected, this, &CInternetHTTPHandlerSocket::Close);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, &CInternetHTTPHandlerSocket::Close);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (m_phase != Phase::Closed) {
+            Tell("closed: " + m_socket.errorString().toStdString());
+        }
+        Close();
+    });
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, &CInternetHTTPHandlerSocket::Close);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        Tell("closed: no progress within " + std::to_string(m_deadlineLength.count()) + " ms");
+        Close();
+    });
     m_deadline.start(m_deadlineLength);
 }
 
@@ -36,6 +65,12 @@ CInternetHTTPHandlerSocket::~CInternetHTTPHandlerSocket() {
     // Quietly: whoever destroys the handler is not to hear from it again.
     QObject::disconnect(&m_socket, nullptr, this, nullptr);
     m_socket.abort();
+}
+
+// Each connection's events are routine: detail only.
+void CInternetHTTPHandlerSocket::Tell(const std::string& text) const {
+    log::Detail(log::Category::Http,
+                [&] { return m_peerAddress + ":" + std::to_string(m_peerPort) + ": " + text; });
 }
 
 bool CInternetHTTPHandlerSocket::IsOpen() const {
@@ -99,10 +134,14 @@ void CInternetHTTPHandlerSocket::Respond(HttpParseResult parsed) {
     if (parsed.status == HttpParseStatus::TooLarge) {
         m_request->statusWritten = std::string(kHttpBadRequest);
         reply.head = HttpRefusal(kHttpBadRequest, now);
+        Tell("refused: the request is over " + std::to_string(kMaxHttpHead) + " bytes of head or " +
+             std::to_string(kMaxHttpBody) + " of body");
     } else if (AnswerLive(now)) {
         return;
     } else {
         reply = AnswerHttpRequest(*m_request, m_site(), now);
+        // The path only: a query or a body may carry what is nobody's business.
+        Tell(m_request->method + " " + m_request->url + ": " + std::string(StatusOf(reply.head)));
     }
     if (reply.sendFile) {
         m_file = std::move(reply.file);
@@ -119,6 +158,10 @@ bool CInternetHTTPHandlerSocket::AnswerLive(std::time_t now) {
         return false;
     }
     LiveAnswer answer = m_live->Answer(*m_request, m_peerPort, now);
+    if (answer.kind != LiveAnswer::Kind::Files) {
+        Tell(m_request->method + " " + m_request->url + ": " +
+             (answer.head.empty() ? std::string() : std::string(StatusOf(answer.head))));
+    }
     switch (answer.kind) {
         case LiveAnswer::Kind::Files:
             return false;
@@ -160,7 +203,14 @@ void CInternetHTTPHandlerSocket::HandOverStream(const LiveAnswer& answer) {
         if (sent == answer.head.size()) {
             answer.startStream(descriptor);
         } else {
+            Tell("the picture stream's head did not go out whole; closed");
             ::close(descriptor);
+        }
+    } else {
+        static log::RepeatGuard undone;
+        const std::string reason = std::generic_category().message(errno);
+        if (undone.IsNew("dup", reason)) {
+            log::Warning(log::Category::Http, "a picture stream cannot be started: " + reason);
         }
     }
     Close();
@@ -180,6 +230,8 @@ void CInternetHTTPHandlerSocket::WriteEvent(std::string_view bytes) {
     }
     m_socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
     if (m_socket.bytesToWrite() > kMaxUnsentEventBytes) {
+        Tell("the events it left unread are over " + std::to_string(kMaxUnsentEventBytes) +
+             " bytes; closed");
         // Closed from the event loop: the sender may be walking the connections.
         QMetaObject::invokeMethod(
             this, [this] { Close(); }, Qt::QueuedConnection);
@@ -200,6 +252,9 @@ void CInternetHTTPHandlerSocket::SendNextChunk() {
         m_request->bytesSent += static_cast<std::uint64_t>(got);
     }
     // A file that shrank while being sent ends early; one that grew ends at its announced length.
+    if (got <= 0 && m_fileLeft > 0) {
+        Tell(m_request->url + " ended " + std::to_string(m_fileLeft) + " bytes early");
+    }
     if (got <= 0 || m_fileLeft == 0) {
         m_file.close();
     }

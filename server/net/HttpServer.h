@@ -95,6 +95,7 @@ private:
     void WriteEvent(std::string_view bytes);
     void SendNextChunk();
     void Finish();
+    void Tell(const std::string& text) const;
 
     QTcpSocket m_socket;
     QTimer m_deadline;

@@ -5,11 +5,26 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/log/Log.h"
+
 namespace vyra {
 namespace {
+
+// A port that cannot listen or accept is said once for each reason, and again once it worked.
+log::RepeatGuard& PortTroubles() {
+    static log::RepeatGuard troubles;
+    return troubles;
+}
+
+std::string PortKey(const char* what, quint16 port) {
+    return std::string(what) + " " + std::to_string(port);
+}
 
 // As long a queue as the system allows (it caps the number at net.core.somaxconn): a viewer
 // starting sixteen cameras, or every viewer coming back after a restart, connects in one burst,
@@ -70,11 +85,26 @@ bool HasDescriptorReserve() {
 
 StationListener::StationListener(QObject* parent) : QTcpServer(parent) {
     connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        m_acceptFailed = true;
+        const std::string reason = errorString().toStdString();
+        if (PortTroubles().IsNew(PortKey("accept", serverPort()), reason)) {
+            log::Warning(log::Category::Net, "port " + std::to_string(serverPort()) +
+                                                 " cannot accept connections (" + reason +
+                                                 "); they wait in the queue");
+        }
         QTimer::singleShot(kAcceptRetryDelay, this, [this] { resumeAccepting(); });
     });
 }
 
 void StationListener::incomingConnection(qintptr socketDescriptor) {
+    if (m_acceptFailed) {
+        m_acceptFailed = false;
+        PortTroubles().Clear(PortKey("accept", serverPort()));
+    }
+    log::Detail(log::Category::Net, [&] {
+        return PeerOfDescriptor(static_cast<int>(socketDescriptor)) + ": connected to port " +
+               std::to_string(serverPort());
+    });
     Take(socketDescriptor);
     if (!ReserveFree(socketDescriptor)) {
         // The next connections wait in the kernel's queue until descriptors are free again.
@@ -82,6 +112,12 @@ void StationListener::incomingConnection(qintptr socketDescriptor) {
         // a limit of none is at once.
         setMaxPendingConnections(0);
         pauseAccepting();
+        if (PortTroubles().IsNew(PortKey("reserve", serverPort()), "short")) {
+            log::Warning(log::Category::Net,
+                         "port " + std::to_string(serverPort()) +
+                             " accepts no more connections for now: no more than the reserve of " +
+                             std::to_string(DescriptorReserve()) + " descriptors is free");
+        }
         ResumeOnceReserveIsBack();
     }
 }
@@ -91,6 +127,10 @@ void StationListener::ResumeOnceReserveIsBack() {
         if (HasDescriptorReserve()) {
             setMaxPendingConnections(kPendingConnections);
             resumeAccepting();
+            if (PortTroubles().Clear(PortKey("reserve", serverPort()))) {
+                log::Info(log::Category::Net,
+                          "port " + std::to_string(serverPort()) + " accepts connections again");
+            }
         } else {
             ResumeOnceReserveIsBack();
         }
@@ -99,7 +139,38 @@ void StationListener::ResumeOnceReserveIsBack() {
 
 bool StationListener::ListenOn(quint16 port) {
     setListenBacklogSize(kListenBacklog);
-    return listen(QHostAddress::Any, port);
+    if (listen(QHostAddress::Any, port)) {
+        PortTroubles().Clear(PortKey("listen", port));
+        log::Detail(log::Category::Net,
+                    [port] { return "listening on port " + std::to_string(port); });
+        return true;
+    }
+    const std::string reason = errorString().toStdString();
+    if (PortTroubles().IsNew(PortKey("listen", port), reason)) {
+        log::Error(log::Category::Net,
+                   "port " + std::to_string(port) + " cannot be listened on: " + reason);
+    }
+    return false;
+}
+
+std::string PeerOfDescriptor(int descriptor) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return "a peer";
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const bool v4 = address.ss_family == AF_INET;
+    const void* where =
+        v4 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address)->sin_addr)
+           : &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+    const in_port_t port = v4 ? reinterpret_cast<const sockaddr_in*>(&address)->sin_port
+                              : reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port;
+    if (::inet_ntop(address.ss_family, where, text, sizeof text) == nullptr) {
+        return "a peer";
+    }
+    return DottedAddress(QHostAddress(QString::fromLatin1(text))) + ":" +
+           std::to_string(ntohs(port));
 }
 
 std::string DottedAddress(const QHostAddress& address) {

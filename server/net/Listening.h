@@ -34,9 +34,13 @@ protected:
 private:
     void incomingConnection(qintptr socketDescriptor) final;
     void ResumeOnceReserveIsBack();
+
+    bool m_acceptFailed = false;  // since the last accepted connection
 };
 
 // The dotted form of a peer, also for IPv4 peers of a dual-stack socket.
 std::string DottedAddress(const QHostAddress& address);
+// "address:port" of a connected socket's peer, for the log.
+std::string PeerOfDescriptor(int descriptor);
 
 }  // namespace vyra

@@ -6,6 +6,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <string>
+#include <system_error>
+
+#include "platform/log/Log.h"
 
 namespace vyra {
 
@@ -20,6 +24,12 @@ std::string LiveSessions::Open() {
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
+            }
+            // Without random bits no session can be given; every login is refused.
+            static log::RepeatGuard failures;
+            const std::string reason = std::generic_category().message(errno);
+            if (failures.IsNew("getrandom", reason)) {
+                log::Error(log::Category::Http, "no session can be made: " + reason);
             }
             return {};
         }

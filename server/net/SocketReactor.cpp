@@ -6,14 +6,27 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "platform/log/Log.h"
 
 namespace vyra {
 namespace {
 
 constexpr std::uint64_t kStopId = 0;
 constexpr int kEventsPerWait = 64;
+
+// Every connection is watched: a fault of the watch itself would be said for each of them.
+void TellWatchFailed(const char* what, int error) {
+    static log::RepeatGuard failures;
+    const std::string reason = std::generic_category().message(error);
+    if (failures.IsNew(what, reason)) {
+        log::Warning(log::Category::Net,
+                     std::string("a streaming connection cannot be ") + what + " (" + reason + ")");
+    }
+}
 
 }  // namespace
 
@@ -24,14 +37,14 @@ SocketReactor& SocketReactor::Shared() {
 
 SocketReactor::SocketReactor()
     : m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (m_epoll < 0 || m_stop < 0) {
-        std::perror("socket reactor");
-        std::abort();
-    }
     epoll_event stop{};
     stop.events = EPOLLIN;
     stop.data.u64 = kStopId;
-    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_stop, &stop);
+    if (m_epoll < 0 || m_stop < 0 || ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_stop, &stop) != 0) {
+        log::Error(log::Category::Net,
+                   "the socket reactor cannot be made: " + std::generic_category().message(errno));
+        std::abort();
+    }
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -55,6 +68,7 @@ SocketReactor::WatchId SocketReactor::Watch(int descriptor, std::uint32_t events
     event.events = watched->events;
     event.data.u64 = id;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, descriptor, &event) != 0) {
+        TellWatchFailed("watched", errno);
         return 0;
     }
     m_watched.emplace(id, std::move(watched));
@@ -72,7 +86,9 @@ void SocketReactor::Rearm(WatchId id, const Watched& watched) {
     epoll_event event{};
     event.events = watched.events;
     event.data.u64 = id;
-    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, watched.descriptor, &event);
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, watched.descriptor, &event) != 0) {
+        TellWatchFailed("watched again", errno);
+    }
 }
 
 void SocketReactor::Unwatch(WatchId id) {
@@ -100,7 +116,9 @@ void SocketReactor::Run() {
             if (errno == EINTR) {
                 continue;
             }
-            std::perror("socket reactor wait");
+            // No streaming connection is read or finished any more from here.
+            log::Error(log::Category::Net,
+                       "the socket reactor stops: " + std::generic_category().message(errno));
             return;
         }
         for (int index = 0; index < count; ++index) {

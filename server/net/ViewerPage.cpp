@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/log/Log.h"
 #include "protocol/SettingsCatalogue.h"
 
 namespace vyra {
@@ -82,6 +83,20 @@ std::vector<std::string> ViewerPageLines(const std::string& host, const std::str
     return lines;
 }
 
+namespace {
+
+// Written at every listener restart: a folder that stays read-only is said once per reason.
+bool PageNotWritten(const std::filesystem::path& page, const std::string& reason) {
+    static log::RepeatGuard failures;
+    if (failures.IsNew(page.filename().string(), reason)) {
+        log::Warning(log::Category::Http,
+                     page.filename().string() + " cannot be written: " + reason);
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ReplacePageFile(const std::filesystem::path& page, std::string_view text,
                      std::recursive_mutex& pageLock) {
     std::lock_guard guard(pageLock);
@@ -91,21 +106,23 @@ bool ReplacePageFile(const std::filesystem::path& page, std::string_view text,
     {
         std::ofstream file(scratch, std::ios::binary | std::ios::trunc);
         if (!file) {
-            return false;
+            return PageNotWritten(page, std::generic_category().message(errno));
         }
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
         file.close();
         if (!file) {
+            const std::string reason = std::generic_category().message(errno);
             std::error_code ignored;
             std::filesystem::remove(scratch, ignored);
-            return false;
+            return PageNotWritten(page, reason);
         }
     }
     std::error_code error;
     std::filesystem::rename(scratch, page, error);
     if (error) {
+        const std::string reason = error.message();
         std::filesystem::remove(scratch, error);
-        return false;
+        return PageNotWritten(page, reason);
     }
     return true;
 }

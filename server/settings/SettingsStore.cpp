@@ -2,15 +2,39 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 
 #include "platform/fetch/ExternalAddress.h"
 #include "platform/files/TextFiles.h"
+#include "platform/log/Log.h"
 #include "protocol/LineFramer.h"
 #include "protocol/TextCase.h"
 
 namespace vyra {
 namespace {
+
+// Every change of a group writes its files: a full disk or a read-only folder is said once for
+// each file and reason, and again once the file was written or read.
+log::RepeatGuard& FileTroubles() {
+    static log::RepeatGuard troubles;
+    return troubles;
+}
+
+constexpr const char* kNotWritten = "cannot be written, the old one stays";
+
+// Reading and writing apart: an old file that still reads says nothing about writing.
+std::string TroubleKey(const std::filesystem::path& file, const char* what) {
+    return file.string() + "\n" + what;
+}
+
+void TellTrouble(const std::filesystem::path& file, const char* what, int error) {
+    const std::string reason = std::generic_category().message(error);
+    if (FileTroubles().IsNew(TroubleKey(file, what), reason)) {
+        log::Error(log::Category::Settings, file.filename().string() + " " + what + ": " + reason);
+    }
+}
 
 constexpr std::array<std::string_view, 3> kFileSuffixes = {"Label.ini", "Value.ini", "Status.ini"};
 
@@ -77,11 +101,17 @@ SettingsStore::FilesRead SettingsStore::ReadFiles(std::string_view key, int entr
         std::vector<std::string> lines;
         const std::filesystem::path file = FileFor(key, kFileSuffixes[i]);
         if (!ReadTextLines(file, group.labels.size(), lines)) {
+            const int reason = errno;
             // Asked without opening it, so that this works with no descriptor left.
             std::error_code error;
             const bool missing = !std::filesystem::exists(file, error) && !error;
             outcome = missing && outcome != FilesRead::Unreadable ? FilesRead::Missing
                                                                   : FilesRead::Unreadable;
+            if (!missing) {
+                TellTrouble(file, "cannot be read", reason);
+            }
+        } else {
+            FileTroubles().Clear(TroubleKey(file, "cannot be read"));
         }
         std::move(lines.begin(), lines.end(), lists[i]->begin());
     }
@@ -174,7 +204,13 @@ bool SettingsStore::WriteFiles(std::string_view key, const SettingsGroup& group)
         for (const std::string& text : *lists[i]) {
             content.append(text).append("\r\n");
         }
-        allWritten = ReplaceFileAtomically(FileFor(key, kFileSuffixes[i]), content) && allWritten;
+        const std::filesystem::path file = FileFor(key, kFileSuffixes[i]);
+        if (ReplaceFileAtomically(file, content)) {
+            FileTroubles().Clear(TroubleKey(file, kNotWritten));
+        } else {
+            TellTrouble(file, kNotWritten, errno);
+            allWritten = false;
+        }
     }
     return allWritten;
 }

@@ -1,12 +1,15 @@
 #include "server/settings/UserHistory.h"
 
 #include "platform/files/TextFiles.h"
+#include "platform/log/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <regex>
+#include <system_error>
 #include <tuple>
 
 namespace vyra {
@@ -69,7 +72,18 @@ bool UserHistory::AppendUserHistory(std::string_view user, std::string_view grou
 
     std::lock_guard guard(m_lock);
     const std::filesystem::path file = m_folder / DayFileName(moment);
-    return AppendToFile(file, line);
+    // Every event appends: a full disk is said once for each reason, again after it cleared.
+    static log::RepeatGuard failures;
+    if (AppendToFile(file, line)) {
+        failures.Clear(m_folder.string());
+        return true;
+    }
+    const std::string reason = std::generic_category().message(errno);
+    if (failures.IsNew(m_folder.string(), reason)) {
+        log::Error(log::Category::Settings, "the user history cannot be written to " +
+                                                file.filename().string() + ": " + reason);
+    }
+    return false;
 }
 
 std::vector<std::filesystem::path> UserHistory::ListUserHistoryFiles() const {

@@ -79,8 +79,15 @@ void MjpegServer::ServeClient(int client) {
         }
         request.append(chunk, static_cast<std::size_t>(got));
     }
+    std::string status;
+    {
+        std::lock_guard lock(m_statusLock);
+        status = m_status;
+    }
     const std::string header =
-        "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=picture\r\n\r\n";
+        status.empty()
+            ? "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=picture\r\n\r\n"
+            : "HTTP/1.0 " + status + "\r\nContent-Length: 0\r\n\r\n";
     const std::string part = "--picture\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                              std::to_string(m_jpeg.size()) + "\r\n\r\n" + m_jpeg + "\r\n";
     std::string pending = header;
@@ -97,6 +104,9 @@ void MjpegServer::ServeClient(int client) {
         }
         pending.erase(0, static_cast<std::size_t>(sent));
         if (pending.empty()) {
+            if (!status.empty()) {
+                return;
+            }
             if (picturesLeft == 0) {
                 Hang(client);
                 return;
@@ -110,6 +120,11 @@ void MjpegServer::ServeClient(int client) {
             --picturesLeft;
         }
     }
+}
+
+void MjpegServer::AnswerWith(std::string status) {
+    std::lock_guard lock(m_statusLock);
+    m_status = std::move(status);
 }
 
 // Sends nothing more; waits until the client goes or the server stops.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,9 @@ public:
     // A camera that hangs: after this many pictures on a connection it sends nothing more but
     // keeps the connection open. For connections made from then on.
     void HangAfter(int pictures) { m_hangAfter = pictures; }
+    // A camera that is there but will not stream: connections from then on get this status
+    // ("404 Not Found") and are closed. Empty: streams again.
+    void AnswerWith(std::string status);
 
 private:
     void Serve();
@@ -33,6 +37,8 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_hangAfter{-1};  // -1: never
+    std::mutex m_statusLock;
+    std::string m_status;  // under the lock
     std::thread m_thread;
 };
 

@@ -124,9 +124,16 @@ void Station::LimitStream(int camera, const std::string& highestRate, const std:
     m_store->WriteInternetSettings(internet, kTouchscreenUser);
 }
 
+void Station::SetEnvironment(const std::string& name, const std::string& value) {
+    m_environment.emplace_back(name, value);
+}
+
 void Station::Start() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const auto& [name, value] : m_environment) {
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
     m_process.setProcessEnvironment(environment);
     m_process.start(QString::fromStdString((m_folder / "VyraServer").string()), {});
     m_process.waitForStarted();
@@ -151,6 +158,17 @@ bool Station::RefusedAsSecondInstance() {
     m_process.waitForFinished(0);
     return m_process.state() == QProcess::NotRunning &&
            m_process.readAllStandardError().contains("already running");
+}
+
+std::string Station::ErrorOutput() {
+    // Without an event loop the pipe is only read while QProcess waits on it.
+    m_process.setReadChannel(QProcess::StandardError);
+    for (int turn = 0; turn < 50 && m_process.waitForReadyRead(20); ++turn) {
+        m_errorOutput += m_process.readAllStandardError().toStdString();
+    }
+    m_errorOutput += m_process.readAllStandardError().toStdString();
+    m_process.setReadChannel(QProcess::StandardOutput);
+    return m_errorOutput;
 }
 
 std::string Station::History() const {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StationFolderTest.h"
@@ -44,6 +45,8 @@ public:
     // The highest frame rate ("02") and JPEG quality ("50") a viewer may ask of the camera.
     void LimitStream(int camera, const std::string& highestRate, const std::string& quality);
 
+    // Set in the station's environment at its start ("VYRA_DEBUG", "net").
+    void SetEnvironment(const std::string& name, const std::string& value);
     void Start();
     // Waits until the station listens on its control port.
     bool WaitUntilListening();
@@ -54,6 +57,8 @@ public:
     // is machine-wide, so a station someone runs by hand would stop these tests).
     bool RefusedAsSecondInstance();
     std::string History() const;
+    // What the station wrote on standard error so far (its log), read from the pipe as it comes.
+    std::string ErrorOutput();
     const std::filesystem::path& Folder() const { return m_folder; }
     QProcess& Process() { return m_process; }
 
@@ -69,6 +74,8 @@ private:
     int m_controlPort = 0;
     int m_httpPort = 0;
     std::vector<int> m_videoPorts;
+    std::vector<std::pair<std::string, std::string>> m_environment;
+    std::string m_errorOutput;
     QProcess m_process;
 };
 

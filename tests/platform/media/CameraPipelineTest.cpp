@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "CapturedLog.h"
 #include "MjpegServer.h"
 #include "RecordingChecks.h"
 #include "tests/platform/media/FakeJpegCamera.h"
@@ -267,6 +269,62 @@ TEST_F(CameraPipelineTest, ASourceThatFailsLaterStopsThePipelineAndNamesTheSourc
     ASSERT_EQ(pipeline.Start(Preview("test://ball")), PipelineFailure::None);
     EXPECT_EQ(pipeline.Failure(), PipelineFailure::None);
     EXPECT_TRUE(frames.WaitForFrames(3));
+}
+
+// A network camera's trouble reaches the station as the element's own cause, in one bounded
+// line, and the log says it once per source until the cause changes or pictures come.
+TEST_F(CameraPipelineTest, AFailingSourceSaysItsCauseOnceUntilItChangesOrPicturesCome) {
+    auto camera =
+        std::make_unique<testing_support::MjpegServer>(test::EncodeJpeg("green", 320, 240));
+    const int port = camera->Port();
+    camera.reset();
+    const std::string source =
+        "http://viewer:s3cret@127.0.0.1:" + std::to_string(port) + "/video.mjpg";
+    const std::string shown = "http://***@127.0.0.1:" + std::to_string(port) + "/video.mjpg";
+    const DeviceCatalogue catalogue = Catalogue(source);
+    testing_support::CapturedLog log;
+    FrameRecorder frames;
+    CameraPipeline pipeline(catalogue, frames.Callback());
+    const auto failOnce = [&] {
+        EXPECT_EQ(pipeline.Start(Preview(source)), PipelineFailure::None);
+        EXPECT_TRUE(Eventually([&] { return !pipeline.IsRunning(); }));
+        const std::string reason = pipeline.LastError();
+        pipeline.Stop();
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+        EXPECT_LE(reason.size(), log::kReasonLength);
+        EXPECT_EQ(reason.find("s3cret"), std::string::npos) << reason;
+        return reason;
+    };
+    struct Step {
+        const char* status;  // what the camera answers; nullptr: nobody listens
+        const char* cause;
+        std::size_t said;  // lines naming the source and the cause so far
+    };
+    for (const Step& step :
+         {Step{nullptr, "Connection refused", 1}, Step{nullptr, "Connection refused", 1},
+          Step{"404 Not Found", "Not Found", 1}, Step{"404 Not Found", "Not Found", 1}}) {
+        SCOPED_TRACE(step.status == nullptr ? "refused" : step.status);
+        if (step.status != nullptr && !camera) {
+            camera = std::make_unique<testing_support::MjpegServer>(
+                test::EncodeJpeg("green", 320, 240), port);
+            camera->AnswerWith(step.status);
+        }
+        const std::string reason = failOnce();
+        EXPECT_NE(reason.find("souphttpsrc"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(step.cause), std::string::npos) << reason;
+        EXPECT_EQ(log.Count({"camera: warning: " + shown + ": ", step.cause}), step.said)
+            << log.Text();
+    }
+    EXPECT_EQ(log.Text().find("s3cret"), std::string::npos) << log.Text();
+
+    // Pictures clear it: the same cause is said again when it comes back.
+    camera->AnswerWith("");
+    ASSERT_EQ(pipeline.Start(Preview(source)), PipelineFailure::None);
+    ASSERT_TRUE(frames.WaitForFrames(1));
+    pipeline.Stop();
+    camera->AnswerWith("404 Not Found");
+    failOnce();
+    EXPECT_EQ(log.Count({shown, "Not Found"}), 2u) << log.Text();
 }
 
 TEST_F(CameraPipelineTest, ARecordingThatNoPictureReachedSaysSo) {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "CapturedLog.h"
 #include "StationFolderTest.h"
 
 namespace vyra {
@@ -275,6 +276,33 @@ TEST_F(SettingsStoreTest, AFailedWriteKeepsTheOldFileAndReportsFailure) {
         EXPECT_NE(entry.path().filename().string().front(), '.')
             << "temporary file left behind: " << entry.path();
     }
+}
+
+// A disk that stays full would otherwise be said at every change of the group.
+TEST_F(SettingsStoreTest, AGroupFileThatCannotBeWrittenIsSaidOnceUntilItIsWrittenAgain) {
+    SettingsGroup video = m_store.ReadVideoSettings();
+    ASSERT_TRUE(m_store.WriteVideoSettings(video, kTouchscreenUser));
+    testing_support::CapturedLog log;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = 100;
+    const auto writeWith = [&](const rlimit& limit, const std::string& source) {
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        video.values[0] = source;
+        const bool written = m_store.WriteVideoSettings(video, kTouchscreenUser);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        return written;
+    };
+    const std::vector<std::string_view> said = {"settings: error: VIDEOValue.ini cannot be written",
+                                                "File too large"};
+    EXPECT_FALSE(writeWith(tight, "test://ball"));
+    EXPECT_FALSE(writeWith(tight, "test://smpte"));
+    EXPECT_EQ(log.Count({said[0], said[1]}), 1u) << log.Text();
+    EXPECT_TRUE(writeWith(saved, "test://ball"));
+    EXPECT_FALSE(writeWith(tight, "test://smpte"));
+    EXPECT_EQ(log.Count({said[0], said[1]}), 2u) << log.Text();
 }
 
 }  // namespace
