@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/jpeg/ForwardTransform.h"
@@ -282,8 +284,28 @@ bool JpegCodec::BgrToYuv420(const std::uint8_t* bgr, int width, int height, std:
                                height) == 0;
 }
 
+namespace {
+
+// Measurement only: VYRA_JPEG_ENCODER=plain, read once, has every prepared encoding done by
+// libjpeg-turbo's own compression of the planes, to weigh the shared transform in a station.
+bool PlainEncoder() {
+    static const bool plain = [] {
+        const char* chosen = std::getenv("VYRA_JPEG_ENCODER");
+        return chosen && std::strcmp(chosen, "plain") == 0;
+    }();
+    return plain;
+}
+
+}  // namespace
+
 // Made on first need: a codec that only decodes, as the viewer's, never holds one.
 bool JpegCodec::PrepareYuv420(const std::uint8_t* yuv, int width, int height) {
+    if (PlainEncoder()) {
+        m_plainPlanes = yuv;
+        m_plainWidth = width;
+        m_plainHeight = height;
+        return m_compressor && yuv && width > 0 && height > 0;
+    }
     if (!m_encoder) {
         m_encoder = std::make_unique<Encoder>();
     }
@@ -293,6 +315,18 @@ bool JpegCodec::PrepareYuv420(const std::uint8_t* yuv, int width, int height) {
 // Compressing straight into a buffer of the worst-case size saves an allocation and a copy on
 // every frame.
 std::size_t JpegCodec::EncodePreparedInto(int quality, std::uint8_t* out, std::size_t capacity) {
+    if (PlainEncoder()) {
+        if (!m_plainPlanes || !out || capacity < MaxEncodedBytes(m_plainWidth, m_plainHeight)) {
+            return 0;
+        }
+        unsigned char* jpeg = out;
+        unsigned long size = capacity;
+        return tjCompressFromYUV(m_compressor, m_plainPlanes, m_plainWidth, 1, m_plainHeight,
+                                 TJSAMP_420, &jpeg, &size, std::clamp(quality, 1, 100),
+                                 TJFLAG_NOREALLOC | TJFLAG_FASTDCT) == 0
+                   ? size
+                   : 0;
+    }
     if (!m_encoder || !out || capacity < MaxEncodedBytes(m_encoder->width, m_encoder->height)) {
         return 0;
     }

@@ -59,6 +59,10 @@ private:
     // The planes EncodeBgrInto converts a picture into before compressing it.
     std::vector<std::uint8_t> m_planes;
     void* m_decompressor;
+    // The planes prepared last when libjpeg-turbo encodes them whole (measurement only).
+    const std::uint8_t* m_plainPlanes = nullptr;
+    int m_plainWidth = 0;
+    int m_plainHeight = 0;
 };
 
 }  // namespace vyra
