@@ -43,7 +43,7 @@ for run in $(seq 1 "$repeat"); do
             cpu[$encoder,$qualities]+="$c "
             frames[$encoder,$qualities]+="$f "
             per_frame[$encoder,$qualities]+="$(awk -v c="$c" -v f="$f" \
-                'BEGIN { printf "%.4g", f > 0 ? c * 1e6 / f : 0 }') "
+                'BEGIN { printf "%.4g", (f > 0 ? c * 1e6 / f : 0) }') "
             run_cpu[$encoder]="$c"
         done
         run_ratios[$qualities]+="$(ratio "${run_cpu[shared]}" "${run_cpu[plain]}" 3) "
