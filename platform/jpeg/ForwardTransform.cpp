@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -296,18 +298,32 @@ bool HasAvx2() {
     return has;
 }
 
+bool UseAvx2(Kernel kernel) {
+    return (kernel == Kernel::Best ? ChosenKernel() : kernel) == Kernel::Avx2 && HasAvx2();
+}
+
 #endif
 
-bool UseAvx2(Kernel kernel) {
+}  // namespace
+
+bool KernelAvailable(Kernel kernel) {
 #ifdef VYRA_HAS_AVX2_KERNEL
-    return kernel == Kernel::Best && HasAvx2();
+    return kernel != Kernel::Avx2 || HasAvx2();
 #else
-    (void)kernel;
-    return false;
+    return kernel != Kernel::Avx2;
 #endif
 }
 
-}  // namespace
+Kernel ChosenKernel() {
+    static const Kernel chosen = [] {
+        const char* asked = std::getenv("VYRA_JPEG_KERNEL");
+        if (asked && std::string_view(asked) == "portable") {
+            return Kernel::Portable;
+        }
+        return KernelAvailable(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Portable;
+    }();
+    return chosen;
+}
 
 void TransformPlane(const std::uint8_t* plane, int width, int height, int stride,
                     float* coefficients, Kernel kernel) {

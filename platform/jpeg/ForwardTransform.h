@@ -11,9 +11,17 @@ namespace vyra::jpeg {
 // entropy coding differ between its encodings.
 
 enum class Kernel {
-    Best,      // AVX2 where the processor has it, else Portable
+    Best,      // the one this process chose: ChosenKernel
     Portable,  // plain C++, the same arithmetic in the same order, so the same results
+    Avx2,      // eight columns at a time; where the processor lacks it, Portable runs instead
 };
+
+// Whether this machine runs the kernel itself rather than the portable one in its place.
+bool KernelAvailable(Kernel kernel);
+// What Best stands for: Avx2 where the processor has it, unless the environment asks
+// VYRA_JPEG_KERNEL=portable (read once), so that a machine with AVX2 can check the portable
+// kernel through the whole codec too.
+Kernel ChosenKernel();
 
 // Blocks of 8 x 8 that cover a plane of width x height samples.
 constexpr int BlocksAcross(int samples) {

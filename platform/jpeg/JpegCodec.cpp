@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstdlib>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/jpeg/ForwardTransform.h"
@@ -31,16 +33,18 @@ int RoundUp(int value, int multiple) {
 
 // Encodings are libjpeg's entropy coding of coefficients this codec transforms and quantizes
 // itself (its transcoding interface): a picture wanted at four qualities is transformed once
-// instead of four times, and even a single encoding costs less than libjpeg's own transform,
-// which calls out per block. The coefficients are those of libjpeg's accurate floating-point
-// transform; the tables, markers and coding are libjpeg's defaults at the quality.
+// instead of four times. Sixteen cameras with viewers over the four steps cost the station about
+// 0.84 times its CPU with libjpeg-turbo's own compression of each step; with every viewer at one
+// step, about 1.17 times (bench/encoder_compare.sh). The coefficients are those of libjpeg's
+// accurate floating-point transform; the tables, markers and coding are libjpeg's defaults at
+// the quality.
 struct JpegCodec::Encoder {
     // libjpeg reports a fault by calling error_exit, which must not return.
     struct Errors {
         jpeg_error_mgr manager;  // first, so that libjpeg's pointer is also this one
         std::jmp_buf jump;
     };
-    Encoder() {
+    explicit Encoder(std::size_t memoryBytes) : memoryLimit(memoryBytes) {
         info.err = jpeg_std_error(&errors.manager);
         errors.manager.error_exit = [](j_common_ptr common) {
             std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1);
@@ -127,6 +131,9 @@ struct JpegCodec::Encoder {
         }
         jpeg_create_decompress(&store);
         storeCreated = true;
+        if (memoryLimit > 0) {
+            store.mem->max_memory_to_use = static_cast<long>(memoryLimit);
+        }
         const auto common = reinterpret_cast<j_common_ptr>(&store);
         for (int c = 0; c < kComponents; ++c) {
             // Whole MCUs, as libjpeg reads them; it codes only the blocks inside the picture,
@@ -197,6 +204,7 @@ struct JpegCodec::Encoder {
         return known->second;
     }
 
+    const std::size_t memoryLimit;
     jpeg_compress_struct info{};
     Errors errors{};
     jpeg_destination_mgr destination{};
@@ -219,16 +227,16 @@ struct JpegCodec::Encoder {
     std::unordered_map<int, jpeg::Reciprocals> reciprocals;
 };
 
-JpegCodec::JpegCodec() : m_compressor(tjInitCompress()), m_decompressor(tjInitDecompress()) {}
-
-JpegCodec::~JpegCodec() {
-    if (m_compressor) {
-        tjDestroy(m_compressor);
-    }
-    if (m_decompressor) {
-        tjDestroy(m_decompressor);
-    }
+void JpegCodec::TurboHandleDeleter::operator()(void* handle) const {
+    tjDestroy(handle);
 }
+
+JpegCodec::JpegCodec(std::size_t transformMemoryBytes)
+    : m_compressor(tjInitCompress()),
+      m_transformMemoryBytes(transformMemoryBytes),
+      m_decompressor(tjInitDecompress()) {}
+
+JpegCodec::~JpegCodec() = default;
 
 std::size_t JpegCodec::MaxEncodedBytes(int width, int height) {
     return width > 0 && height > 0 ? tjBufSize(width, height, TJSAMP_420) : 0;
@@ -271,7 +279,7 @@ bool JpegCodec::BgrToYuv420(const std::uint8_t* bgr, int width, int height, std:
         return false;
     }
     if (width % 2 != 0 || height % 2 != 0) {
-        return tjEncodeYUV3(m_compressor, bgr, width, width * 3, height, TJPF_BGR, yuv, 1,
+        return tjEncodeYUV3(m_compressor.get(), bgr, width, width * 3, height, TJPF_BGR, yuv, 1,
                             TJSAMP_420, 0) == 0;
     }
     // libyuv's "RGB24" lies in memory as blue, green, red.
@@ -282,21 +290,57 @@ bool JpegCodec::BgrToYuv420(const std::uint8_t* bgr, int width, int height, std:
                                height) == 0;
 }
 
-// Made on first need: a codec that only decodes, as the viewer's, never holds one.
+namespace {
+
+// VYRA_JPEG_ENCODER=plain leaves the transform out: every encoding is libjpeg-turbo's own, as
+// bench/encoder_compare.sh measures a station both ways.
+bool TransformLeftOut() {
+    static const bool leftOut = [] {
+        const char* chosen = std::getenv("VYRA_JPEG_ENCODER");
+        return chosen && std::string_view(chosen) == "plain";
+    }();
+    return leftOut;
+}
+
+}  // namespace
+
+// The encoder is made on first need: a codec that only decodes, as the viewer's, never holds one.
 bool JpegCodec::PrepareYuv420(const std::uint8_t* yuv, int width, int height) {
-    if (!m_encoder) {
-        m_encoder = std::make_unique<Encoder>();
+    m_prepared = nullptr;
+    m_transformed = false;
+    if (!m_compressor || !yuv || width <= 0 || height <= 0) {
+        return false;
     }
-    return m_encoder->Prepare(yuv, width, height);
+    m_prepared = yuv;
+    m_preparedWidth = width;
+    m_preparedHeight = height;
+    if (!TransformLeftOut()) {
+        if (!m_encoder) {
+            m_encoder = std::make_unique<Encoder>(m_transformMemoryBytes);
+        }
+        m_transformed = m_encoder->Prepare(yuv, width, height);
+    }
+    return true;
 }
 
 // Compressing straight into a buffer of the worst-case size saves an allocation and a copy on
 // every frame.
 std::size_t JpegCodec::EncodePreparedInto(int quality, std::uint8_t* out, std::size_t capacity) {
-    if (!m_encoder || !out || capacity < MaxEncodedBytes(m_encoder->width, m_encoder->height)) {
+    if (!m_prepared || !out || capacity < MaxEncodedBytes(m_preparedWidth, m_preparedHeight)) {
         return 0;
     }
-    return m_encoder->Encode(quality, out, capacity);
+    const std::size_t length = m_transformed ? m_encoder->Encode(quality, out, capacity) : 0;
+    return length > 0 ? length : CompressPrepared(quality, out, capacity);
+}
+
+std::size_t JpegCodec::CompressPrepared(int quality, std::uint8_t* out, std::size_t capacity) {
+    unsigned char* jpeg = out;
+    unsigned long size = capacity;
+    return tjCompressFromYUV(m_compressor.get(), m_prepared, m_preparedWidth, 1, m_preparedHeight,
+                             TJSAMP_420, &jpeg, &size, std::clamp(quality, 1, 100),
+                             TJFLAG_NOREALLOC | TJFLAG_FASTDCT) == 0
+               ? size
+               : 0;
 }
 
 std::size_t JpegCodec::EncodeYuv420Into(const std::uint8_t* yuv, int width, int height, int quality,
@@ -310,7 +354,7 @@ bool JpegCodec::DecodeToBgr(const std::uint8_t* jpeg, std::size_t length,
         return false;
     }
     bgr.resize(static_cast<std::size_t>(width) * height * 3);
-    return tjDecompress2(m_decompressor, jpeg, length, bgr.data(), width, width * 3, height,
+    return tjDecompress2(m_decompressor.get(), jpeg, length, bgr.data(), width, width * 3, height,
                          TJPF_BGR, TJFLAG_FASTDCT) == 0;
 }
 
@@ -318,7 +362,7 @@ bool JpegCodec::ReadSize(const std::uint8_t* jpeg, std::size_t length, int& widt
     int subsampling = 0;
     int colourspace = 0;
     return m_decompressor && jpeg && length > 0 &&
-           tjDecompressHeader3(m_decompressor, jpeg, length, &width, &height, &subsampling,
+           tjDecompressHeader3(m_decompressor.get(), jpeg, length, &width, &height, &subsampling,
                                &colourspace) == 0 &&
            width > 0 && height > 0;
 }
@@ -326,7 +370,7 @@ bool JpegCodec::ReadSize(const std::uint8_t* jpeg, std::size_t length, int& widt
 bool JpegCodec::DecodeRgbInto(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* rgb,
                               int width, int pitch, int height) {
     return m_decompressor && jpeg && length > 0 &&
-           tjDecompress2(m_decompressor, jpeg, length, rgb, width, pitch, height, TJPF_RGB,
+           tjDecompress2(m_decompressor.get(), jpeg, length, rgb, width, pitch, height, TJPF_RGB,
                          TJFLAG_FASTDCT) == 0;
 }
 

@@ -10,7 +10,9 @@ namespace vyra {
 // JPEG in memory through libjpeg-turbo. One codec per thread: the handles are not shared.
 class JpegCodec {
 public:
-    JpegCodec();
+    // transformMemoryBytes caps what the transform's coefficient arrays may take (0: what they
+    // need); a picture they do not fit into is encoded by libjpeg-turbo's own compression.
+    explicit JpegCodec(std::size_t transformMemoryBytes = 0);
     ~JpegCodec();
     JpegCodec(const JpegCodec&) = delete;
     JpegCodec& operator=(const JpegCodec&) = delete;
@@ -29,8 +31,10 @@ public:
     // (full-range planar Y, U, V at 4:2:0, rows unpadded, an odd side padded to even,
     // Yuv420Bytes long), the planes are transformed once (PrepareYuv420), and each encoding
     // then only quantizes and codes the transform (EncodePreparedInto, as often as wanted until
-    // the next PrepareYuv420). EncodeYuv420Into does both steps for one encoding. The pictures
-    // are the ones EncodeBgrInto writes.
+    // the next PrepareYuv420; the planes must stay as they are until then). An encoding the
+    // transform cannot make, or every one while the environment asks VYRA_JPEG_ENCODER=plain
+    // (read once), is libjpeg-turbo's own compression of the planes. EncodeYuv420Into does both
+    // steps for one encoding. The pictures are the ones EncodeBgrInto writes.
     static std::size_t Yuv420Bytes(int width, int height);
     bool BgrToYuv420(const std::uint8_t* bgr, int width, int height, std::uint8_t* yuv);
     bool PrepareYuv420(const std::uint8_t* yuv, int width, int height);
@@ -49,16 +53,28 @@ public:
 
 private:
     struct Encoder;
+    struct TurboHandleDeleter {
+        void operator()(void* handle) const;
+    };
+    using TurboHandle = std::unique_ptr<void, TurboHandleDeleter>;
 
-    void* m_compressor;
+    std::size_t CompressPrepared(int quality, std::uint8_t* out, std::size_t capacity);
+
+    TurboHandle m_compressor;
+    const std::size_t m_transformMemoryBytes;
     // libjpeg's coder and the transform of the picture prepared last, made on first need.
     std::unique_ptr<Encoder> m_encoder;
+    // The planes prepared last, and whether the transform holds them.
+    const std::uint8_t* m_prepared = nullptr;
+    int m_preparedWidth = 0;
+    int m_preparedHeight = 0;
+    bool m_transformed = false;
     // Worst-case output of one picture, allocated once: filling a fresh buffer of that size on
     // every frame would cost more than the copy of the few kilobytes a picture really takes.
     std::vector<std::uint8_t> m_scratch;
     // The planes EncodeBgrInto converts a picture into before compressing it.
     std::vector<std::uint8_t> m_planes;
-    void* m_decompressor;
+    TurboHandle m_decompressor;
 };
 
 }  // namespace vyra

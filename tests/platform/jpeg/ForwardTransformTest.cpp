@@ -10,7 +10,19 @@
 namespace vyra::jpeg {
 namespace {
 
-constexpr Kernel kKernels[] = {Kernel::Best, Kernel::Portable};
+// The kernels this machine runs for real: Avx2 asked where the processor lacks it is the
+// portable kernel again, and comparing that with itself would prove nothing.
+std::vector<Kernel> Kernels() {
+    std::vector<Kernel> kernels = {Kernel::Portable};
+    if (KernelAvailable(Kernel::Avx2)) {
+        kernels.push_back(Kernel::Avx2);
+    }
+    return kernels;
+}
+
+const char* NameOf(Kernel kernel) {
+    return kernel == Kernel::Avx2 ? "AVX2" : kernel == Kernel::Portable ? "portable" : "best";
+}
 
 // The 2-D cosine transform of one block of samples less 128, straight from its definition: row
 // index the vertical frequency, column the horizontal.
@@ -71,7 +83,8 @@ TEST(ForwardTransform, EveryKernelComputesTheDefinitionAndTheSameNumbers) {
     const std::vector<std::uint8_t> plane = TestPlane(width, height);
     const std::size_t blocks = 5 * 3;
     std::vector<std::vector<float>> results;
-    for (const Kernel kernel : kKernels) {
+    for (const Kernel kernel : Kernels()) {
+        SCOPED_TRACE(NameOf(kernel));
         std::vector<float> coefficients(blocks * 64);
         TransformPlane(plane.data(), width, height, width, coefficients.data(), kernel);
         for (std::size_t block = 0; block < blocks; ++block) {
@@ -85,6 +98,9 @@ TEST(ForwardTransform, EveryKernelComputesTheDefinitionAndTheSameNumbers) {
             }
         }
         results.push_back(coefficients);
+    }
+    if (results.size() < 2) {
+        GTEST_SKIP() << "no AVX2 here: only the portable kernel was checked";
     }
     EXPECT_EQ(results[0], results[1]) << "the vector kernel and the portable one differ";
 }
@@ -100,7 +116,8 @@ TEST(ForwardTransform, ABlockPastTheEdgeRepeatsTheLastSamples) {
             padded[y * 16 + x] = plane[std::min(y, height - 1) * width + std::min(x, width - 1)];
         }
     }
-    for (const Kernel kernel : kKernels) {
+    for (const Kernel kernel : Kernels()) {
+        SCOPED_TRACE(NameOf(kernel));
         std::vector<float> edge(2 * 64);
         std::vector<float> whole(2 * 64);
         TransformPlane(plane.data(), width, height, width, edge.data(), kernel);
@@ -125,7 +142,8 @@ TEST(ForwardTransform, QuantizationRoundsToTheNearestAndStaysInBaselineRange) {
         {1, 16, 2},    {1, -16, -2},    {1, 4, 0},       {2, 4.6F, 2},      {2, 4.4F, 1},
         {63, 127, 0},  {63, 128, 1},    {0, 3.5, 4},     {0, 2.5, 2},  // an exact half to even
     };
-    for (const Kernel kernel : kKernels) {
+    for (const Kernel kernel : Kernels()) {
+        SCOPED_TRACE(NameOf(kernel));
         for (const Case& c : cases) {
             std::vector<float> block(64, 0);
             block[c.index] = c.coefficient;
@@ -144,7 +162,10 @@ TEST(ForwardTransform, QuantizationRoundsToTheNearestAndStaysInBaselineRange) {
     const std::size_t blocks = all.size() / 64;
     std::vector<std::int16_t> vector(all.size());
     std::vector<std::int16_t> portable(all.size());
-    QuantizeBlocks(all.data(), blocks, reciprocals, vector.data(), Kernel::Best);
+    if (!KernelAvailable(Kernel::Avx2)) {
+        GTEST_SKIP() << "no AVX2 here: only the portable kernel was checked";
+    }
+    QuantizeBlocks(all.data(), blocks, reciprocals, vector.data(), Kernel::Avx2);
     QuantizeBlocks(all.data(), blocks, reciprocals, portable.data(), Kernel::Portable);
     EXPECT_EQ(vector, portable);
 }

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
+
+#include "platform/jpeg/ForwardTransform.h"
 
 namespace vyra {
 namespace {
@@ -132,53 +135,130 @@ double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
     return sum / static_cast<double>(a.size());
 }
 
-// The pictures are as faithful and as small as libjpeg-turbo's own encoder makes them at the
-// same quality, and one transform serves every quality: each encoding of a prepared picture is
-// the picture encoded alone.
-TEST(JpegCodec, EncodesLikeLibjpegTurboAndAPreparedPictureServesEveryQuality) {
-    for (const auto& [width, height] : {std::pair(320, 240), std::pair(321, 239)}) {
-        const auto frame = TexturedScene(width, height);
-        JpegCodec codec;
-        std::vector<std::uint8_t> planes(JpegCodec::Yuv420Bytes(width, height));
-        ASSERT_TRUE(codec.BgrToYuv420(frame.data(), width, height, planes.data()));
-        const tjhandle reference = tjInitCompress();
-        std::vector<std::vector<std::uint8_t>> alone;
-        for (int quality : {25, 50, 75, 100}) {
-            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " at quality " +
-                         std::to_string(quality));
-            std::vector<std::uint8_t> ours(JpegCodec::MaxEncodedBytes(width, height));
-            ours.resize(codec.EncodeYuv420Into(planes.data(), width, height, quality, ours.data(),
-                                               ours.size()));
-            ASSERT_FALSE(ours.empty());
-            std::vector<std::uint8_t> theirs(JpegCodec::MaxEncodedBytes(width, height));
-            unsigned char* out = theirs.data();
-            unsigned long size = theirs.size();
-            ASSERT_EQ(tjCompressFromYUV(reference, planes.data(), width, 1, height, TJSAMP_420,
-                                        &out, &size, quality, TJFLAG_NOREALLOC),
-                      0);
-            theirs.resize(size);
-            EXPECT_NEAR(static_cast<double>(ours.size()), static_cast<double>(theirs.size()),
-                        0.05 * static_cast<double>(theirs.size()));
-            std::vector<std::uint8_t> decodedOurs;
-            std::vector<std::uint8_t> decodedTheirs;
-            int w = 0;
-            int h = 0;
-            ASSERT_TRUE(codec.DecodeToBgr(ours.data(), ours.size(), decodedOurs, w, h));
-            ASSERT_TRUE(codec.DecodeToBgr(theirs.data(), theirs.size(), decodedTheirs, w, h));
-            EXPECT_LE(MeanDifference(decodedOurs, frame),
-                      MeanDifference(decodedTheirs, frame) + 0.1);
-            alone.push_back(ours);
-        }
-        tjDestroy(reference);
+// Noise is the worst case of the entropy coding; the halves of pure colours the sharpest edge.
+std::vector<std::uint8_t> NoiseScene(int width, int height) {
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 3);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& sample : frame) {
+        state = state * 1664525U + 1013904223U;
+        sample = static_cast<std::uint8_t>(state >> 24);
+    }
+    return frame;
+}
 
-        ASSERT_TRUE(codec.PrepareYuv420(planes.data(), width, height));
-        std::size_t step = 0;
-        for (int quality : {25, 50, 75, 100}) {
-            std::vector<std::uint8_t> prepared(JpegCodec::MaxEncodedBytes(width, height));
-            prepared.resize(codec.EncodePreparedInto(quality, prepared.data(), prepared.size()));
-            EXPECT_EQ(prepared, alone[step++]) << "quality " << quality;
+struct TurboDestroy {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TurboHandle = std::unique_ptr<void, TurboDestroy>;
+
+// libjpeg-turbo's own compression of the planes at the quality with its FLAGS.
+std::vector<std::uint8_t> TurboEncoded(const std::vector<std::uint8_t>& planes, int width,
+                                       int height, int quality, int flags) {
+    const TurboHandle compressor(tjInitCompress());
+    std::vector<std::uint8_t> jpeg(JpegCodec::MaxEncodedBytes(width, height));
+    unsigned char* out = jpeg.data();
+    unsigned long size = jpeg.size();
+    EXPECT_EQ(tjCompressFromYUV(compressor.get(), planes.data(), width, 1, height, TJSAMP_420, &out,
+                                &size, quality, flags | TJFLAG_NOREALLOC),
+              0);
+    jpeg.resize(size);
+    return jpeg;
+}
+
+const char* KernelName(jpeg::Kernel kernel) {
+    return kernel == jpeg::Kernel::Avx2 ? "AVX2 kernel" : "portable kernel";
+}
+
+// The kernel this run encodes with is the one asked for: ctest runs these tests once as the
+// machine chooses and once with VYRA_JPEG_KERNEL=portable, so that a machine with AVX2 checks
+// the portable kernel through the codec as well.
+jpeg::Kernel KernelOfThisRun() {
+    const char* asked = std::getenv("VYRA_JPEG_KERNEL");
+    const jpeg::Kernel expected =
+        (asked && std::string(asked) == "portable") || !jpeg::KernelAvailable(jpeg::Kernel::Avx2)
+            ? jpeg::Kernel::Portable
+            : jpeg::Kernel::Avx2;
+    EXPECT_EQ(jpeg::ChosenKernel(), expected);
+    return jpeg::ChosenKernel();
+}
+
+// Against libjpeg-turbo's own encoder (its accurate transform) at the same quality, for the
+// kernel of this run: a picture at most 5 % larger or smaller, and decoded at most 0.1 further
+// from the scene on average per sample. A transform that mixed up the two directions, a wrong
+// scale, table or rounding would show in one or the other. One transform serves every quality:
+// each encoding of a prepared picture is the picture encoded alone.
+TEST(JpegCodec, EncodesAsFaithfullyAndAsSmallAsLibjpegTurbo) {
+    const jpeg::Kernel kernel = KernelOfThisRun();
+    struct Scene {
+        const char* name;
+        std::vector<std::uint8_t> (*make)(int, int);
+    };
+    const Scene scenes[] = {
+        {"textured", TexturedScene}, {"noise", NoiseScene}, {"red and blue", HalfRedHalfBlue}};
+    for (const Scene& scene : scenes) {
+        for (const auto& [width, height] : {std::pair(320, 240), std::pair(321, 239)}) {
+            const auto frame = scene.make(width, height);
+            JpegCodec codec;
+            std::vector<std::uint8_t> planes(JpegCodec::Yuv420Bytes(width, height));
+            ASSERT_TRUE(codec.BgrToYuv420(frame.data(), width, height, planes.data()));
+            std::vector<std::vector<std::uint8_t>> alone;
+            for (int quality : {25, 50, 75, 100}) {
+                SCOPED_TRACE(std::string(KernelName(kernel)) + ", " + scene.name + " " +
+                             std::to_string(width) + "x" + std::to_string(height) + " at quality " +
+                             std::to_string(quality));
+                std::vector<std::uint8_t> ours(JpegCodec::MaxEncodedBytes(width, height));
+                ours.resize(codec.EncodeYuv420Into(planes.data(), width, height, quality,
+                                                   ours.data(), ours.size()));
+                ASSERT_FALSE(ours.empty());
+                const auto theirs = TurboEncoded(planes, width, height, quality, 0);
+                EXPECT_NEAR(static_cast<double>(ours.size()), static_cast<double>(theirs.size()),
+                            0.05 * static_cast<double>(theirs.size()));
+                std::vector<std::uint8_t> decodedOurs;
+                std::vector<std::uint8_t> decodedTheirs;
+                int w = 0;
+                int h = 0;
+                ASSERT_TRUE(codec.DecodeToBgr(ours.data(), ours.size(), decodedOurs, w, h));
+                ASSERT_TRUE(codec.DecodeToBgr(theirs.data(), theirs.size(), decodedTheirs, w, h));
+                EXPECT_LE(MeanDifference(decodedOurs, frame),
+                          MeanDifference(decodedTheirs, frame) + 0.1);
+                alone.push_back(ours);
+            }
+
+            ASSERT_TRUE(codec.PrepareYuv420(planes.data(), width, height));
+            std::size_t step = 0;
+            for (int quality : {25, 50, 75, 100}) {
+                std::vector<std::uint8_t> prepared(JpegCodec::MaxEncodedBytes(width, height));
+                prepared.resize(
+                    codec.EncodePreparedInto(quality, prepared.data(), prepared.size()));
+                EXPECT_EQ(prepared, alone[step++]) << scene.name << ", quality " << quality;
+            }
         }
     }
+}
+
+// A picture the transform's coefficient arrays cannot be made for is still encoded at every
+// step, by libjpeg-turbo's own compression of the same planes: exactly its bytes. Without the
+// cap the transform encodes, whose bytes are not those: the fallback is not what always runs.
+TEST(JpegCodec, FallsBackToLibjpegTurboWhenTheTransformCannotEncode) {
+    const int width = 320;
+    const int height = 240;
+    const auto frame = TexturedScene(width, height);
+    JpegCodec capped(1);
+    std::vector<std::uint8_t> planes(JpegCodec::Yuv420Bytes(width, height));
+    ASSERT_TRUE(capped.BgrToYuv420(frame.data(), width, height, planes.data()));
+    ASSERT_TRUE(capped.PrepareYuv420(planes.data(), width, height));
+    for (int quality : {25, 50, 75, 100}) {
+        std::vector<std::uint8_t> jpeg(JpegCodec::MaxEncodedBytes(width, height));
+        jpeg.resize(capped.EncodePreparedInto(quality, jpeg.data(), jpeg.size()));
+        EXPECT_EQ(jpeg, TurboEncoded(planes, width, height, quality, TJFLAG_FASTDCT))
+            << "quality " << quality;
+    }
+    JpegCodec uncapped;
+    std::vector<std::uint8_t> jpeg(JpegCodec::MaxEncodedBytes(width, height));
+    jpeg.resize(
+        uncapped.EncodeYuv420Into(planes.data(), width, height, 75, jpeg.data(), jpeg.size()));
+    ASSERT_FALSE(jpeg.empty());
+    EXPECT_NE(jpeg, TurboEncoded(planes, width, height, 75, TJFLAG_FASTDCT));
 }
 
 TEST(JpegCodec, RefusesWhatIsNotAPicture) {
