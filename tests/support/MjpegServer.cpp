@@ -9,6 +9,10 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
+
+#include "platform/jpeg/JpegCodec.h"
+#include "protocol/Cameras.h"
 
 namespace vyra::testing_support {
 namespace {
@@ -16,6 +20,13 @@ namespace {
 constexpr int kPictureIntervalMs = 40;
 
 }  // namespace
+
+std::string GreyJpeg() {
+    const std::vector<std::uint8_t> frame(kFrameBytes, 0x80);
+    std::vector<std::uint8_t> jpeg;
+    JpegCodec().EncodeBgr(frame.data(), kFrameWidth, kFrameHeight, 75, jpeg);
+    return std::string(jpeg.begin(), jpeg.end());
+}
 
 MjpegServer::MjpegServer(std::string jpeg, int port) : m_jpeg(std::move(jpeg)) {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

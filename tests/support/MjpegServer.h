@@ -42,4 +42,7 @@ private:
     std::thread m_thread;
 };
 
+// A plain grey 320 x 240 picture, as such a camera would send it.
+std::string GreyJpeg();
+
 }  // namespace vyra::testing_support

@@ -14,14 +14,9 @@
 namespace vyra::system_test {
 namespace {
 
-using namespace std::chrono_literals;
+using testing_support::GreyJpeg;
 
-std::string GreyJpeg() {
-    const std::vector<std::uint8_t> frame(320 * 240 * 3, 0x80);
-    std::vector<std::uint8_t> jpeg;
-    JpegCodec().EncodeBgr(frame.data(), 320, 240, 75, jpeg);
-    return std::string(jpeg.begin(), jpeg.end());
-}
+using namespace std::chrono_literals;
 
 // The station's own log lines (GStreamer's debug output goes to standard error too), and how
 // many of them hold every piece.

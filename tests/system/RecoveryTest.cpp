@@ -21,12 +21,7 @@ using std::chrono::system_clock;
 namespace vyra::system_test {
 namespace {
 
-std::string GreyJpeg() {
-    const std::vector<std::uint8_t> frame(320 * 240 * 3, 0x80);
-    std::vector<std::uint8_t> jpeg;
-    JpegCodec().EncodeBgr(frame.data(), 320, 240, 75, jpeg);
-    return std::string(jpeg.begin(), jpeg.end());
-}
+using testing_support::GreyJpeg;
 
 // Reads control lines until one equals text.
 bool ReadUntil(LoopbackClient& control, const std::string& text, milliseconds deadline) {

@@ -18,6 +18,8 @@
 namespace vyra {
 namespace {
 
+using testing_support::GreyJpeg;
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -45,14 +47,6 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-// A grey 320 x 240 picture, as a network camera would send it.
-std::string GreyJpeg() {
-    const std::vector<std::uint8_t> frame(kFrameBytes, 0x80);
-    std::vector<std::uint8_t> jpeg;
-    JpegCodec().EncodeBgr(frame.data(), kFrameWidth, kFrameHeight, 75, jpeg);
-    return std::string(jpeg.begin(), jpeg.end());
 }
 
 // Failing sources are tried again quickly, so that a test sees several retries.
