@@ -1,5 +1,6 @@
 #include "server/net/ControlServer.h"
 
+#include "platform/log/Log.h"
 #include "protocol/ControlProtocol.h"
 #include "server/settings/DeviceLists.h"
 
@@ -176,6 +177,10 @@ void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
     const RecognisedLine recognised = RecogniseServerLine(line);
     if (recognised.command != ServerCommand::None &&
         recognised.command != ServerCommand::GetServerState && !MayUseSettings()) {
+        log::Detail(log::Category::Net, [&] {
+            return m_peerAddress + ":" + std::to_string(m_peerPort) +
+                   ": a command refused without the access code";
+        });
         // Refused: where lines would answer, the end mark alone, so the asker is not left
         // waiting.
         if (recognised.command != ServerCommand::SetNewPlaybackTime &&

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/log/Log.h"
 #include "protocol/GroupEntries.h"
 #include "protocol/Tokens.h"
 #include "server/net/LivePage.h"
@@ -140,9 +141,8 @@ void StationNetwork::AcceptControl(qintptr socketDescriptor) {
 void StationNetwork::RegisterControl(CInternetControlHandlerSocket* handler) {
     std::lock_guard guard(m_controlListLock);
     m_controlHandlers.push_back(handler);
-    m_services.history.AppendUserHistory(
-        handler->PeerAddress(), "INTERNET",
-        Formatted("PORT %d CONTROL CONNECTED", handler->PeerPort()));
+    NoteConnection(handler->PeerAddress(),
+                   Formatted("PORT %d CONTROL CONNECTED", handler->PeerPort()));
 }
 
 void StationNetwork::UnregisterControl(CInternetControlHandlerSocket* handler) {
@@ -152,9 +152,8 @@ void StationNetwork::UnregisterControl(CInternetControlHandlerSocket* handler) {
         return;
     }
     m_controlHandlers.erase(found);
-    m_services.history.AppendUserHistory(
-        handler->PeerAddress(), "INTERNET",
-        Formatted("PORT %d CONTROL DISCONNECTED", handler->PeerPort()));
+    NoteConnection(handler->PeerAddress(),
+                   Formatted("PORT %d CONTROL DISCONNECTED", handler->PeerPort()));
 }
 
 void StationNetwork::LogPeerEvent(int camera, const std::string& address, int port,
@@ -163,7 +162,12 @@ void StationNetwork::LogPeerEvent(int camera, const std::string& address, int po
         camera == 0
             ? (connected ? "PORT %d HTTP CONNECTED" : "PORT %d HTTP DISCONNECTED")
             : (connected ? "PORT %d VIDEO %02d CONNECTED" : "PORT %d VIDEO %02d DISCONNECTED");
-    m_services.history.AppendUserHistory(address, "INTERNET", Formatted(pattern, port, camera));
+    NoteConnection(address, Formatted(pattern, port, camera));
+}
+
+void StationNetwork::NoteConnection(const std::string& address, const std::string& text) {
+    m_services.history.AppendUserHistory(address, "INTERNET", text);
+    log::Detail(log::Category::Net, [&] { return address + ": " + text; });
 }
 
 void StationNetwork::HttpConnected(const std::string& peerAddress, int peerPort) {

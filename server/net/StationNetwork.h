@@ -54,6 +54,8 @@ private:
     void UnregisterControl(CInternetControlHandlerSocket* handler);
     // camera 0: an HTTP connection.
     void LogPeerEvent(int camera, const std::string& address, int port, bool connected);
+    // The user history's entry of a connection that came or went, and the same as detail.
+    void NoteConnection(const std::string& address, const std::string& text);
 
     ControlServices m_services;
     StationRequests& m_station;
