@@ -85,15 +85,23 @@ bool HasDescriptorReserve() {
 
 StationListener::StationListener(QObject* parent) : QTcpServer(parent) {
     connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        m_acceptFailed = true;
-        const std::string reason = errorString().toStdString();
-        if (PortTroubles().IsNew(PortKey("accept", serverPort()), reason)) {
-            log::Warning(log::Category::Net, "port " + std::to_string(serverPort()) +
-                                                 " cannot accept connections (" + reason +
-                                                 "); they wait in the queue");
-        }
-        QTimer::singleShot(kAcceptRetryDelay, this, [this] { resumeAccepting(); });
+        // Said from the retry rather than at once: while no descriptor is free, nothing that
+        // needs one may run (a checking build's own checks among them).
+        QTimer::singleShot(kAcceptRetryDelay, this, [this] {
+            NoteAcceptFailure();
+            resumeAccepting();
+        });
     });
+}
+
+void StationListener::NoteAcceptFailure() {
+    m_acceptFailed = true;
+    const std::string reason = errorString().toStdString();
+    if (PortTroubles().IsNew(PortKey("accept", serverPort()), reason)) {
+        log::Warning(log::Category::Net, "port " + std::to_string(serverPort()) +
+                                             " cannot accept connections (" + reason +
+                                             "); they wait in the queue");
+    }
 }
 
 void StationListener::incomingConnection(qintptr socketDescriptor) {

@@ -34,6 +34,7 @@ protected:
 private:
     void incomingConnection(qintptr socketDescriptor) final;
     void ResumeOnceReserveIsBack();
+    void NoteAcceptFailure();
 
     bool m_acceptFailed = false;  // since the last accepted connection
 };
