@@ -107,7 +107,6 @@ void CMainMenuDlg::InitialiseWindow() {
     ApplyWindowSize();
     m_dateTimePicker->setDateTime(ToDateTime(m_station.Clock()()));
     LayOut();
-    RefreshButtons();
 }
 
 BitmapButton* CMainMenuDlg::Button(MainButton button) const {

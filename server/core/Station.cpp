@@ -13,11 +13,12 @@ void SwapEntry(SettingsGroup& group, int a, int b) {
     std::swap(group.statuses[a], group.statuses[b]);
 }
 
-// The groups the station keeps a copy of, read again when they are written.
+// The groups the station only keeps a copy of, read again when they are written. LAYOUT and
+// INTERNET have copies too, read when they are applied.
 constexpr GroupKey kCopiedGroups[] = {
     GroupKey::AlarmCall,  GroupKey::AlarmDelay, GroupKey::AlarmEmail, GroupKey::AlarmSensor,
     GroupKey::AlarmSiren, GroupKey::AlarmSms,   GroupKey::AlarmState, GroupKey::Modem,
-    GroupKey::Password,   GroupKey::Shutdown,   GroupKey::Layout,     GroupKey::Internet,
+    GroupKey::Password,   GroupKey::Shutdown,
 };
 
 }  // namespace
@@ -67,6 +68,9 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     for (GroupKey group : kCopiedGroups) {
         m_groupCopies[group] = SettingsGroup(InfoOf(group).entryCount);
     }
+    for (GroupKey applied : {GroupKey::Layout, GroupKey::Internet}) {
+        m_groupCopies[applied] = SettingsGroup(InfoOf(applied).entryCount);
+    }
     m_timers[static_cast<int>(TimerId::ClockTick)] = timers([this] { OnClockTick(); });
     m_timers[static_cast<int>(TimerId::FreeSpaceWatch)] = timers([this] { OnMaintenanceTimer(); });
     m_timers[static_cast<int>(TimerId::HourlyRollover)] = timers([this] { OnRolloverTimer(); });
@@ -110,20 +114,18 @@ void Station::Start() {
     m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM STARTED");
     RepairInterruptedRecordings();
     for (GroupKey group : kCopiedGroups) {
-        if (group != GroupKey::Layout && group != GroupKey::Internet) {
-            ReloadCopy(group);
-        }
+        ReloadCopy(group);
     }
     ApplyGroup(GroupKey::Layout, ChangeOrigin::StationScreen);
     ApplyVideoSettings(false, false);
     ApplyInternetSettings();
-    m_timers[static_cast<int>(TimerId::ClockTick)]->Start(kClockTickPeriod);
+    TimerOf(TimerId::ClockTick).Start(kClockTickPeriod);
     StartMaintenanceTimers();
 }
 
 void Station::StartMaintenanceTimers() {
-    m_timers[static_cast<int>(TimerId::HourlyRollover)]->Start(kRolloverPeriod);
-    m_timers[static_cast<int>(TimerId::FreeSpaceWatch)]->Start(kFreeSpaceWatchPeriod);
+    TimerOf(TimerId::HourlyRollover).Start(kRolloverPeriod);
+    TimerOf(TimerId::FreeSpaceWatch).Start(kFreeSpaceWatchPeriod);
 }
 
 void Station::RepairInterruptedRecordings() {
@@ -197,8 +199,8 @@ void Station::ApplyInternetSettings() {
 
 void Station::SwitchSystem(bool on) {
     if (!on) {
-        m_timers[static_cast<int>(TimerId::FreeSpaceWatch)]->Stop();
-        m_timers[static_cast<int>(TimerId::HourlyRollover)]->Stop();
+        TimerOf(TimerId::FreeSpaceWatch).Stop();
+        TimerOf(TimerId::HourlyRollover).Stop();
     }
     m_live->SwitchSystem(on);
     ApplyInternetSettings();

@@ -105,6 +105,7 @@ private:
     void RepairInterruptedRecordings();
     void ApplyInternetSettings();
     void StartMaintenanceTimers();
+    StationTimer& TimerOf(TimerId id) { return *m_timers.at(static_cast<int>(id)); }
     void CamerasChanged();
 
     StationServices& m_services;

@@ -18,7 +18,6 @@ constexpr auto kShortestClip = std::chrono::seconds(1);
 // What the log says once per outage of a camera.
 const std::string kSourceKey = "source";
 const std::string kRecordKey = "record";
-const std::string kCloseKey = "close";
 
 std::string CameraName(int camera) {
     char name[16];
@@ -330,7 +329,7 @@ void CaptureEngine::OnFirstPictures() {
     if (m_watchdog.PicturesBack()) {
         m_events.SignalRestored(m_camera);
     }
-    for (const std::string* key : {&kSourceKey, &kRecordKey, &kCloseKey}) {
+    for (const std::string* key : {&kSourceKey, &kRecordKey}) {
         m_unheard.Clear(*key);
     }
     BeginPendingRecording();
@@ -458,13 +457,6 @@ void CaptureEngine::Close(const std::vector<EndedRecording>& recordings, WallTim
     for (const EndedRecording& recording : recordings) {
         // A recording that ended before its first picture (the camera went away just as it
         // began) is a file with nothing to play; it is removed instead of joining the archive.
-        if (recording.holdsMedia && !recording.completed &&
-            m_unheard.IsNew(kCloseKey, "incomplete")) {
-            // Kept all the same: what reached the file plays, up to its last whole chunk.
-            log::Warning(log::Category::Record, CameraName(m_camera) + ": recording " +
-                                                    recording.file.filename().string() +
-                                                    " was closed before its index was written");
-        }
         std::error_code error;
         if (recording.holdsMedia || !std::filesystem::remove(recording.file, error)) {
             m_renamer.Rename(recording.file, MakeRecordingFinalName(recording.file, end));

@@ -72,14 +72,7 @@ void PlaybackEngine::SetFrameSender(FrameSender sender) {
 }
 
 void PlaybackEngine::OnFileEnded() {
-    std::string failure;
-    {
-        std::lock_guard guard(m_endMutex);
-        failure = std::exchange(m_endFailure, {});
-    }
-    if (!failure.empty() && m_playing) {
-        Warn("stopped playing (" + failure + ")", m_playing->file);
-    }
+    // The player has said why a file stopped, if it failed; here it only means going on.
     PlayOn();
 }
 
@@ -155,13 +148,7 @@ bool PlaybackEngine::OpenRecording(const IndexedRecording& recording, millisecon
         m_player = m_makePlayer(
             [this](milliseconds position, const std::uint8_t* bgr, std::size_t length,
                    const FrameKeeper& keeper) { OnPicture(position, bgr, length, keeper); },
-            [this](bool failed, const std::string& reason) {
-                if (failed) {
-                    std::lock_guard guard(m_endMutex);
-                    m_endFailure = reason.empty() ? "FAILED" : reason;
-                }
-                m_worker.Tell(kFileEnded);
-            });
+            [this](bool, const std::string&) { m_worker.Tell(kFileEnded); });
     }
     m_player->Close();
     m_recordingStart = recording.start.time_since_epoch().count();
@@ -169,8 +156,8 @@ bool PlaybackEngine::OpenRecording(const IndexedRecording& recording, millisecon
     m_playing = recording;
     m_playingRate = rate;
     if (!m_player->Open(recording.file, offset, rate, playing)) {
+        // The player says why.
         m_showing = false;
-        Warn("cannot be played", recording.file);
         return false;
     }
     TellPictureRate(playing ? rate : 1);

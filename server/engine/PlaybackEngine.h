@@ -94,10 +94,6 @@ private:
     std::atomic<TimePoint::rep> m_lastPicture{0};
     std::atomic<std::uint64_t> m_pictures{0};
 
-    // Why the open file could not be played on, told by the player.
-    std::mutex m_endMutex;
-    std::string m_endFailure;
-
     // The engine's thread only.
     Request m_current;
     std::optional<IndexedRecording> m_playing;
