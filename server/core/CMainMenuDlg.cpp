@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDateTimeEdit>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -457,11 +458,38 @@ void CMainMenuDlg::resizeEvent(QResizeEvent* event) {
     AssignTiles();
 }
 
+void CMainMenuDlg::NoticesChanged() {
+    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void CMainMenuDlg::PaintNotices(QPainter& painter) {
+    const std::vector<std::string> notices = m_station.Events().Notices();
+    if (notices.empty()) {
+        return;
+    }
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(12, m_grid.height / 40));
+    painter.setFont(font);
+    const int lineHeight = QFontMetrics(font).height() + 6;
+    const QRect area(m_grid.left, m_grid.top, m_grid.width,
+                     lineHeight * static_cast<int>(notices.size()) + 6);
+    painter.fillRect(area, QColor(150, 0, 0, 220));
+    painter.setPen(Qt::white);
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        const QRect line(area.x() + 8, area.y() + 3 + lineHeight * static_cast<int>(i),
+                         area.width() - 16, lineHeight);
+        painter.drawText(line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         QString::fromStdString(notices[i]));
+    }
+}
+
 void CMainMenuDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), kBackground);
     if (Live().PlaybackState() != PlaybackNone) {
         PaintPlayback(painter);
+        PaintNotices(painter);
         return;
     }
     const int live = Live().LiveState();
@@ -477,6 +505,8 @@ void CMainMenuDlg::paintEvent(QPaintEvent*) {
         return CameraTile{showLive ? &engine.CurrentImage() : nullptr,
                           showLive && engine.SignalLost()};
     });
+    imageLocks = {};
+    PaintNotices(painter);
 }
 
 void CMainMenuDlg::PaintPlayback(QPainter& painter) {

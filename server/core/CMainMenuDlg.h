@@ -71,6 +71,7 @@ public:
     void ClockTick(std::chrono::system_clock::time_point now) override;
     std::vector<int> ShownCameras() const override;
     void CloseRequested() override;
+    void NoticesChanged() override;
 
     // What the menus tell the window.
     void GroupWritten(GroupKey group) override;
@@ -114,6 +115,8 @@ private:
     void AssignTiles();
     void SetGrid(const GridRect& grid);
     void PaintPlayback(QPainter& painter);
+    // The station's notices, over the top of the grid, for as long as they last.
+    void PaintNotices(QPainter& painter);
 
     Station& m_station;
 

@@ -36,7 +36,7 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     }
     m_network = std::make_unique<StationNetwork>(
         ControlServices{services.store, services.history, services.locks, m_catalogue, m_archive,
-                        services.folders.settings, services.folders.program},
+                        services.folders.settings, services.folders.program, services.events},
         *this, cameraLocks);
     m_menuData =
         std::make_unique<StationMenuData>(services.store, services.history, services.locks,
@@ -71,6 +71,7 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     for (GroupKey applied : {GroupKey::Layout, GroupKey::Internet}) {
         m_groupCopies[applied] = SettingsGroup(InfoOf(applied).entryCount);
     }
+    m_services.events.SetListener([this] { m_tiles.NoticesChanged(); });
     m_timers[static_cast<int>(TimerId::ClockTick)] = timers([this] { OnClockTick(); });
     m_timers[static_cast<int>(TimerId::FreeSpaceWatch)] = timers([this] { OnMaintenanceTimer(); });
     m_timers[static_cast<int>(TimerId::HourlyRollover)] = timers([this] { OnRolloverTimer(); });
@@ -78,6 +79,7 @@ Station::Station(StationServices& services, StationTimerFactory timers)
 
 Station::~Station() {
     TearDown();
+    m_services.events.SetListener({});
 }
 
 void Station::AttachView(StationView* view) {
@@ -85,14 +87,21 @@ void Station::AttachView(StationView* view) {
     m_tiles.SetTarget(view);
 }
 
-void Station::TileForwarder::RepaintTile(int camera) {
+void Station::ViewForwarder::RepaintTile(int camera) {
     std::lock_guard guard(m_lock);
     if (m_target) {
         m_target->RepaintTile(camera);
     }
 }
 
-void Station::TileForwarder::SetTarget(TileRepaintTarget* target) {
+void Station::ViewForwarder::NoticesChanged() {
+    std::lock_guard guard(m_lock);
+    if (m_target) {
+        m_target->NoticesChanged();
+    }
+}
+
+void Station::ViewForwarder::SetTarget(StationView* target) {
     std::lock_guard guard(m_lock);
     m_target = target;
 }

@@ -85,18 +85,22 @@ public:
     const DeviceCatalogue& Catalogue() const { return m_catalogue; }
     // What the on-screen menus show and save.
     MenuData& Menus() { return *m_menuData; }
+    // The notices the screen shows its owner and the events the station noticed.
+    StationEvents& Events() { return m_services.events; }
+    const StationEvents& Events() const { return m_services.events; }
 
 private:
-    // The tiles' repaints come from the cameras' threads; this passes them to the view for as
-    // long as one is attached.
-    class TileForwarder : public TileRepaintTarget {
+    // The tiles' repaints and the changes of the notices come from any thread; this passes them
+    // to the view for as long as one is attached.
+    class ViewForwarder : public TileRepaintTarget {
     public:
         void RepaintTile(int camera) override;
-        void SetTarget(TileRepaintTarget* target);
+        void NoticesChanged();
+        void SetTarget(StationView* target);
 
     private:
         std::mutex m_lock;
-        TileRepaintTarget* m_target = nullptr;
+        StationView* m_target = nullptr;
     };
 
     void ReloadCopy(GroupKey key);
@@ -110,7 +114,7 @@ private:
 
     StationServices& m_services;
     StationView* m_view = nullptr;
-    TileForwarder m_tiles;
+    ViewForwarder m_tiles;
 
     std::map<GroupKey, SettingsGroup> m_groupCopies;
     DeviceCatalogue m_catalogue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/system/SystemCommand.h"
+#include "server/events/StationEvents.h"
 #include "server/engine/FreeSpaceRule.h"
 #include "server/settings/AppEnvironment.h"
 #include "server/settings/SettingsStore.h"
@@ -18,6 +19,8 @@ struct StationServices {
     SystemCommand& systemCommand;
     WallClock clock;
     FreeSpaceProbe freeSpace;
+    // What the station tells its owner: the notices on its screen and the events.
+    StationEvents& events;
 };
 
 }  // namespace vyra

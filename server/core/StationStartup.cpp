@@ -35,6 +35,7 @@ int RunStation(const StationOptions& options) {
     const AppFolders folders = AppFolders::ForProgramFolder(options.programFolder);
     folders.CreateSubFolders();
     ProcessLocks locks;
+    StationEvents events;
     HistoryFlag historyFlag;
     SettingsStore* asking = nullptr;
     UserHistory history(folders.history, locks.Of(LockId::UserHistory), options.clock,
@@ -62,7 +63,8 @@ int RunStation(const StationOptions& options) {
         folders,       locks,
         historyFlag,   history,
         store,         options.systemCommand ? *options.systemCommand : shell,
-        options.clock, options.freeSpace ? options.freeSpace : DiskFreeSpace(folders.program)};
+        options.clock, options.freeSpace ? options.freeSpace : DiskFreeSpace(folders.program),
+        events};
     // A service manager or a terminal stops the station the same way the close box does. The
     // handler is in place before the station exists; a signal that arrives meanwhile waits in
     // the event loop until the window runs.

@@ -12,6 +12,7 @@
 #include "protocol/LineFramer.h"
 #include "server/api/StationRequests.h"
 #include "server/engine/VideoArchive.h"
+#include "server/events/StationEvents.h"
 #include "server/net/AccessGuard.h"
 #include "server/net/Listening.h"
 #include "server/settings/SettingsStore.h"
@@ -27,6 +28,7 @@ struct ControlServices {
     VideoArchive& archive;
     std::filesystem::path settingsFolder;
     std::filesystem::path programFolder;
+    StationEvents& events;
 };
 
 // At most this many lines go into one reply.

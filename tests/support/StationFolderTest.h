@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "server/events/StationEvents.h"
 #include "server/settings/SettingsStore.h"
 
 namespace vyra::testing_support {
@@ -43,6 +44,7 @@ protected:
     DeleteAnswer m_answer = DeleteAnswer::Yes;
     // What the station's address lookup answers; never the network.
     std::function<std::string()> m_externalAddress = [] { return std::string("198.51.100.7"); };
+    StationEvents m_events;
     UserHistory m_history;
     SettingsStore m_store;
 };

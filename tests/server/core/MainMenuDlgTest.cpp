@@ -179,6 +179,22 @@ TEST_F(MainMenuDlgTest, PaintingOnlyDrawsAndTheLayoutAssignsTheTiles) {
     EXPECT_EQ(window->Live().Engine(16).TileRect(), QRect()) << "not in the 3 x 3 view";
 }
 
+TEST_F(MainMenuDlgTest, TheStationsNoticesStayOverTheGridUntilTheirCauseIsGone) {
+    auto window = Open();
+    const QPoint topOfGrid(window->Grid().left + window->Grid().width / 2, window->Grid().top + 4);
+    const auto noticeShown = [&] {
+        return window->grab().toImage().pixelColor(topOfGrid).red() > 100;
+    };
+    EXPECT_FALSE(noticeShown());
+    // From a camera's thread, as a recording that runs out of room says it.
+    std::thread([&] {
+        m_events.Show(NoticeId::RecordingStoppedForSpace, "RECORDING STOPPED: THE DISK IS FULL");
+    }).join();
+    EXPECT_TRUE(noticeShown());
+    m_events.Clear(NoticeId::RecordingStoppedForSpace);
+    EXPECT_FALSE(noticeShown());
+}
+
 TEST_F(MainMenuDlgTest, StoppingSixteenRecordingsNeverHoldsUpTheWindow) {
     std::ofstream(m_folders.settings / "NetworkCameraDevice.ini")
         << "test://smpte\r\ntest://ball\r\n";

@@ -25,7 +25,7 @@ protected:
         m_ports = UseFreePorts(m_store);
         m_network = std::make_unique<StationNetwork>(
             ControlServices{m_store, m_history, m_locks, m_catalogue, m_archive, m_folders.settings,
-                            m_programFolder},
+                            m_programFolder, m_events},
             m_station, m_cameraLockPointers);
     }
     ~StationNetworkFixture() override {
