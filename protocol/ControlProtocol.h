@@ -69,6 +69,9 @@ inline constexpr std::string_view kAccessRefused = "AccessCode Refused ";
 inline constexpr std::string_view kAccessRequired = "AccessCode Required ";
 std::optional<std::string> ParseAccessCode(std::string_view line);
 std::string AccessCodeLine(std::string_view code);
+// What a viewer reads in place of the access code (PASSWORD's first value); an upload that
+// carries it back keeps the stored code.
+inline constexpr std::string_view kAccessCodePlaceholder = "********";
 
 struct HistoryPageRequest {
     std::string fileName;

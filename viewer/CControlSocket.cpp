@@ -40,7 +40,7 @@ private:
 }  // namespace
 
 CControlSocket::CControlSocket(ViewerState& state, ConnectionOwner* owner)
-    : m_state(state), m_owner(owner), m_groups(EmptyGroupMirrors()), m_receiver(state, m_groups) {
+    : m_state(state), m_owner(owner), m_receiver(state, m_groups) {
     m_state.SetControlConnection(this);
 }
 
@@ -77,7 +77,7 @@ void CControlSocket::SendLine(std::string_view line) {
     Write(std::string(line) + "\n");
 }
 
-const SettingsGroup& CControlSocket::GroupMirror(GroupKey key) const {
+const std::optional<SettingsGroup>& CControlSocket::GroupMirror(GroupKey key) const {
     return m_groups[static_cast<int>(key)];
 }
 

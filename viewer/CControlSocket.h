@@ -30,7 +30,8 @@ public:
     void SendUpload(GroupKey key, const SettingsGroup& group);
     void SendLine(std::string_view line);
 
-    const SettingsGroup& GroupMirror(GroupKey key) const;
+    // The group as the station last sent it whole over this connection.
+    const std::optional<SettingsGroup>& GroupMirror(GroupKey key) const;
     const std::string& PendingRequest() const { return m_receiver.PendingRequest(); }
 
 protected:

@@ -136,14 +136,6 @@ bool IsComplete(std::string_view line, ViewerNotification notification) {
 
 }  // namespace
 
-GroupMirrors EmptyGroupMirrors() {
-    GroupMirrors groups;
-    for (const GroupInfo& info : AllGroups()) {
-        groups[static_cast<int>(info.key)] = SettingsGroup(info.entryCount);
-    }
-    return groups;
-}
-
 ControlReceiver::ControlReceiver(ViewerState& state, GroupMirrors& groups)
     : m_state(state), m_groups(groups), m_replyLines(kMaxReplyLines + 1) {}
 
@@ -253,8 +245,14 @@ void ControlReceiver::CompleteRequest(const Completed& completed) {
     switch (destination->kind) {
         case Destination::Kind::Group: {
             std::lock_guard guard(m_state.EntryLock(destination->group));
-            m_groups[static_cast<int>(destination->group)] =
-                GroupFromBlock(lines, InfoOf(destination->group).entryCount);
+            const int count = InfoOf(destination->group).entryCount;
+            // The end mark alone, or a block cut short, is no group: nothing of it may be taken
+            // for the station's settings and sent back.
+            std::optional<SettingsGroup>& mirror = m_groups[static_cast<int>(destination->group)];
+            mirror.reset();
+            if (lines.size() == static_cast<std::size_t>(3 * count)) {
+                mirror = GroupFromBlock(lines, count);
+            }
             m_state.MarkReceived(destination->group);
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,9 @@ namespace vyra::viewer {
 
 class ViewerState;
 
-// The groups as the station sent them over one connection; they go with it.
-using GroupMirrors = std::array<SettingsGroup, kGroupCount>;
-GroupMirrors EmptyGroupMirrors();
+// The groups as the station sent them over one connection; they go with it. A group whose
+// answer came without its whole block (the station could not read it) is none.
+using GroupMirrors = std::array<std::optional<SettingsGroup>, kGroupCount>;
 
 class ControlReceiver {
 public:

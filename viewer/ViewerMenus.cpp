@@ -124,6 +124,10 @@ SettingsGroup ViewerMenuData::ReadGroup(GroupKey key) {
     return group;
 }
 
+std::optional<SettingsGroup> ViewerMenuData::ReadGroupToEdit(GroupKey key) {
+    return m_state.ReadGroupToEdit(key);
+}
+
 bool ViewerMenuData::WriteGroup(GroupKey key, const SettingsGroup& group) {
     return SendUpload(m_state, key, group);
 }

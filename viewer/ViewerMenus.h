@@ -22,6 +22,8 @@ public:
     explicit ViewerMenuData(ViewerState& state) : m_state(state) {}
 
     SettingsGroup ReadGroup(GroupKey key) override;
+    // None for a group the station's last answer came without.
+    std::optional<SettingsGroup> ReadGroupToEdit(GroupKey key) override;
     bool WriteGroup(GroupKey key, const SettingsGroup& group) override;
     bool RestoreFactorySettings() override { return false; }
     // INTERNET HOSTNAME's default in a viewer: the station's name as the viewer knows it.

@@ -44,17 +44,27 @@ bool ViewerState::ReadGroup(GroupKey key, SettingsGroup& group) const {
         return false;
     }
     std::lock_guard guard(EntryLock(key));
-    const int count = InfoOf(key).entryCount;
+    // Without the station's texts (a group it could not read, or one received over a connection
+    // that is gone) the menus still show something sensible, the LAYOUT colours above all.
+    group = ReadGroupToEdit(key).value_or(ReadDefaults(key, m_hostName));
+    return true;
+}
+
+std::optional<SettingsGroup> ViewerState::ReadGroupToEdit(GroupKey key) const {
+    if (!m_initialised) {
+        return std::nullopt;
+    }
+    std::lock_guard guard(EntryLock(key));
+    std::optional<SettingsGroup> group;
     if (!m_groupReceived[IndexOf(key)]) {
         group = ReadDefaults(key, m_hostName);
     } else if (m_controlConnection != nullptr) {
         group = m_controlConnection->GroupMirror(key);
-    } else {
-        // Received over a connection that is gone: its texts went with it.
-        group = SettingsGroup(count);
     }
-    group.Resize(count);
-    return true;
+    if (group) {
+        group->Resize(InfoOf(key).entryCount);
+    }
+    return group;
 }
 
 bool ViewerState::ReadList(MirrorList list, std::vector<std::string>& lines) const {

@@ -3,6 +3,7 @@
 #include <array>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,14 @@ public:
     std::recursive_mutex& RequestLock() { return m_requestLock; }
 
     // A group as the station last sent it over the current connection; its defaults (with the
-    // station's host name as INTERNET HOSTNAME) until then. False before initialisation.
+    // station's host name as INTERNET HOSTNAME) until then, and while the station's last answer
+    // came without it. False before initialisation.
     bool ReadGroup(GroupKey key, SettingsGroup& group) const;
+    // What an editor may change and send back: the group as the station last sent it whole
+    // over the current connection, or its defaults when it was never asked for. None when the
+    // station's last answer came without it (it could not read the group) or that connection
+    // is gone, and before initialisation.
+    std::optional<SettingsGroup> ReadGroupToEdit(GroupKey key) const;
     // A list as last received, empty until then. False before initialisation.
     bool ReadList(MirrorList list, std::vector<std::string>& lines) const;
 

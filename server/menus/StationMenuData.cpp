@@ -20,6 +20,10 @@ SettingsGroup StationMenuData::ReadGroup(GroupKey key) {
     return m_store.Read(key);
 }
 
+std::optional<SettingsGroup> StationMenuData::ReadGroupToEdit(GroupKey key) {
+    return m_store.ReadIfReadable(key);
+}
+
 bool StationMenuData::WriteGroup(GroupKey key, const SettingsGroup& group) {
     return m_store.Write(key, group, kTouchscreenUser);
 }

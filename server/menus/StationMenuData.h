@@ -21,6 +21,8 @@ public:
                     std::filesystem::path settingsFolder, StationRequests& station);
 
     SettingsGroup ReadGroup(GroupKey key) override;
+    // None while a file of the group exists and cannot be read.
+    std::optional<SettingsGroup> ReadGroupToEdit(GroupKey key) override;
     bool WriteGroup(GroupKey key, const SettingsGroup& group) override;
     bool RestoreFactorySettings() override;
     std::string ExternalAddress() override;

@@ -14,9 +14,6 @@ constexpr std::size_t kMaxUnfinishedUploadBytes = 16 * 1024 * 1024;
 // Every handler lives on the user-interface thread.
 std::size_t g_unfinishedUploadBytes = 0;
 
-// Stands in for the access code in what a viewer reads; sent back unchanged, it keeps the code.
-constexpr std::string_view kCodePlaceholder = "********";
-
 std::vector<std::string> FirstLines(std::vector<std::string> lines) {
     if (lines.size() > kMaxReplyLines) {
         lines.resize(kMaxReplyLines);
@@ -147,8 +144,17 @@ void CInternetControlHandlerSocket::CompleteUpload() {
     }
     const GroupInfo& info = InfoOf(*group);
     SettingsGroup received = GroupFromBlock(m_uploadLines, info.entryCount);
-    if (*group == GroupKey::Password && received.values[0] == kCodePlaceholder) {
-        received.values[0] = m_services.store.Read(GroupKey::Password).values[0];
+    if (*group == GroupKey::Password && received.values[0] == kAccessCodePlaceholder) {
+        // The stored code stays. While it cannot be read there is nothing to keep: written, the
+        // placeholder or the factory code would take its place.
+        const std::optional<SettingsGroup> stored =
+            m_services.store.ReadIfReadable(GroupKey::Password);
+        if (!stored) {
+            log::Warning(log::Category::Net,
+                         m_peerAddress + ": PASSWORD not written, its code cannot be read");
+            return;
+        }
+        received.values[0] = stored->values[0];
     }
     m_services.store.WriteSettingsGroup(info.mixedName, received, m_peerAddress);
     m_station.ApplyGroup(*group, ChangeOrigin::Viewer);
@@ -245,7 +251,7 @@ void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
             }
             // The code never leaves the station.
             if (*recognised.group == GroupKey::Password && group->Count() > 0) {
-                group->values[0] = kCodePlaceholder;
+                group->values[0] = kAccessCodePlaceholder;
             }
             SendLines(GroupBlockLines(*group));
             break;

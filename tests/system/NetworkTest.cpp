@@ -8,6 +8,7 @@
 #include "StationFixture.h"
 #include "TestSupport.h"
 #include "platform/jpeg/JpegCodec.h"
+#include "protocol/ControlProtocol.h"
 #include "protocol/FrameHeader.h"
 
 namespace vyra::system_test {
@@ -125,6 +126,22 @@ TEST_F(StationNetworkTest, TheAccessCodeNeverLeavesTheStation) {
     const std::string history = m_station.History();
     EXPECT_FALSE(testing_support::ShowsCode(history, "2468"));
     EXPECT_FALSE(testing_support::ShowsCode(history, "3172"));
+
+    // While the code cannot be read there is nothing the placeholder could keep: the group is
+    // not written (the connection that presented the code may still write it).
+    EXPECT_EQ(Reply(viewer, AccessCodeLine("2468")),
+              std::vector<std::string>{std::string(kAccessAccepted)});
+    const std::filesystem::path value = m_station.Folder() / "Settings" / "PASSWORDValue.ini";
+    const std::filesystem::path aside = m_station.Folder() / "PASSWORDValue.ini";
+    std::filesystem::rename(value, aside);
+    std::filesystem::create_symlink(value.filename(), value);
+    block[3] = std::string(kAccessCodePlaceholder);
+    block[7] = "ENABLED";
+    upload(block);
+    EXPECT_TRUE(std::filesystem::is_symlink(value)) << "not written over";
+    std::filesystem::remove(value);
+    std::filesystem::rename(aside, value);
+    EXPECT_EQ(m_station.Store().ReadPasswordSettings().statuses[1], "DISABLED");
 }
 
 TEST_F(StationNetworkTest, AnInternetUploadMovesTheControlPortAndKeepsTheConnection) {

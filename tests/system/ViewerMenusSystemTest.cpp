@@ -13,9 +13,12 @@
 #include "StationFixture.h"
 #include "protocol/ControlProtocol.h"
 #include "ui/menus/Browsers.h"
+#include "ui/menus/CKeyboardMenuDlg.h"
+#include "ui/menus/CMessageBoxDlg.h"
 #include "ui/menus/CSettingsEditorDlg.h"
 #include "ui/menus/NavigationMenus.h"
 #include "viewer/CMainMenuDlg.h"
+#include "viewer/Requests.h"
 #include "viewer/ViewerState.h"
 
 namespace vyra::system_test {
@@ -81,6 +84,16 @@ protected:
         m_viewer->PressButton(MainButton::SettingsMenu);
         ASSERT_TRUE(Showing("1390"));
         EXPECT_FALSE(m_viewer->isVisible());
+    }
+    // A request through the station and back: the station carries out what a connection sends
+    // in order, so everything sent before it has been answered, and the viewer has taken the
+    // answers, once it completes.
+    bool RoundTrip() {
+        QObject requester;
+        bool completed = false;
+        viewer::SendRequest(m_state, "ReadShutdownFile",
+                            viewer::Requester{&requester, [&completed] { completed = true; }, {}});
+        return QTest::qWaitFor([&completed] { return completed; });
     }
 
     Station m_station;
@@ -195,6 +208,67 @@ TEST_F(ViewerMenusSystemTest, TheUserHistoryIsReadPageByPageDayByDay) {
     ASSERT_NE(browser, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return browser->Tree()->topLevelItemCount() == 1; }))
         << "the year 2099";
+}
+
+TEST_F(ViewerMenusSystemTest, ThePasswordEditorKeepsTheCodeUnlessANewOneIsTyped) {
+    OpenSettings();
+    Press("DEVICES");
+    ASSERT_TRUE(Showing("1106"));
+    // Opens the editor and types on the keypad of the code, then leaves the editor.
+    auto enter = [&](const std::string& digits) {
+        Press("PASSWORD");
+        ASSERT_TRUE(Showing("1372"));
+        auto* editor = qobject_cast<CSettingsEditorDlg*>(Shown());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->Group().values[0], kAccessCodePlaceholder) << "the code stays home";
+        editor->EditValue();
+        ASSERT_TRUE(Showing("1363"));
+        auto* keypad = qobject_cast<CNumberKeypadMenuDlg*>(Shown());
+        ASSERT_NE(keypad, nullptr);
+        EXPECT_EQ(keypad->Display(), "") << "nothing to type on";
+        for (char digit : digits) {
+            keypad->Key(QString(QChar(digit)))->click();
+        }
+        keypad->Key("OK")->click();
+        ASSERT_TRUE(Showing("1372"));
+        Press("EXIT");
+        ASSERT_TRUE(Showing("1106"));
+    };
+
+    enter("");
+    ASSERT_TRUE(m_relay->WaitForSent("WritePasswordFile "));
+    const auto header = std::find(m_relay->Sent().begin(), m_relay->Sent().end(),
+                                  std::string("WritePasswordFile "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_relay->Sent().end() - header > 4; }));
+    EXPECT_EQ(*(header + 4), kAccessCodePlaceholder) << "the placeholder goes back as it came";
+    ASSERT_TRUE(RoundTrip());
+    EXPECT_EQ(m_station.Store().ReadPasswordSettings().values[0], "3172");
+
+    enter("4321");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_station.Store().ReadPasswordSettings().values[0] == "4321"; }));
+}
+
+TEST_F(ViewerMenusSystemTest, AGroupTheStationCannotReadIsSaidAndNeverSentBack) {
+    const std::filesystem::path settings = m_station.Folder() / "Settings";
+    const std::filesystem::path value = settings / "ALARMDELAYValue.ini";
+    std::filesystem::remove(value);
+    // A file that exists and cannot be opened, whoever runs the test.
+    std::filesystem::create_symlink(value.filename(), value);
+    OpenSettings();
+    Press("ALARM");
+    ASSERT_TRUE(Showing("1062"));
+    Press("DELAYS");
+    ASSERT_TRUE(Showing("1406")) << "the message box, over the editor";
+    auto* box = qobject_cast<CMessageBoxDlg*>(Shown());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Line(0), "THE STATION COULD NOT READ");
+    EXPECT_EQ(box->Line(1), "ITS ALARMDELAY SETTINGS");
+    box->OkButton()->click();
+    ASSERT_TRUE(Showing("1062")) << "the editor is gone with it";
+    ASSERT_TRUE(RoundTrip());
+    EXPECT_EQ(m_relay->SentCount("WriteAlarmDelayFile"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(value)) << "not written over";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ public:
     SettingsGroup ReadGroup(GroupKey key) override {
         const auto found = groups.find(key);
         return found != groups.end() ? found->second : ReadDefaults(key, "198.51.100.7");
+    }
+    std::optional<SettingsGroup> ReadGroupToEdit(GroupKey key) override {
+        if (unreadable.contains(key)) {
+            return std::nullopt;
+        }
+        return ReadGroup(key);
     }
     bool WriteGroup(GroupKey key, const SettingsGroup& group) override {
         groups[key] = group;
@@ -39,16 +46,19 @@ public:
         return false;
     }
     bool DeleteHistory(const std::string&) override { return false; }
-    std::vector<std::string> ArchiveListing() override { return {}; }
+    std::vector<std::string> ArchiveListing() override { return archive; }
     bool DeleteRecordings(const std::string&) override { return false; }
     std::vector<std::string> RemoteUsers() override { return remoteUsers; }
 
     std::map<GroupKey, SettingsGroup> groups;
+    // Groups whose keeper cannot read them now.
+    std::set<GroupKey> unreadable;
     std::vector<GroupKey> writes;
     int restores = 0;
     std::map<DeviceCategory, std::vector<std::string>> devices;
     std::map<std::string, std::vector<std::string>> listFiles;
     std::vector<std::string> remoteUsers;
+    std::vector<std::string> archive;
 };
 
 // The main window as the menus see it: their calls in order, by name with their parameter

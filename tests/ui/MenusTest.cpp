@@ -205,5 +205,23 @@ TEST_F(MenusTest, TheHistorySwitchIsWrittenOnlyByTheHistoryMenusExit) {
     delete settings;
 }
 
+TEST_F(MenusTest, AnEditorOfAGroupThatCouldNotBeReadSaysSoAndWritesNothing) {
+    m_data.unreadable.insert(GroupKey::AlarmDelay);
+    CAlarmDelayMenuDlg delays(m_context, {0, 0});
+    std::vector<QString> said;
+    WhenModal<CMessageBoxDlg>([&said](CMessageBoxDlg& box) {
+        for (int line = 0; line < 4; ++line) {
+            said.push_back(box.Line(line));
+        }
+        box.OkButton()->click();
+    });
+    EXPECT_EQ(delays.exec(), QDialog::Rejected) << "nothing to edit: the editor closes";
+    EXPECT_THAT(said, ElementsAre("THE STATION COULD NOT READ", "ITS ALARMDELAY SETTINGS",
+                                  "THEY CANNOT BE EDITED NOW", ""));
+    delays.ExitButton()->click();
+    EXPECT_TRUE(m_data.writes.empty());
+    EXPECT_TRUE(m_window.calls.empty());
+}
+
 }  // namespace
 }  // namespace vyra

@@ -1,11 +1,16 @@
 #include "ui/menus/CSettingsEditorDlg.h"
 
 #include <QEvent>
+#include <QTimer>
 
+#include <array>
 #include <cstdio>
+#include <initializer_list>
 
+#include "protocol/ControlProtocol.h"
 #include "protocol/TextCase.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
+#include "ui/menus/CMessageBoxDlg.h"
 
 namespace vyra {
 namespace {
@@ -58,7 +63,9 @@ constexpr EditorMember kLayout{GroupKey::Layout, 1301, 1250, "LAYOUT SETTING", "
 CSettingsEditorDlg::CSettingsEditorDlg(MenuContext& context, QPoint position,
                                        const EditorMember& member)
     : MenuDialog(context, position), m_member(member) {
-    m_group = context.data.ReadGroup(member.group);
+    std::optional<SettingsGroup> group = context.data.ReadGroupToEdit(member.group);
+    m_readable = group.has_value();
+    m_group = std::move(group).value_or(SettingsGroup());
     m_group.Resize(InfoOf(member.group).entryCount);
 
     MenuButton* exit = AddExitButton({1, 1, 62, 12});
@@ -114,6 +121,23 @@ CSettingsEditorDlg::CSettingsEditorDlg(MenuContext& context, QPoint position,
     m_index->setCurrentIndex(0);
     ShowEntry();
     exit->setFocus();
+    if (!m_readable) {
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 m_defaults, m_previous, m_next, m_index, m_status, m_label, m_value}) {
+            control->setEnabled(false);
+        }
+        // Said once the editor runs, over it; then it closes, since there is nothing to edit.
+        QTimer::singleShot(0, this, &CSettingsEditorDlg::SayUnreadable);
+    }
+}
+
+void CSettingsEditorDlg::SayUnreadable() {
+    const std::array<std::string, 4> lines = {
+        "THE STATION COULD NOT READ",
+        "ITS " + std::string(InfoOf(m_member.group).upperKey) + " SETTINGS",
+        "THEY CANNOT BE EDITED NOW", ""};
+    OpenChildMenu<CMessageBoxDlg>(
+        {}, std::function<void(CMessageBoxDlg&)>([this](CMessageBoxDlg&) { reject(); }), lines);
 }
 
 void CSettingsEditorDlg::ShowEntry() {
@@ -188,8 +212,11 @@ void CSettingsEditorDlg::PutDefaults() {
 }
 
 void CSettingsEditorDlg::Exit() {
-    Context().data.WriteGroup(m_member.group, m_group);
-    Context().window.GroupWritten(m_member.group);
+    // A group that could not be read is never written: what the editor holds is not the group.
+    if (m_readable) {
+        Context().data.WriteGroup(m_member.group, m_group);
+        Context().window.GroupWritten(m_member.group);
+    }
     accept();
 }
 
@@ -213,16 +240,21 @@ void CSettingsEditorDlg::EditValue() {
             }),
             title, value);
     } else if (kind.type == ValueKind::Type::Number) {
+        // A viewer is sent a placeholder for the access code: the keypad starts empty, as a
+        // number rule would turn the placeholder into 1, and left empty it keeps the code.
+        const bool placeholder = value == kAccessCodePlaceholder;
         OpenChildMenu<CNumberKeypadMenuDlg>(
             {},
             std::function<void(CNumberKeypadMenuDlg&)>(
-                [this, entry, kind](CNumberKeypadMenuDlg& keypad) {
-                    if (!keypad.Cancelled()) {
-                        TakeTyped(entry, m_group.values,
-                                  KeypadNumber(keypad.Display(), kind.low, kind.high));
+                [this, entry, kind, placeholder](CNumberKeypadMenuDlg& keypad) {
+                    if (keypad.Cancelled() || (placeholder && keypad.Display().empty())) {
+                        return;
                     }
+                    TakeTyped(entry, m_group.values,
+                              KeypadNumber(keypad.Display(), kind.low, kind.high));
                 }),
-            m_group.labels[entry], value, CNumberKeypadMenuDlg::Options{});
+            m_group.labels[entry], placeholder ? std::string() : value,
+            CNumberKeypadMenuDlg::Options{});
     }
 }
 

@@ -47,6 +47,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The station could not read the group: said in the message box, then the editor closes.
+    void SayUnreadable();
     void ShowEntry();
     void Step(int by);
     void ToggleStatus();
@@ -67,6 +69,8 @@ private:
     MenuButton* m_previous = nullptr;
     MenuButton* m_next = nullptr;
     bool m_showing = false;
+    // Whether the group came whole; an editor without it neither edits nor writes.
+    bool m_readable = true;
 };
 
 // The twelve members.

@@ -88,11 +88,18 @@ void MenuDialog::ShowChild(MenuDialog* child, const std::function<void(MenuDialo
     connect(child, &QDialog::finished, this, [this, child, closed] {
         m_pending = false;
         closed(*child);
-        show();
+        if (!m_done) {
+            show();
+        }
     });
     hide();
     child->show();
     child->setFocus();
+}
+
+void MenuDialog::done(int result) {
+    m_done = true;
+    QDialog::done(result);
 }
 
 void MenuDialog::SetDialogNumber(int station, int viewer) {

@@ -76,6 +76,9 @@ public:
 
     static QRect Units(int x, int y, int width, int height);
 
+    // A menu that closed while its child was open stays closed when the child goes.
+    void done(int result) override;
+
 protected:
     // Fetches the needs, then runs then; false (and nothing happens) while this menu is pending.
     bool FetchThen(std::vector<MenuNeed> needs, std::function<void()> then);
@@ -101,6 +104,7 @@ private:
     MenuColours m_colours;
     MenuButton* m_exit = nullptr;
     bool m_pending = false;
+    bool m_done = false;
 };
 
 // The on-screen message box: up to four lines over OK and CANCEL, at a position. True after OK.

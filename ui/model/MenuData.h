@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ public:
     virtual ~MenuData() = default;
 
     virtual SettingsGroup ReadGroup(GroupKey key) = 0;
+    // The group as an editor may change it and write it back; none when its keeper could not
+    // read it, since whatever an editor showed in its place would be written over it.
+    virtual std::optional<SettingsGroup> ReadGroupToEdit(GroupKey key) { return ReadGroup(key); }
     virtual bool WriteGroup(GroupKey key, const SettingsGroup& group) = 0;
     virtual bool RestoreFactorySettings() = 0;
     // The public address the INTERNET defaults name.

@@ -114,6 +114,21 @@ TEST_F(StationMenusTest, EditorsWriteAsTheTouchScreenAndEveryChangeIsLogged) {
     EXPECT_EQ(m_window.messages.back(), "GroupWritten Internet");
 }
 
+TEST_F(StationMenusTest, AGroupWhoseFileCannotBeReadIsNotWrittenOver) {
+    const fs::path value = m_folders.settings / "ALARMDELAYValue.ini";
+    fs::remove(value);
+    // A file that exists and cannot be opened, whoever runs the test.
+    fs::create_symlink(value.filename(), value);
+    CAlarmDelayMenuDlg delays(m_context, {0, 0});
+    WhenModal<CMessageBoxDlg>([](CMessageBoxDlg& box) {
+        EXPECT_EQ(box.Line(0), "THE STATION COULD NOT READ");
+        box.OkButton()->click();
+    });
+    delays.exec();
+    EXPECT_TRUE(fs::is_symlink(value)) << "not replaced";
+    EXPECT_TRUE(m_window.messages.empty());
+}
+
 TEST_F(StationMenusTest, TheUserHistoryLoadsPageByPageAndDeletesWholeDays) {
     WriteDay("2026_12_14", 130);
     WriteDay("2026_12_13", 3);

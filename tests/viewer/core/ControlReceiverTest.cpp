@@ -42,7 +42,7 @@ private:
 
 class ControlReceiverTest : public ::testing::Test {
 protected:
-    ControlReceiverTest() : m_groups(EmptyGroupMirrors()), m_receiver(m_state, m_groups) {
+    ControlReceiverTest() : m_receiver(m_state, m_groups) {
         m_state.Initialise("station.example", 2270);
     }
 
@@ -122,8 +122,46 @@ TEST_F(ControlReceiverTest, AGroupReplyFillsTheMirrorAndNotificationsStayOutOfIt
     EXPECT_EQ(m_log.notices.size(), 2u);
 
     // The texts live with the connection; the shared state only knows they came.
-    EXPECT_EQ(m_groups[static_cast<int>(GroupKey::Layout)], layout);
+    ASSERT_TRUE(m_groups[static_cast<int>(GroupKey::Layout)].has_value());
+    EXPECT_EQ(*m_groups[static_cast<int>(GroupKey::Layout)], layout);
     EXPECT_TRUE(m_state.IsReceived(GroupKey::Layout));
+}
+
+TEST_F(ControlReceiverTest, AGroupAnswerWithoutItsWholeBlockLeavesNoGroup) {
+    const SettingsGroup delays = ReadDefaults(GroupKey::AlarmDelay, "");
+    auto block = [&](std::size_t lineCount) {
+        std::string reply;
+        const std::vector<std::string> lines = GroupBlockLines(delays);
+        for (std::size_t i = 0; i < lineCount; ++i) {
+            reply += lines[i] + "\n";
+        }
+        return reply + "\x04";
+    };
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool whole;
+    };
+    // In this order: a group once whole is not kept when a later answer comes without it.
+    const std::vector<Case> cases = {
+        {"the end mark alone (the station could not read it)", block(0), false},
+        {"the whole block", block(15), true},
+        {"a block cut short", block(14), false},
+        {"the whole block again", block(15), true},
+        {"the end mark alone after a whole block", block(0), false},
+    };
+    for (const Case& c : cases) {
+        m_receiver.SetPendingRequest("ReadAlarmDelayFile");
+        Receive(c.reply);
+        const std::optional<SettingsGroup>& mirror =
+            m_groups[static_cast<int>(GroupKey::AlarmDelay)];
+        EXPECT_EQ(mirror.has_value(), c.whole) << c.name;
+        if (mirror) {
+            EXPECT_EQ(*mirror, delays) << c.name;
+        }
+        EXPECT_TRUE(m_state.IsReceived(GroupKey::AlarmDelay)) << "answered: " << c.name;
+    }
+    EXPECT_EQ(m_completions, static_cast<int>(cases.size()));
 }
 
 TEST_F(ControlReceiverTest, ListRepliesGoWhereTheirRequestSays) {
@@ -209,11 +247,15 @@ TEST(ViewerStateTest, GroupsReadAsTheViewersDefaultsUntilTheStationSendsThem) {
     EXPECT_EQ(history.labels[0], "USER HISTORY");
     EXPECT_EQ(history.statuses[0], "ENABLED");
 
-    // Received over a connection that has gone: empty texts until it comes again.
+    EXPECT_EQ(state.ReadGroupToEdit(GroupKey::History), history) << "never asked: the defaults";
+
+    // Received over a connection that has gone: its texts went with it. The menus are drawn in
+    // the default colours, and there is nothing an editor may send back.
     state.MarkReceived(GroupKey::Layout);
     SettingsGroup layout;
     ASSERT_TRUE(state.ReadGroup(GroupKey::Layout, layout));
-    EXPECT_EQ(layout, SettingsGroup(InfoOf(GroupKey::Layout).entryCount));
+    EXPECT_EQ(layout, ReadDefaults(GroupKey::Layout, "cameras.example"));
+    EXPECT_FALSE(state.ReadGroupToEdit(GroupKey::Layout).has_value());
 
     EXPECT_EQ(state.Reported().playbackState, PlaybackNone);
     EXPECT_EQ(state.Reported().timePlayback, ViewerState::ReferenceTime());
