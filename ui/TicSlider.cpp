@@ -1,5 +1,6 @@
 #include "ui/TicSlider.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -23,6 +24,39 @@ void TicSlider::ClearTics() {
     update();
 }
 
+TicSlider::Travel TicSlider::HandleTravel() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    return Travel{groove.left() + handle.width() / 2, groove.width() - handle.width()};
+}
+
+int TicSlider::PixelOf(int value) const {
+    const Travel travel = HandleTravel();
+    return travel.first +
+           QStyle::sliderPositionFromValue(minimum(), maximum(), value, travel.length);
+}
+
+void TicSlider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QPoint at = event->position().toPoint();
+        if (style()->hitTestComplexControl(QStyle::CC_Slider, &option, at, this) !=
+            QStyle::SC_SliderHandle) {
+            // Left to the slider, a press on the track moves the handle a page, and only a
+            // press on the handle itself can be dragged and let go.
+            const Travel travel = HandleTravel();
+            setSliderPosition(QStyle::sliderValueFromPosition(
+                minimum(), maximum(), at.x() - travel.first, travel.length));
+        }
+    }
+    QSlider::mousePressEvent(event);
+}
+
 void TicSlider::paintEvent(QPaintEvent* event) {
     QSlider::paintEvent(event);
     if (m_tics.empty()) {
@@ -32,16 +66,11 @@ void TicSlider::paintEvent(QPaintEvent* event) {
     initStyleOption(&option);
     const QRect groove =
         style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
-    const QRect handle =
-        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    // The handle's centre travels between half a handle from either end of the groove.
-    const int travel = groove.width() - handle.width();
-    const int first = groove.left() + handle.width() / 2;
     QPainter painter(this);
     painter.setPen(Qt::black);
     const int top = std::min(height() - 2, groove.bottom() + 2);
     for (int tic : m_tics) {
-        const int x = first + QStyle::sliderPositionFromValue(minimum(), maximum(), tic, travel);
+        const int x = PixelOf(tic);
         painter.drawLine(x, top, x, height() - 1);
     }
 }

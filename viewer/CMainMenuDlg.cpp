@@ -101,6 +101,7 @@ void CMainMenuDlg::CreateControls() {
     m_timeSlider->setRange(0, kSliderRange);
     m_timeSlider->setValue(0);
     m_timeSlider->setFocusPolicy(Qt::NoFocus);
+    connect(m_timeSlider, &QSlider::sliderPressed, this, [this] { m_pauseAskedInDrag = false; });
     connect(m_timeSlider, &QSlider::sliderMoved, this, &CMainMenuDlg::OnSliderMoved);
     connect(m_timeSlider, &QSlider::sliderReleased, this, &CMainMenuDlg::OnSliderReleased);
 }
@@ -392,9 +393,13 @@ void CMainMenuDlg::OpenFullScreen() {
 }
 
 void CMainMenuDlg::OnSliderMoved() {
-    if (m_state.Reported().playbackState == PlaybackNone) {
+    const int playback = m_state.Reported().playbackState;
+    // Once a drag, and not while paused: every Pause makes the station read its archive and
+    // seek every camera anew, and a drag moves many times a second.
+    if (playback == PlaybackNone || playback == PlaybackPause || m_pauseAskedInDrag) {
         return;
     }
+    m_pauseAskedInDrag = true;
     SendLine(m_state, "PressButton Pause ");
 }
 
@@ -421,7 +426,9 @@ void CMainMenuDlg::RefreshButtons() {
 void CMainMenuDlg::ShowPlaybackTime() {
     const ReportedState& reported = m_state.Reported();
     m_dateTimePicker->setDateTime(ToDateTime(reported.timePlayback));
-    if (reported.timeSliderEnd > reported.timeSliderStart) {
+    // A handle held stays under the finger: the station's times (its answer to the Pause the
+    // drag sent among them) would pull it back, and its release would seek to where it was.
+    if (reported.timeSliderEnd > reported.timeSliderStart && !m_timeSlider->isSliderDown()) {
         const double position =
             static_cast<double>(reported.timePlayback - reported.timeSliderStart) * kSliderRange /
             static_cast<double>(reported.timeSliderEnd - reported.timeSliderStart);
@@ -445,7 +452,9 @@ void CMainMenuDlg::BlankVideo(int camera) {
 }
 
 void CMainMenuDlg::ClearTics() {
-    m_timeSlider->setValue(0);
+    if (!m_timeSlider->isSliderDown()) {
+        m_timeSlider->setValue(0);
+    }
     m_timeSlider->ClearTics();
 }
 

@@ -133,6 +133,8 @@ private:
     MainButtonSet m_buttons{};
     QDateTimeEdit* m_dateTimePicker = nullptr;
     TicSlider* m_timeSlider = nullptr;
+    // Whether the slider's drag under way has asked the station to pause.
+    bool m_pauseAskedInDrag = false;
     QTimer m_clockTimer;
     QTimer m_watchdogTimer;
 };

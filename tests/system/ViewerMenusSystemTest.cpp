@@ -1,6 +1,6 @@
-// The viewer's menus against the real station: the station runs as its own program, the viewer
-// window and its menus run here (offscreen) and talk to the station through a relay that shows
-// what the viewer sends and can hold the station's answers back.
+// The viewer's menus and window against the real station: the station runs as its own program,
+// the viewer window and its menus run here (offscreen) and talk to the station through a relay
+// that shows what the viewer sends and can hold the station's answers back.
 #include <QApplication>
 #include <QTest>
 
@@ -12,6 +12,8 @@
 #include "ControlRelay.h"
 #include "StationFixture.h"
 #include "protocol/ControlProtocol.h"
+#include "protocol/StateTexts.h"
+#include "ui/TicSlider.h"
 #include "ui/menus/Browsers.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/CMessageBoxDlg.h"
@@ -269,6 +271,48 @@ TEST_F(ViewerMenusSystemTest, AGroupTheStationCannotReadIsSaidAndNeverSentBack) 
     ASSERT_TRUE(RoundTrip());
     EXPECT_EQ(m_relay->SentCount("WriteAlarmDelayFile"), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(value)) << "not written over";
+}
+
+TEST_F(ViewerMenusSystemTest, TheTimeSliderSeeksWhereItIsDraggedOrTouched) {
+    // A recording the station indexes by its name: the slider spans 10:00 to 12:00 of its day.
+    std::ofstream(m_station.Folder() / "Video" / "01_2026_01_10_10_00_00-2026_01_10_12_00_00.avi")
+        << "frames";
+    const viewer::ReportedState& reported = m_state.Reported();
+    m_viewer->PressButton(MainButton::Play);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return reported.playbackState == PlaybackPlay &&
+               reported.timeSliderEnd - reported.timeSliderStart == 2 * 60 * 60;
+    }));
+    TicSlider* slider = m_viewer->TimeSlider();
+    const int y = slider->height() / 2;
+    auto at = [&](int value) { return QPoint(slider->PixelOf(value), y); };
+    // The time the station is asked for at a slider position, as the viewer works it out.
+    auto timeAt = [&](int position) {
+        const double span = static_cast<double>(reported.timeSliderEnd - reported.timeSliderStart);
+        return reported.timeSliderStart +
+               static_cast<std::time_t>(static_cast<double>(position) / 1600 * span);
+    };
+
+    // Dragged while playing: the drag pauses the station, whose answers (its time among them)
+    // come while the handle is held further on.
+    QTest::mousePress(slider, Qt::LeftButton, {}, at(slider->value()));
+    QTest::mouseMove(slider, at(800));
+    QTest::mouseMove(slider, at(1200));
+    ASSERT_TRUE(RoundTrip());
+    EXPECT_EQ(reported.playbackState, PlaybackPause);
+    const int held = slider->sliderPosition();
+    EXPECT_NEAR(held, 1200, 10) << "the handle stays under the finger";
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, at(1200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reported.timePlayback == timeAt(held); }))
+        << "the release seeks";
+    EXPECT_EQ(m_relay->SentCount("PressButton Pause"), 1) << "one pause for the whole drag";
+
+    // Touched on the track while paused: the handle comes there and the station goes there.
+    QTest::mouseClick(slider, Qt::LeftButton, {}, at(400));
+    const int touched = slider->sliderPosition();
+    EXPECT_NEAR(touched, 400, 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reported.timePlayback == timeAt(touched); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(slider->value() - touched) <= 1; }));
 }
 
 }  // namespace

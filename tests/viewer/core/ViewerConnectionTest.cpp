@@ -94,8 +94,8 @@ TEST_F(ViewerConnectionTest, TheSliderPausesThePlaybackAndItsReleaseChoosesTheTi
     viewer.TimeSlider()->setValue(0);
     MoveSlider(800);
     ASSERT_TRUE(m_peer.WaitForLine("SetNewPlaybackTime 2026 12 15 11 00 00 "));
-    EXPECT_EQ(std::count(m_peer.Lines().begin(), m_peer.Lines().end(), "PressButton Pause "), 3)
-        << "nothing was sent while the station was not playing back";
+    EXPECT_EQ(std::count(m_peer.Lines().begin(), m_peer.Lines().end(), "PressButton Pause "), 2)
+        << "nothing was sent while the station was not playing back, nor a pause while paused";
 
     m_peer.Send("ClearTics \nSetTic 1601 \nSetTic 400 \nSetTic 1600 \n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.TimeSlider()->Tics().size() == 2; }));
