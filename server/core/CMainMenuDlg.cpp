@@ -206,27 +206,42 @@ void CMainMenuDlg::EndProgram() {
 }
 
 QPoint CMainMenuDlg::MenuPosition() const {
-    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : frameGeometry();
-    return normal.topLeft() + (m_titleBarShown ? QPoint(3, 22) : QPoint(0, 0));
+    // The client area itself: a frame's size is the window manager's, and without one (a
+    // kiosk) there is no frame at all, so no fixed offset from the frame's corner fits both.
+    const QRect client = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    return client.topLeft();
 }
 
-bool CMainMenuDlg::SettingsAccessGranted() {
+CMainMenuDlg::AccessAnswer CMainMenuDlg::AskSettingsAccess() {
     const SettingsGroup password = m_station.Menus().ReadGroup(GroupKey::Password);
     if (password.Count() < 3 || password.statuses[2] != kStatusEnabled) {
-        return true;
+        return AccessAnswer::Granted;
     }
     // The code is a secret: the keypad shows a star for each digit.
     CNumberKeypadMenuDlg keypad(*m_menus, MenuPosition(), "ENTER PASSWORD", "",
                                 CNumberKeypadMenuDlg::Options{.masked = true});
     keypad.exec();
-    return !keypad.Value().empty() && keypad.Value() == password.values[0];
+    if (keypad.Value().empty()) {
+        return AccessAnswer::NoCode;
+    }
+    return keypad.Value() == password.values[0] ? AccessAnswer::Granted : AccessAnswer::WrongCode;
 }
 
 void CMainMenuDlg::OpenSettingsMenu() {
-    HideControls();
-    if (m_settingsMenu || !SettingsAccessGranted()) {
+    if (m_settingsMenu) {
         return;
     }
+    const AccessAnswer answer = AskSettingsAccess();
+    if (answer == AccessAnswer::WrongCode) {
+        // Said, so that a mistyped code is not taken for a button that does nothing.
+        ShowMessageBox(*m_menus, MenuPosition(), {"WRONG ACCESS CODE", "", "", ""});
+    }
+    if (answer != AccessAnswer::Granted) {
+        // The window as it was: its controls shown (the auto-hide may have run meanwhile).
+        LayOut();
+        return;
+    }
+    HideControls();
     auto* menu = new CSettingsMenuDlg(*m_menus, MenuPosition());
     m_settingsMenu = menu;
     menu->show();

@@ -109,7 +109,10 @@ private:
     void OpenRemoteUsers();
     // Where menus open: over the client area of the window.
     QPoint MenuPosition() const;
-    bool SettingsAccessGranted();
+    // The access check of the settings menu: granted at once while the code is not required,
+    // else by the code typed on the keypad; nothing typed is no answer.
+    enum class AccessAnswer { Granted, WrongCode, NoCode };
+    AccessAnswer AskSettingsAccess();
     // Tells each camera where its tile is and how often to draw it: after every change of the
     // grid, the view or the cameras. Painting only draws.
     void AssignTiles();

@@ -5,6 +5,7 @@
 
 #include "FakeMenuData.h"
 #include "ModalDriver.h"
+#include "ui/menus/Browsers.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/CMessageBoxDlg.h"
 #include "ui/menus/CSettingsEditorDlg.h"
@@ -203,6 +204,37 @@ TEST_F(MenusTest, TheHistorySwitchIsWrittenOnlyByTheHistoryMenusExit) {
     EXPECT_EQ(m_data.groups[GroupKey::History].statuses[0], "DISABLED");
     EXPECT_EQ(settings->HistoryMenu(), nullptr);
     delete settings;
+}
+
+TEST_F(MenusTest, TheArchiveShowsItsRecordingsInTimeOrderAndTheCamerasByNumber) {
+    // As a folder may list them.
+    m_data.archive = {
+        "2024_05_17_14_VIDEO 12_14:00:00  1 HOUR", "2024_05_17_09_VIDEO 02_09:30:00  30 MIN",
+        "2024_05_17_14_VIDEO 03_14:30:00  30 MIN", "2023_12_31_23_VIDEO 01_23:00:00  1 HOUR",
+        "2024_05_17_14_VIDEO 03_14:00:00  30 MIN", "2024_05_17_14_VIDEO 10_14:00:00  1 HOUR"};
+    CVideoArchiveMenuDlg archive(m_context, {0, 0});
+    auto children = [&](const std::vector<std::string>& path) {
+        std::vector<std::string> texts;
+        QTreeWidgetItem* node = archive.Tree()->invisibleRootItem();
+        for (const std::string& text : path) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                if (node->child(i)->text(0).toStdString() == text) {
+                    node = node->child(i);
+                    break;
+                }
+            }
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            texts.push_back(node->child(i)->text(0).toStdString());
+        }
+        return texts;
+    };
+    EXPECT_THAT(children({}), ElementsAre("2023", "2024"));
+    EXPECT_THAT(children({"2024", "05", "17"}), ElementsAre("09", "14"));
+    EXPECT_THAT(children({"2024", "05", "17", "14"}),
+                ElementsAre("VIDEO 03", "VIDEO 10", "VIDEO 12"));
+    EXPECT_THAT(children({"2024", "05", "17", "14", "VIDEO 03"}),
+                ElementsAre("14:00:00  30 MIN", "14:30:00  30 MIN"));
 }
 
 TEST_F(MenusTest, AnEditorOfAGroupThatCouldNotBeReadSaysSoAndWritesNothing) {

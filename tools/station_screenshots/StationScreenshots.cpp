@@ -1,19 +1,24 @@
-// Starts a station and photographs its main window at VGA and XGA, windowed and full screen, so
-// that what the station draws can be looked at.
+// Starts a station and photographs its main window at VGA and XGA, windowed and full screen,
+// and what a wrong access code on the settings button says, so that what the station draws can
+// be looked at.
 //   station_screenshots OUTPUT_FOLDER [PROGRAM_FOLDER]   (under xvfb-run for a real X screen)
 // Without a program folder the station runs in an empty scratch folder.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "platform/system/RecordingSystemCommand.h"
 #include "server/core/CMainMenuDlg.h"
 #include "server/core/StationStartup.h"
 #include "server/engine/RecordingIndex.h"
+#include "ui/menus/CKeyboardMenuDlg.h"
+#include "ui/menus/CMessageBoxDlg.h"
 
 namespace {
 
@@ -32,6 +37,34 @@ void Photograph(vyra::CMainMenuDlg& window, const std::filesystem::path& file) {
     const QPixmap shot = screen ? screen->grabWindow(0) : window.grab();
     shot.save(QString::fromStdString(file.string()));
     std::cout << file.string() << "\n";
+}
+
+// Presses on the menu of that kind once its modal run has begun.
+template <typename Menu>
+void OnceModal(std::function<void(Menu&)> press) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, press] {
+        if (auto* menu = qobject_cast<Menu*>(QApplication::activeModalWidget())) {
+            poll->deleteLater();
+            press(*menu);
+        }
+    });
+    poll->start(20);
+}
+
+// The settings button with a wrong code typed (the factory settings ask for the code).
+void PhotographWrongCode(vyra::CMainMenuDlg& window, const std::filesystem::path& file) {
+    OnceModal<vyra::CNumberKeypadMenuDlg>([](vyra::CNumberKeypadMenuDlg& keypad) {
+        for (const char* digit : {"1", "2", "3", "4"}) {
+            keypad.Key(digit)->click();
+        }
+        keypad.Key("OK")->click();
+    });
+    OnceModal<vyra::CMessageBoxDlg>([&window, file](vyra::CMessageBoxDlg& box) {
+        Photograph(window, file);
+        box.OkButton()->click();
+    });
+    window.PressButton(vyra::MainButton::SettingsMenu);
 }
 
 // Records two short stretches, then plays the first back: the slider spans them, with a tic
@@ -81,6 +114,7 @@ int main(int argc, char** argv) {
     options.onRunning = [&](vyra::CMainMenuDlg& window) {
         window.move(0, 0);
         Photograph(window, output / "vga-windowed.png");
+        PhotographWrongCode(window, output / "wrong-access-code.png");
         window.PressButton(vyra::MainButton::FullScreen);
         Photograph(window, output / "vga-full-screen.png");
         // A size change lays the window out, which also leaves full screen.

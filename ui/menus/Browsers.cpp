@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QScroller>
 
+#include <algorithm>
+
 #include "ui/menus/BrowserTexts.h"
 
 namespace vyra {
@@ -230,7 +232,12 @@ CVideoArchiveMenuDlg::CVideoArchiveMenuDlg(MenuContext& context, QPoint position
 
 void CVideoArchiveMenuDlg::Refresh() {
     Tree()->clear();
-    for (const std::string& line : Context().data.ArchiveListing()) {
+    // The listing comes in the order the folder holds the files. Its lines begin with the
+    // start's year, month, day and hour, then the camera's two digits and the start time, so
+    // in text order each level's nodes come in time order and the cameras by number.
+    std::vector<std::string> listing = Context().data.ArchiveListing();
+    std::sort(listing.begin(), listing.end());
+    for (const std::string& line : listing) {
         AddPath(ArchiveTreeLevels(line), false);
     }
 }

@@ -21,6 +21,7 @@
 #include "ui/CameraGridPainter.h"
 #include "ui/TicSlider.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
+#include "ui/menus/CMessageBoxDlg.h"
 #include "ui/menus/CSettingsEditorDlg.h"
 #include "ui/menus/NavigationMenus.h"
 
@@ -357,15 +358,24 @@ TEST_F(MainMenuDlgTest, TheSettingsMenuAsksForTheCodeAndOpensOnceOverTheClientAr
         });
     };
     typeCode("1234");
+    QString said;
+    testing_support::WhenModal<CMessageBoxDlg>([&said](CMessageBoxDlg& box) {
+        said = box.Line(0);
+        box.OkButton()->click();
+    });
     window->PressButton(MainButton::SettingsMenu);
     EXPECT_EQ(window->SettingsMenu(), nullptr) << "a wrong code opens nothing";
-    EXPECT_FALSE(window->ButtonsShown());
+    EXPECT_EQ(said, "WRONG ACCESS CODE");
+    EXPECT_TRUE(window->ButtonsShown()) << "the window stays as it was";
 
     typeCode("3172");
     window->PressButton(MainButton::SettingsMenu);
     ASSERT_NE(window->SettingsMenu(), nullptr);
     QWidget* menu = window->SettingsMenu();
-    EXPECT_EQ(menu->geometry(), QRect(window->pos() + QPoint(3, 22), QSize(640, 480)));
+    EXPECT_FALSE(window->ButtonsShown());
+    EXPECT_NE(window->frameGeometry().topLeft(), window->geometry().topLeft()) << "framed";
+    EXPECT_EQ(menu->geometry(), QRect(window->geometry().topLeft(), QSize(640, 480)))
+        << "over the client area, whatever the frame";
     window->PressButton(MainButton::SettingsMenu);
     EXPECT_EQ(window->SettingsMenu(), menu) << "one settings menu, no second question";
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, CentreOf(*window, 6));
@@ -376,14 +386,14 @@ TEST_F(MainMenuDlgTest, TheSettingsMenuAsksForTheCodeAndOpensOnceOverTheClientAr
     EXPECT_EQ(window->SettingsMenu(), nullptr);
     EXPECT_TRUE(window->ButtonsShown());
 
-    // Without the code's switch and without a frame the menu opens at once, exactly over it.
+    // Without the code's switch and without a frame the menu opens at once, over it.
     SettingsGroup password = m_store.ReadPasswordSettings();
     password.statuses[2] = "DISABLED";
     m_store.WritePasswordSettings(password, kTouchscreenUser);
     window->PressButton(MainButton::TitleBar);
     window->PressButton(MainButton::SettingsMenu);
     ASSERT_NE(window->SettingsMenu(), nullptr);
-    EXPECT_EQ(window->SettingsMenu()->pos(), window->pos());
+    EXPECT_EQ(window->SettingsMenu()->pos(), window->geometry().topLeft());
 }
 
 TEST_F(MainMenuDlgTest, TheProgramEndsWhileMenusRunInsideEachOther) {
