@@ -22,13 +22,13 @@ constexpr std::size_t kMostLines = 16;
 RestartState::RestartState(std::filesystem::path settingsFolder)
     : m_file(std::move(settingsFolder) / kFileName) {
     std::vector<std::string> lines;
-    std::error_code error;
     if (!ReadTextLines(m_file, kMostLines, lines)) {
+        const int reason = errno;
+        std::error_code error;
         if (std::filesystem::exists(m_file, error)) {
             log::Error(log::Category::Station,
-                       "the station's state of its last run cannot be "
-                       "read from " +
-                           m_file.string() + ": " + std::generic_category().message(errno));
+                       "the station's state of its last run cannot be read from " +
+                           m_file.string() + ": " + std::generic_category().message(reason));
         }
         return;
     }

@@ -80,14 +80,7 @@ private:
 
 class FreeSpaceRuleTest : public testing_support::TemporaryFolderTest {
 protected:
-    std::vector<std::string> FolderNames() const {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(m_folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> FolderNames() const { return testing_support::SortedNames(m_folder); }
 
     std::recursive_mutex m_lock;
 };
@@ -117,75 +110,44 @@ TEST_F(FreeSpaceRuleTest, ThresholdsAreAShareOfASmallFileSystem) {
 TEST_F(FreeSpaceRuleTest, DeletesOnlyTheOldestRecordingsThatMustGo) {
     using Verdict = FreeSpaceOutcome::Verdict;
     using Files = std::vector<std::pair<std::string, std::uint64_t>>;
+    using Names = std::vector<std::string>;
     struct Case {
         const char* label;
         std::uint64_t diskSize;
-        Files files;  // oldest first, in megabytes
         std::uint64_t freeMegabytes;
+        Files files;  // oldest first, in megabytes
         Verdict verdict;
-        std::vector<std::string> left;
+        Names left;
         std::string open = {};  // being written: never deleted
     };
-    const Files three = {{kOldest, 1300}, {kMiddle, 100}, {kNewest, 100}};
+    // Three recordings of these sizes, oldest first.
+    auto three = [](std::uint64_t oldest, std::uint64_t middle, std::uint64_t newest) {
+        return Files{{kOldest, oldest}, {kMiddle, middle}, {kNewest, newest}};
+    };
+    const Names all = {kOldest, kMiddle, kNewest};
+    const Names lastTwo = {kMiddle, kNewest};
+    const Names oldestAndNewest = {kOldest, kNewest};
+    // A foreign file parses by its file times, so it is the newest here.
+    const Files holidayAndNewest = {{kHoliday, 1300}, {kNewest, 100}};
+    const Files newestAlone = {{kNewest, 1300}};
     const Case cases[] = {
-        {"enough from the start",
-         kLargeDisk,
-         three,
-         1100,
-         Verdict::Enough,
-         {kOldest, kMiddle, kNewest}},
-        {"the oldest reaches the target",
-         kLargeDisk,
-         three,
-         900,
-         Verdict::Freed,
-         {kMiddle, kNewest}},
-        {"the target out of reach: up to enough only",
-         kLargeDisk,
-         {{kOldest, 200}, {kMiddle, 200}, {kNewest, 200}},
-         900,
-         Verdict::Freed,
-         {kMiddle, kNewest}},
-        {"deleting all would not make room: all stay",
-         kLargeDisk,
-         {{kOldest, 50}, {kMiddle, 50}, {kNewest, 50}},
-         900,
-         Verdict::Short,
-         {kOldest, kMiddle, kNewest}},
-        {"nothing to delete", kLargeDisk, {}, 900, Verdict::Short, {}},
-        {"foreign name goes too",
-         kLargeDisk,
-         {{kHoliday, 1300}, {kNewest, 100}},
-         900,
-         Verdict::Freed,
-         {}},
-        {"the open recording is passed over",
-         kLargeDisk,
-         {{kOldest, 1300}, {kMiddle, 1300}, {kNewest, 100}},
-         900,
-         Verdict::Freed,
-         {kOldest, kNewest},
-         kOldest},
-        {"only the open recording is left",
-         kLargeDisk,
-         {{kNewest, 1300}},
-         900,
-         Verdict::Short,
-         {kNewest},
-         kNewest},
+        {"enough from the start", kLargeDisk, 1100, three(1300, 100, 100), Verdict::Enough, all},
+        {"the oldest reaches the target", kLargeDisk, 900, three(1300, 100, 100), Verdict::Freed,
+         lastTwo},
+        {"the target out of reach: up to enough only", kLargeDisk, 900, three(200, 200, 200),
+         Verdict::Freed, lastTwo},
+        {"deleting all would not make room: all stay", kLargeDisk, 900, three(50, 50, 50),
+         Verdict::Short, all},
+        {"nothing to delete", kLargeDisk, 900, {}, Verdict::Short, {}},
+        {"foreign name goes too", kLargeDisk, 900, holidayAndNewest, Verdict::Freed, {}},
+        {"the open recording is passed over", kLargeDisk, 900, three(1300, 1300, 100),
+         Verdict::Freed, oldestAndNewest, kOldest},
+        {"only the open recording is left", kLargeDisk, 900, newestAlone, Verdict::Short,
+         Names{kNewest}, kNewest},
         // The station that recorded nothing on 900 MB: three old recordings and 60 MB free.
-        {"a small disk keeps what it can",
-         kSmallDisk,
-         {{kOldest, 150}, {kMiddle, 150}, {kNewest, 150}},
-         60,
-         Verdict::Freed,
-         {kMiddle, kNewest}},
-        {"a small disk full of other data",
-         kSmallDisk,
-         {{kOldest, 5}, {kMiddle, 5}, {kNewest, 5}},
-         60,
-         Verdict::Short,
-         {kOldest, kMiddle, kNewest}},
+        {"a small disk keeps what it can", kSmallDisk, 60, three(150, 150, 150), Verdict::Freed,
+         lastTwo},
+        {"a small disk full of other data", kSmallDisk, 60, three(5, 5, 5), Verdict::Short, all},
     };
     const VideoArchive archive(m_folder, m_lock);
     for (const Case& c : cases) {
@@ -197,7 +159,7 @@ TEST_F(FreeSpaceRuleTest, DeletesOnlyTheOldestRecordingsThatMustGo) {
         const FreeSpaceOutcome outcome = EnforceFreeSpace(
             archive, disk.Probe(), [&](const fs::path& file) { return file.filename() == open; });
         EXPECT_EQ(outcome.verdict, c.verdict);
-        std::vector<std::string> left = c.left;
+        Names left = c.left;
         std::sort(left.begin(), left.end());
         EXPECT_EQ(FolderNames(), left);
         EXPECT_EQ(outcome.deleted.size(), c.files.size() - c.left.size());

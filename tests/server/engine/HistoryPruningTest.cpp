@@ -42,14 +42,7 @@ protected:
             fs::resize_file(m_folder / name, megabytes * kMegabyte);
         }
     }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(m_folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Names() const { return testing_support::SortedNames(m_folder); }
 
     std::chrono::system_clock::time_point m_now;
     std::recursive_mutex m_lock;
