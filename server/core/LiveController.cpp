@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/log/Log.h"
 #include "protocol/ControlProtocol.h"
@@ -15,15 +16,63 @@ namespace {
 // Closing a recording waits at most about 5 s for its file; cameras close theirs side by side.
 constexpr auto kCloseWait = std::chrono::seconds(30);
 
+constexpr const char* kHistorySwitchedOffText =
+    "USER HISTORY SWITCHED OFF FOR LACK OF DISK SPACE: SWITCH IT ON AGAIN IN THE HISTORY SETTINGS";
+// The screen's notices are one short line each, so that the smallest window shows them whole;
+// the history and the log have the figures.
+constexpr const char* kHistorySwitchedOffNotice = "USER HISTORY SWITCHED OFF: NO DISK SPACE";
+constexpr const char* kRecordingStoppedText = "RECORDING STOPPED FOR LACK OF DISK SPACE";
+
+bool IsRecordingState(int state) {
+    return state == LiveCaptureHideDisplayWindow || state == LiveCaptureShowDisplayWindow;
+}
+
+// Where the free-space rule takes a recording state: the same display without recording.
+int WithoutRecording(int state) {
+    return state == LiveCaptureHideDisplayWindow ? LiveNone : LivePreviewShowDisplayWindow;
+}
+
+// Why the rule could not make room, with the figures, for the history, the log and the event.
+std::string ShortageText(const FreeSpaceOutcome& outcome) {
+    using Verdict = FreeSpaceOutcome::Verdict;
+    switch (outcome.verdict) {
+        case Verdict::Unknown:
+            return "THE FREE DISK SPACE CANNOT BE FOUND OUT";
+        case Verdict::NotDeleted:
+            return "RECORDING " + outcome.notDeleted.filename().string() + " CANNOT BE DELETED (" +
+                   log::OneLine(outcome.reason) + ")";
+        default:
+            return MegabytesText(outcome.free) + " OF " + MegabytesText(outcome.size) +
+                   " FREE ON THE DISK, " + MegabytesText(outcome.thresholds.enough) +
+                   " NEEDED, AND DELETING OLD RECORDINGS CANNOT MAKE ROOM";
+    }
+}
+
+// The same for the screen, without the figures that change at every pass.
+std::string ShortageNotice(const FreeSpaceOutcome& outcome) {
+    switch (outcome.verdict) {
+        case FreeSpaceOutcome::Verdict::Unknown:
+            return ShortageText(outcome);
+        case FreeSpaceOutcome::Verdict::NotDeleted:
+            return "DISK FULL: AN OLD RECORDING CANNOT BE DELETED";
+        default:
+            return "DISK FULL: UNDER " + MegabytesText(outcome.thresholds.enough) +
+                   " FREE AND NOTHING TO DELETE";
+    }
+}
+
 }  // namespace
 
 LiveController::LiveController(SettingsStore& store, HistoryFlag& historyFlag, UserHistory& history,
+                               StationEvents& events, RestartState& restart,
                                const DeviceCatalogue& catalogue, VideoArchive& archive,
                                FreeSpaceProbe freeSpace, const std::filesystem::path& videoFolder,
                                WallClock clock, TileRepaintTarget& window, SourceWatch watch)
     : m_store(store),
       m_historyFlag(historyFlag),
       m_history(history),
+      m_events(events),
+      m_restart(restart),
       m_catalogue(catalogue),
       m_window(window),
       m_uiContext(std::make_unique<QObject>()),
@@ -105,9 +154,7 @@ void LiveController::ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover) {
             Blank(camera);
         }
     }
-    const bool recordingState =
-        m_liveState == LiveCaptureHideDisplayWindow || m_liveState == LiveCaptureShowDisplayWindow;
-    if (recordingState && !skipFreeSpaceRule) {
+    if (IsRecordingState(m_liveState) && !skipFreeSpaceRule) {
         RunFreeSpaceRule();
     }
     // One look at the devices for all sixteen cameras.
@@ -218,33 +265,113 @@ bool LiveController::IsBeingWritten(const std::filesystem::path& file) const {
 }
 
 bool LiveController::RunFreeSpaceRule() {
-    // Checked every maintenance pass: the shortage is said when it begins, not every pass.
-    static log::RepeatGuard shortage;
-    if (EnforceFreeSpace(m_archive, m_freeSpace, [this](const std::filesystem::path& file) {
-            return IsBeingWritten(file);
-        })) {
-        if (shortage.Clear("disk")) {
+    const FreeSpaceOutcome outcome = EnforceFreeSpace(
+        m_archive, m_freeSpace,
+        [this](const std::filesystem::path& file) { return IsBeingWritten(file); });
+    if (!outcome.deleted.empty()) {
+        ReportDeleted(outcome);
+    }
+    if (outcome.HasRoom()) {
+        if (m_spaceShort) {
+            m_spaceShort = false;
             log::Info(log::Category::Record, "the disk has room for recordings again");
+            m_events.Clear(NoticeId::SpaceCannotBeFreed);
         }
         return true;
     }
-    if (shortage.IsNew("disk", "short")) {
-        log::Error(log::Category::Record,
-                   "the disk is short of space and no finished recording is left to delete: "
-                   "recording stops");
-    }
-    if (m_liveState == LiveCaptureHideDisplayWindow) {
-        ChangeLiveState(LiveNone);
-    } else if (m_liveState == LiveCaptureShowDisplayWindow) {
-        ChangeLiveState(LivePreviewShowDisplayWindow);
-    }
+    ReportShortage(outcome);
+    StopRecordingForSpace();
     if (m_historyFlag.IsOn()) {
-        m_store.DisableUserHistoryForLowSpace();
+        SwitchHistoryOffForSpace();
     }
     if (m_buttonsChanged) {
         m_buttonsChanged();
     }
     return false;
+}
+
+void LiveController::Note(const std::string& text) {
+    m_history.AppendUserHistory(kTouchscreenUser, "VIDEO", text);
+}
+
+void LiveController::ReportDeleted(const FreeSpaceOutcome& outcome) {
+    const std::size_t count = outcome.deleted.size();
+    std::string text = std::to_string(count) +
+                       (count == 1 ? " RECORDING DELETED FOR SPACE: "
+                                   : " RECORDINGS DELETED FOR SPACE, OLDEST FIRST: ") +
+                       outcome.deleted.front().filename().string();
+    if (count > 1) {
+        text += " TO " + outcome.deleted.back().filename().string();
+    }
+    text += " (" + MegabytesText(outcome.free) + " FREE NOW)";
+    Note(text);
+    log::Info(log::Category::Record, text);
+}
+
+void LiveController::ReportShortage(const FreeSpaceOutcome& outcome) {
+    // Said when it begins, not at every pass; the notice follows the reason.
+    if (!m_spaceShort) {
+        m_spaceShort = true;
+        const std::string why = ShortageText(outcome);
+        Note("DISK SPACE CANNOT BE FREED: " + why);
+        m_events.Raise({"SPACE CANNOT BE FREED", 0, why});
+    }
+    m_events.Show(NoticeId::SpaceCannotBeFreed, ShortageNotice(outcome));
+}
+
+void LiveController::StopRecordingForSpace() {
+    if (!IsRecordingState(m_liveState)) {
+        return;
+    }
+    m_stoppedForSpace = m_liveState;
+    ChangeLiveState(WithoutRecording(m_liveState));
+    Note(kRecordingStoppedText);
+    m_events.Raise({"RECORDING STOPPED FOR SPACE", 0,
+                    "recording stops until there is room on the disk again"});
+    m_events.Show(NoticeId::RecordingStoppedForSpace, kRecordingStoppedText);
+}
+
+void LiveController::ResumeRecordingForSpace() {
+    const std::optional<int> state = std::exchange(m_stoppedForSpace, std::nullopt);
+    m_events.Clear(NoticeId::RecordingStoppedForSpace);
+    // Only from the state the rule left: anything else was someone's choice since.
+    if (!state || m_liveState != WithoutRecording(*state)) {
+        return;
+    }
+    ChangeLiveState(*state);
+    const std::string text = "RECORDING RESUMED: THE DISK HAS ROOM AGAIN";
+    Note(text);
+    log::Info(log::Category::Record, text);
+    ApplyVideoSettings(true, false);
+}
+
+void LiveController::SwitchHistoryOffForSpace() {
+    // Written while it is still on, so that the history itself says why it ends here.
+    m_history.AppendUserHistory(kTouchscreenUser, "HISTORY", kHistorySwitchedOffText);
+    m_events.Raise({"USER HISTORY SWITCHED OFF", 0, "for lack of disk space"});
+    m_events.Show(NoticeId::HistorySwitchedOff, kHistorySwitchedOffNotice);
+    m_restart.SetHistoryOffForSpace(true);
+    m_store.DisableUserHistoryForLowSpace();
+}
+
+void LiveController::HistorySettingsApplied() {
+    if (m_historyFlag.IsOn()) {
+        m_restart.SetHistoryOffForSpace(false);
+        m_events.Clear(NoticeId::HistorySwitchedOff);
+    }
+}
+
+void LiveController::RestoreAfterRestart() {
+    HistorySettingsApplied();
+    if (m_restart.HistoryOffForSpace()) {
+        m_events.Show(NoticeId::HistorySwitchedOff, kHistorySwitchedOffNotice);
+    }
+    if (m_restart.Recording() && m_liveState == LivePreviewShowDisplayWindow) {
+        ChangeLiveState(LiveCaptureShowDisplayWindow);
+        const std::string text = "RECORDING RESUMED AFTER A RESTART";
+        Note(text);
+        log::Info(log::Category::Record, text);
+    }
 }
 
 void LiveController::RetryRenames() {
@@ -261,12 +388,13 @@ void LiveController::OnFreeSpaceTimer() {
     RetryRenames();
     if (!RunFreeSpaceRule()) {
         ApplyVideoSettings(true, false);
+    } else if (m_stoppedForSpace) {
+        ResumeRecordingForSpace();
     }
 }
 
 void LiveController::OnRolloverTimer() {
-    if (m_liveState == LiveCaptureHideDisplayWindow ||
-        m_liveState == LiveCaptureShowDisplayWindow) {
+    if (IsRecordingState(m_liveState)) {
         ApplyVideoSettings(false, true);
     }
 }
@@ -290,6 +418,10 @@ void LiveController::PressRecord() {
     } else {
         return;
     }
+    // The owner's choice: kept for the next start, and it ends a wait for room.
+    m_restart.SetRecording(m_liveState == LiveCaptureShowDisplayWindow);
+    m_stoppedForSpace.reset();
+    m_events.Clear(NoticeId::RecordingStoppedForSpace);
     ApplyVideoSettings(false, false);
 }
 

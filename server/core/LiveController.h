@@ -19,6 +19,8 @@
 #include "server/engine/FreeSpaceRule.h"
 #include "server/engine/RecordingRenamer.h"
 #include "server/engine/VideoArchive.h"
+#include "server/events/StationEvents.h"
+#include "server/settings/RestartState.h"
 #include "server/settings/SettingsStore.h"
 #include "server/settings/UserHistory.h"
 
@@ -33,9 +35,10 @@ public:
     using Broadcast = std::function<void(const std::string& line)>;
 
     LiveController(SettingsStore& store, HistoryFlag& historyFlag, UserHistory& history,
-                   const DeviceCatalogue& catalogue, VideoArchive& archive,
-                   FreeSpaceProbe freeSpace, const std::filesystem::path& videoFolder,
-                   WallClock clock, TileRepaintTarget& window, SourceWatch watch = {});
+                   StationEvents& events, RestartState& restart, const DeviceCatalogue& catalogue,
+                   VideoArchive& archive, FreeSpaceProbe freeSpace,
+                   const std::filesystem::path& videoFolder, WallClock clock,
+                   TileRepaintTarget& window, SourceWatch watch = {});
     ~LiveController() override;
 
     // Every line for the viewers goes through here; the network service connects it.
@@ -58,13 +61,21 @@ public:
     const SettingsGroup& VideoCopy() const { return m_video; }
     const SettingsGroup& AudioCopy() const { return m_audio; }
 
+    // Before the settings are first applied: a station its owner left recording (it was killed,
+    // lost power or was stopped by the service manager) records again, and says so; the screen
+    // shows again that the history was switched off for want of space.
+    void RestoreAfterRestart();
     void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
-    // Deletes the oldest recordings when the disk runs short; when that is not enough, leaves
-    // the recording states and switches the user history off. False in that case.
+    // Deletes the oldest recordings when the disk runs short; when that cannot make room,
+    // leaves the recording states and switches the user history off, and says so on the
+    // screen, in the history, in the log and as an event. False in that case.
     bool RunFreeSpaceRule();
     // The maintenance pass: recordings that could not be renamed are reported once and tried
-    // again, then the free-space rule runs.
+    // again, then the free-space rule runs; recording stopped for want of space resumes once
+    // there is room again.
     void OnFreeSpaceTimer();
+    // The HISTORY group was written: a history that is on again takes its notice away.
+    void HistorySettingsApplied();
     void OnRolloverTimer();
     // Writes every VIDEO and INTERNET status as enabled or disabled and re-applies the cameras.
     void SwitchSystem(bool on);
@@ -96,6 +107,12 @@ private:
     void Blank(int camera) const;
     bool Switch(const SettingsGroup& group, int index) const;
     void ChangeLiveState(int state);
+    void ReportDeleted(const FreeSpaceOutcome& outcome);
+    void ReportShortage(const FreeSpaceOutcome& outcome);
+    void StopRecordingForSpace();
+    void ResumeRecordingForSpace();
+    void SwitchHistoryOffForSpace();
+    void Note(const std::string& text);
     void OnPlaybackChanged(bool playing);
 
     void RetryRenames();
@@ -106,6 +123,9 @@ private:
     SettingsStore& m_store;
     HistoryFlag& m_historyFlag;
     UserHistory& m_history;
+    StationEvents& m_events;
+    // The owner's choice to record, kept for the next start.
+    RestartState& m_restart;
     const DeviceCatalogue& m_catalogue;
     TileRepaintTarget& m_window;
     std::unique_ptr<QObject> m_uiContext;
@@ -119,6 +139,10 @@ private:
     std::array<std::unique_ptr<CaptureEngine>, kCameraCount> m_engines;
 
     int m_liveState = LivePreviewShowDisplayWindow;
+    // The recording state that the free-space rule left, to go back to once there is room.
+    std::optional<int> m_stoppedForSpace;
+    // The last pass of the free-space rule could not make room.
+    bool m_spaceShort = false;
     std::unique_ptr<PlaybackController> m_playback;
     std::function<std::vector<int>()> m_shownCameras;
     std::function<void()> m_playbackShown;

@@ -4,6 +4,7 @@
 #include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
 #include "server/engine/ArchiveRepair.h"
+#include "server/engine/HistoryPruning.h"
 
 namespace vyra {
 namespace {
@@ -26,10 +27,12 @@ constexpr GroupKey kCopiedGroups[] = {
 Station::Station(StationServices& services, StationTimerFactory timers)
     : m_services(services),
       m_catalogue(services.folders.settings / "NetworkCameraDevice.ini"),
-      m_archive(services.folders.video, services.locks.Of(LockId::VideoArchive)) {
-    m_live = std::make_unique<LiveController>(
-        services.store, services.historyFlag, services.history, m_catalogue, m_archive,
-        services.freeSpace, services.folders.video, services.clock, m_tiles);
+      m_archive(services.folders.video, services.locks.Of(LockId::VideoArchive)),
+      m_restart(services.folders.settings) {
+    m_live = std::make_unique<LiveController>(services.store, services.historyFlag,
+                                              services.history, services.events, m_restart,
+                                              m_catalogue, m_archive, services.freeSpace,
+                                              services.folders.video, services.clock, m_tiles);
     std::array<std::mutex*, kCameraCount> cameraLocks{};
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         cameraLocks[camera - 1] = &m_live->CameraLock(camera);
@@ -126,6 +129,7 @@ void Station::Start() {
         ReloadCopy(group);
     }
     ApplyGroup(GroupKey::Layout, ChangeOrigin::StationScreen);
+    m_live->RestoreAfterRestart();
     ApplyVideoSettings(false, false);
     ApplyInternetSettings();
     TimerOf(TimerId::ClockTick).Start(kClockTickPeriod);
@@ -250,6 +254,33 @@ void Station::OnClockTick() {
 
 void Station::OnMaintenanceTimer() {
     m_live->OnFreeSpaceTimer();
+    PruneHistory();
+}
+
+void Station::PruneHistory() {
+    const std::optional<DiskSpace> disk = m_services.freeSpace();
+    if (!disk) {
+        return;
+    }
+    const std::uint64_t share = HistoryShare(disk->size);
+    const PrunedHistory pruned = PruneUserHistory(
+        m_services.history, m_services.locks.Of(LockId::UserHistory), share, m_services.clock());
+    if (pruned.days.empty()) {
+        return;
+    }
+    auto day = [](const std::filesystem::path& file) {
+        return file.filename().string().substr(0, 10);  // "YYYY_MM_DD"
+    };
+    const std::size_t count = pruned.days.size();
+    std::string text = "USER HISTORY PRUNED: " + std::to_string(count) +
+                       (count == 1 ? " DAY, " : " DAYS, ") + day(pruned.days.front());
+    if (count > 1) {
+        text += " TO " + day(pruned.days.back());
+    }
+    text += " (" + MegabytesText(pruned.bytesDeleted) + "), TO KEEP IT WITHIN ITS SHARE OF " +
+            MegabytesText(share) + " OF THE DISK";
+    log::Warning(log::Category::Settings, text);
+    m_services.history.AppendUserHistory(kTouchscreenUser, "HISTORY", text);
 }
 
 void Station::OnRolloverTimer() {
@@ -286,6 +317,7 @@ void Station::ApplyGroup(GroupKey group, ChangeOrigin origin) {
             return;
         case GroupKey::History:
             m_services.store.ReadHistorySettings();
+            m_live->HistorySettingsApplied();
             return;
         case GroupKey::Internet:
             ApplyInternetSettings();

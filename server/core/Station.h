@@ -71,7 +71,8 @@ public:
     void RestartComputer();
     void ShutdownComputer();
 
-    // The timers' work, as each expiry does it.
+    // The timers' work, as each expiry does it. The maintenance pass runs the recordings'
+    // free-space rule, then keeps the user history within its share of the disk.
     void OnClockTick();
     void OnMaintenanceTimer();
     void OnRolloverTimer();
@@ -109,6 +110,8 @@ private:
     void RepairInterruptedRecordings();
     void ApplyInternetSettings();
     void StartMaintenanceTimers();
+    // Day files beyond the history's share of the disk go, oldest first, and this is said.
+    void PruneHistory();
     StationTimer& TimerOf(TimerId id) { return *m_timers.at(static_cast<int>(id)); }
     void CamerasChanged();
 
@@ -119,6 +122,7 @@ private:
     std::map<GroupKey, SettingsGroup> m_groupCopies;
     DeviceCatalogue m_catalogue;
     VideoArchive m_archive;
+    RestartState m_restart;
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<StationNetwork> m_network;
     std::unique_ptr<StationMenuData> m_menuData;

@@ -11,6 +11,7 @@
 #include "platform/log/Log.h"
 #include "protocol/LineFramer.h"
 #include "protocol/TextCase.h"
+#include "server/settings/RestartState.h"
 
 namespace vyra {
 namespace {
@@ -283,7 +284,8 @@ int SettingsStore::RemoveLeftovers() {
          it.increment(error)) {
         const auto target = ReplacementTarget(it->path().filename().string());
         std::error_code typeError;
-        if (target && it->is_regular_file(typeError) && IsGroupFileName(*target)) {
+        if (target && it->is_regular_file(typeError) &&
+            (IsGroupFileName(*target) || *target == RestartState::kFileName)) {
             leftovers.push_back(it->path());
         }
     }

@@ -47,7 +47,8 @@ public:
     bool RestoreFactorySettings();
 
     // Removes what a process killed while writing a group left behind: the temporary files of
-    // the store's own group files, and nothing else. Returns how many were removed.
+    // the store's own group files and of the station's RestartState, and nothing else. Returns
+    // how many were removed.
     int RemoveLeftovers();
 
     // Sets the history flag from the HISTORY group, as at start-up.

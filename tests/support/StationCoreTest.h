@@ -16,7 +16,9 @@ protected:
                                m_store,
                                command,
                                [this] { return m_now; },
-                               [] { return std::optional<std::uint64_t>(50ull << 30); },
+                               [] {
+                                   return std::optional<DiskSpace>({50ull << 30, 100ull << 30});
+                               },
                                m_events};
     }
 };

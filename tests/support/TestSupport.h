@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,9 @@ bool ShowsCode(std::string_view text, std::string_view code);
 
 // A fresh folder under the system's temporary folder.
 std::filesystem::path MakeTemporaryFolder(std::string_view prefix);
+
+// The names of everything in the folder, sorted.
+std::vector<std::string> SortedNames(const std::filesystem::path& folder);
 
 // A fresh folder per test, removed afterwards even where a test made files read-only.
 class TemporaryFolderTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "platform/jpeg/JpegCodec.h"
 #include "protocol/FrameHeader.h"
 #include "server/engine/VideoArchive.h"
+#include "server/settings/RestartState.h"
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -75,6 +76,92 @@ void Prepare(Station& station, const std::vector<std::string>& sources) {
         video.values[32 + i] = "10";
     }
     station.Store().WriteVideoSettings(video, kTouchscreenUser);
+}
+
+// The one recording being written grows.
+bool RecordsAndGrows(const Station& station) {
+    fs::path file;
+    std::uintmax_t first = 0;
+    return WaitFor([&] {
+        const std::vector<fs::path> open = Recordings(station, false);
+        std::error_code error;
+        const std::uintmax_t size = open.size() == 1 ? fs::file_size(open.front(), error) : 0;
+        if (open.size() != 1 || error) {
+            return false;
+        }
+        if (open.front() != file) {
+            file = open.front();
+            first = size;
+        }
+        return size > first;
+    });
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(Recovery, AStationLeftRecordingRecordsAgainAfterAKillOrAStop) {
+    Station station;
+    Prepare(station, {"test://ball"});
+    auto start = [&station] {
+        const Station::Started started = station.StartAndListen();
+        if (started == Station::Started::AnotherStationRuns) {
+            return false;
+        }
+        EXPECT_EQ(started, Station::Started::Listening);
+        return started == Station::Started::Listening;
+    };
+    auto stop = [&station](bool kill) {
+        kill ? station.Process().kill() : station.Process().terminate();
+        ASSERT_TRUE(station.Process().waitForFinished(30000));
+    };
+    const std::string resumedText = " RECORDING RESUMED AFTER A RESTART";
+    if (!start()) {
+        GTEST_SKIP() << "another station runs on this machine, or it did not start";
+    }
+    {
+        LoopbackClient control(station.ControlPort());
+        control.Send("PressButton Record \n");
+        ASSERT_TRUE(
+            ReadUntil(control, "SetNewLiveState LiveCaptureShowDisplayWindow ", seconds(10)));
+    }
+    ASSERT_TRUE(RecordsAndGrows(station));
+
+    // Killed (or the power went), then stopped the way a service manager stops it: each time it
+    // comes back recording, and the history says so.
+    for (const bool kill : {true, false}) {
+        SCOPED_TRACE(kill ? "after kill -9" : "after SIGTERM");
+        stop(kill);
+        ASSERT_TRUE(start());
+        EXPECT_TRUE(RecordsAndGrows(station)) << "a new recording grows";
+        EXPECT_EQ(Occurrences(station.History(), resumedText), kill ? 1u : 2u);
+    }
+
+    // Switched off, then stopped: it comes back previewing.
+    {
+        LoopbackClient control(station.ControlPort());
+        control.Send("PressButton Record \n");
+        ASSERT_TRUE(
+            ReadUntil(control, "SetNewLiveState LivePreviewShowDisplayWindow ", seconds(10)));
+    }
+    stop(false);
+    ASSERT_TRUE(start());
+    {
+        LoopbackClient control(station.ControlPort());
+        control.Send("GetServerState \n");
+        std::string playback, live;
+        ASSERT_TRUE(control.ReadLine(playback));
+        ASSERT_TRUE(control.ReadLine(live));
+        EXPECT_EQ(live, "SetNewLiveState LivePreviewShowDisplayWindow ");
+    }
+    EXPECT_TRUE(Recordings(station, false).empty());
+    EXPECT_EQ(Occurrences(station.History(), resumedText), 2u);
+    stop(false);
 }
 
 TEST(Recovery, ACameraThatGoesAwayIsBlankedAndComesBackPreviewingAndRecording) {
@@ -164,7 +251,8 @@ TEST(Recovery, RecordingsKilledMidwayAreRepairedAtTheNextStart) {
             GTEST_SKIP() << "another station runs on this machine";
         }
         ASSERT_EQ(started, Station::Started::Listening);
-        {
+        // Pressed once: after each kill the station records again by itself.
+        if (run == 0) {
             LoopbackClient control(station.ControlPort());
             control.Send("PressButton Record \n");
             ASSERT_TRUE(
@@ -185,7 +273,9 @@ TEST(Recovery, RecordingsKilledMidwayAreRepairedAtTheNextStart) {
     RecordProperty("most_footage_lost_by_last_write_s",
                    std::to_string(*std::max_element(lastWrites.begin(), lastWrites.end())));
 
-    // One more start repairs the last two; it records nothing itself.
+    // As if recording had been switched off before the last stop: one more start repairs the
+    // last two and records nothing itself.
+    RestartState(station.Folder() / "Settings").SetRecording(false);
     station.Start();
     ASSERT_TRUE(station.WaitUntilListening());
     std::vector<std::string> listing;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -60,13 +61,35 @@ protected:
           m_archive(m_folders.video, m_locks.Of(LockId::VideoArchive)) {
         std::ofstream(m_folders.settings / "NetworkCameraDevice.ini")
             << "test://ball\r\ntest://smpte\r\ntest://nosuchpattern\r\n";
-        m_live = std::make_unique<LiveController>(
-            m_store, m_historyFlag, m_history, m_catalogue, m_archive,
-            [this]() -> std::optional<std::uint64_t> { return m_freeBytes; }, m_folders.video,
-            [this] { return m_now; }, m_window, kQuickWatch);
-        m_live->SetBroadcast([this](const std::string& line) { m_broadcasts.push_back(line); });
+        MakeController();
     }
     ~LiveControllerTest() override { m_live.reset(); }
+
+    void MakeController() {
+        m_live = std::make_unique<LiveController>(
+            m_store, m_historyFlag, m_history, m_events, m_restart, m_catalogue, m_archive,
+            [this]() -> std::optional<DiskSpace> {
+                return m_freeBytes ? std::optional<DiskSpace>({*m_freeBytes, 100ull << 30})
+                                   : std::nullopt;
+            },
+            m_folders.video, [this] { return m_now; }, m_window, kQuickWatch);
+        m_live->SetBroadcast([this](const std::string& line) { m_broadcasts.push_back(line); });
+    }
+    // The station ends however it ends and starts again: only the files are left.
+    void Restart() {
+        m_live.reset();
+        m_restart = RestartState(m_folders.settings);
+        MakeController();
+        m_live->RestoreAfterRestart();
+        m_live->ApplyVideoSettings(false, false);
+    }
+    std::vector<std::string> EventKinds() const {
+        std::vector<std::string> kinds;
+        for (const StationEvent& event : m_events.RecentEvents()) {
+            kinds.push_back(event.kind);
+        }
+        return kinds;
+    }
 
     // Camera 1 shows a test pattern at rate 10; every other camera has no source.
     void ConfigureCamera(int camera, const std::string& source, const std::string& captureRate,
@@ -110,6 +133,7 @@ protected:
 
     DeviceCatalogue m_catalogue;
     VideoArchive m_archive;
+    RestartState m_restart{m_folders.settings};
     CountingWindow m_window;
     std::optional<std::uint64_t> m_freeBytes = 50ull << 30;
     std::vector<std::string> m_broadcasts;
@@ -421,6 +445,8 @@ TEST_F(LiveControllerTest, NoRoomOnTheDiskTakesTheOldRecordingsButNeverTheOpenOn
                         m_folders.video / "06_2026_12_13_08_00_00-2026_12_13_09_00_00.avi"};
     for (const auto& file : older) {
         std::ofstream(file) << "frames";
+        // Large enough that deleting them could make room (sparse: they cost nothing).
+        std::filesystem::resize_file(file, 300'000'000);
     }
     ConfigureCamera(1, "test://smpte", "10");
     ApplyAndForget();
@@ -445,12 +471,14 @@ TEST_F(LiveControllerTest, NoRoomOnTheDiskTakesTheOldRecordingsButNeverTheOpenOn
     // Footage to keep: a recording stopped before its first picture leaves no file.
     ASSERT_TRUE(WaitFor([&] { return testing_support::HoldsAPicture(open); }));
     m_broadcasts.clear();
+    // Something else fills the disk: deleting the old recordings gives nothing back.
     m_freeBytes = 900'000'000;
     m_live->OnFreeSpaceTimer();
     for (const auto& file : older) {
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     }
-    // Only the open recording was left and still there is no room: recording stops.
+    // Only the open recording was left and still there is no room: recording stops, and the
+    // station says so everywhere its owner looks.
     EXPECT_EQ(m_live->LiveState(), LivePreviewShowDisplayWindow);
     EXPECT_EQ(m_broadcasts.front(), "SetNewLiveState LivePreviewShowDisplayWindow ");
     EXPECT_FALSE(m_live->Engine(1).IsRecording()) << "the timer re-applied the settings";
@@ -460,6 +488,76 @@ TEST_F(LiveControllerTest, NoRoomOnTheDiskTakesTheOldRecordingsButNeverTheOpenOn
     EXPECT_TRUE(
         RecordingsBecome({m_folders.video / "01_2026_12_14_09_05_07-2026_12_14_09_05_07.avi"}))
         << "the newest footage is kept and closed";
+    EXPECT_TRUE(m_events.IsShown(NoticeId::RecordingStoppedForSpace));
+    EXPECT_TRUE(m_events.IsShown(NoticeId::SpaceCannotBeFreed));
+    EXPECT_TRUE(m_events.IsShown(NoticeId::HistorySwitchedOff));
+    const std::vector<std::string> said = EventKinds();
+    EXPECT_THAT(said, ElementsAre("SPACE CANNOT BE FREED", "RECORDING STOPPED FOR SPACE",
+                                  "USER HISTORY SWITCHED OFF"));
+    // The history says it all, its own end last, before it was switched off.
+    const std::string at = "2026_12_14_TOUCHSCREEN_VIDEO_09:05:07 ";
+    EXPECT_THAT(HistoryLines(),
+                testing::IsSupersetOf(
+                    {at + "2 RECORDINGS DELETED FOR SPACE, OLDEST FIRST: "
+                          "05_2026_12_13_07_00_00-2026_12_13_08_00_00.avi TO "
+                          "06_2026_12_13_08_00_00-2026_12_13_09_00_00.avi (900 MB FREE NOW)",
+                     at + "DISK SPACE CANNOT BE FREED: 900 MB OF 107374 MB FREE ON THE DISK, "
+                          "1074 MB NEEDED, AND DELETING OLD RECORDINGS CANNOT MAKE ROOM",
+                     at + "RECORDING STOPPED FOR LACK OF DISK SPACE"}));
+    EXPECT_THAT(HistoryLines().back(), HasSubstr("USER HISTORY SWITCHED OFF FOR LACK OF DISK"));
+
+    // Another pass while the disk stays full says nothing new.
+    const std::size_t lines = HistoryLines().size();
+    m_live->OnFreeSpaceTimer();
+    EXPECT_EQ(HistoryLines().size(), lines);
+    EXPECT_EQ(EventKinds(), said);
+
+    // Room again: recording resumes by itself and its notices go; the history stays off until
+    // someone switches it on.
+    m_broadcasts.clear();
+    m_freeBytes = 50ull << 30;
+    m_live->OnFreeSpaceTimer();
+    EXPECT_EQ(m_live->LiveState(), LiveCaptureShowDisplayWindow);
+    EXPECT_THAT(m_broadcasts, Contains("SetNewLiveState LiveCaptureShowDisplayWindow "));
+    EXPECT_TRUE(m_live->Engine(1).IsRecording());
+    EXPECT_FALSE(m_events.IsShown(NoticeId::RecordingStoppedForSpace));
+    EXPECT_FALSE(m_events.IsShown(NoticeId::SpaceCannotBeFreed));
+    EXPECT_THAT(HistoryLines(), Contains(at + "RECORDING RESUMED: THE DISK HAS ROOM AGAIN"));
+    EXPECT_TRUE(m_events.IsShown(NoticeId::HistorySwitchedOff));
+    EXPECT_TRUE(RestartState(m_folders.settings).HistoryOffForSpace()) << "kept for a restart";
+    SettingsGroup history = m_store.ReadHistorySettings();
+    history.statuses[0] = kStatusEnabled;
+    m_store.WriteHistorySettings(history, kTouchscreenUser);
+    m_live->HistorySettingsApplied();
+    EXPECT_FALSE(m_events.IsShown(NoticeId::HistorySwitchedOff));
+    EXPECT_FALSE(RestartState(m_folders.settings).HistoryOffForSpace());
+}
+
+TEST_F(LiveControllerTest, ARestartRecordsAgainUnlessRecordingWasSwitchedOff) {
+    ConfigureCamera(1, "test://smpte", "10");
+    ApplyAndForget();
+    m_live->PressRecord();
+    ASSERT_TRUE(RecordingsBecome({m_folders.video / "01_2026_12_14_09_05_07.avi"}));
+
+    const std::string resumed =
+        "2026_12_14_TOUCHSCREEN_VIDEO_09:05:37 RECORDING RESUMED AFTER A "
+        "RESTART";
+    m_now += std::chrono::seconds(30);
+    Restart();
+    EXPECT_EQ(m_live->LiveState(), LiveCaptureShowDisplayWindow);
+    EXPECT_TRUE(m_live->Engine(1).IsRecording());
+    EXPECT_THAT(HistoryLines(), Contains(resumed));
+    ASSERT_TRUE(WaitFor(
+        [&] { return std::filesystem::exists(m_folders.video / "01_2026_12_14_09_05_37.avi"); }));
+
+    // Switched off before the station stops: it comes back previewing, and says nothing.
+    m_live->PressRecord();
+    Restart();
+    EXPECT_EQ(m_live->LiveState(), LivePreviewShowDisplayWindow);
+    EXPECT_TRUE(m_live->Engine(1).IsPreviewRunning());
+    EXPECT_FALSE(m_live->Engine(1).IsRecording());
+    const std::vector<std::string> lines = HistoryLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), resumed), 1);
 }
 
 TEST_F(LiveControllerTest, StateReportPlaybackTimeAndSystemSwitch) {

@@ -106,7 +106,7 @@ protected:
         // While the disk is short, only deleting the old recording makes room.
         services.freeSpace = [this] {
             const bool short_ = m_diskShort && std::filesystem::exists(m_folders.video / kOld);
-            return std::optional<std::uint64_t>(short_ ? 900'000'000ull : 50ull << 30);
+            return std::optional<DiskSpace>({short_ ? 900'000'000ull : 50ull << 30, 100ull << 30});
         };
         return services;
     }
@@ -195,6 +195,8 @@ TEST_F(StationTest, WithoutAWindowItRecordsRollsOverHourlyAndKeepsRoomOnTheDisk)
     EXPECT_FALSE(m_station.Timer(Station::TimerId::HourlyRollover).IsActive());
     const std::string old = kOld;
     std::ofstream(m_folders.video / old) << "frames";
+    // Large enough that deleting it makes room (sparse: it costs nothing).
+    std::filesystem::resize_file(m_folders.video / old, 300'000'000);
     RecordCamera(1, "test://smpte");
     m_station.Start();
     EXPECT_EQ(m_station.Timer(Station::TimerId::ClockTick).Period(), 1000ms);
@@ -228,6 +230,29 @@ TEST_F(StationTest, WithoutAWindowItRecordsRollsOverHourlyAndKeepsRoomOnTheDisk)
     EXPECT_TRUE(m_station.Live().Engine(1).IsRecording());
     m_station.TearDown();
     EXPECT_FALSE(m_station.Timer(Station::TimerId::FreeSpaceWatch).IsActive());
+}
+
+TEST_F(StationTest, TheMaintenancePassKeepsTheHistoryWithinItsShareOfTheDisk) {
+    // A flood of strangers' connections filled four days; sparse files cost nothing here.
+    for (const char* day : {"2026_12_10", "2026_12_11", "2026_12_12", "2026_12_13"}) {
+        const auto file = m_folders.history / (std::string(day) + "_UserHistory.ini");
+        std::ofstream(file) << day
+                            << "_198.51.100.9_INTERNET_09:00:00 PORT 4 CONTROL CONNECTED\r\n";
+        std::filesystem::resize_file(file, 100'000'000);
+    }
+    m_station.Start();
+    m_timers.Advance(8s);
+    // 100 GiB of disk: the share is 200 MB, and today's file has a few lines.
+    EXPECT_THAT(m_history.ListUserHistoryFiles(),
+                testing::ElementsAre(m_folders.history / "2026_12_14_UserHistory.ini",
+                                     m_folders.history / "2026_12_13_UserHistory.ini"));
+    EXPECT_THAT(HistoryLines(),
+                testing::Contains("2026_12_14_TOUCHSCREEN_HISTORY_09:05:15 USER HISTORY PRUNED: 3 "
+                                  "DAYS, 2026_12_10 TO 2026_12_12 (300 MB), TO KEEP IT WITHIN ITS "
+                                  "SHARE OF 200 MB OF THE DISK"));
+    const std::size_t lines = HistoryLines().size();
+    m_timers.Advance(8s);
+    EXPECT_EQ(HistoryLines().size(), lines) << "nothing more to prune, nothing said";
 }
 
 }  // namespace

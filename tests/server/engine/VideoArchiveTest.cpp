@@ -38,14 +38,7 @@ protected:
         }
     }
 
-    std::vector<std::string> FolderNames() const {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(m_folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> FolderNames() const { return testing_support::SortedNames(m_folder); }
 
     static std::vector<std::string> Names(const std::vector<fs::path>& paths) {
         std::vector<std::string> names;

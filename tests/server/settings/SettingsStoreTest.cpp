@@ -230,8 +230,9 @@ TEST_F(SettingsStoreTest, RestoreWritesEveryFactoryListButHistory) {
 }
 
 TEST_F(SettingsStoreTest, OnlyTheStoresOwnLeftoversAreRemoved) {
-    const std::vector<std::string> leftovers = {
-        ".ALARMEMAILLabel.ini.Ab12Cd", ".VIDEOValue.ini.ZZZZZZ", ".videostatus.ini.a1b2c3"};
+    const std::vector<std::string> leftovers = {".ALARMEMAILLabel.ini.Ab12Cd",
+                                                ".VIDEOValue.ini.ZZZZZZ", ".videostatus.ini.a1b2c3",
+                                                ".RestartState.ini.x9Y8z7"};
     const std::vector<std::string> others = {".ALARMEMAILLabel.ini.Ab12C",
                                              ".ALARMEMAILLabel.ini.Ab1-Cd",
                                              "ALARMEMAILLabel.ini.Ab12Cd",
@@ -244,7 +245,7 @@ TEST_F(SettingsStoreTest, OnlyTheStoresOwnLeftoversAreRemoved) {
     for (const auto& name : others) {
         testing_support::WriteBytes(m_folders.settings / name, "kept");
     }
-    EXPECT_EQ(m_store.RemoveLeftovers(), 3);
+    EXPECT_EQ(m_store.RemoveLeftovers(), 4);
     for (const auto& name : leftovers) {
         EXPECT_FALSE(std::filesystem::exists(m_folders.settings / name)) << name;
     }
