@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     virtual std::vector<std::string> StateReport() = 0;
     // Every open connection as "ADDRESS_PORT KIND".
     virtual std::vector<std::string> RemoteUsers() = 0;
+    // Whether a camera is writing the recording now.
+    virtual bool IsBeingRecorded(const std::filesystem::path& recording) = 0;
 };
 
 }  // namespace vyra

@@ -271,6 +271,10 @@ std::vector<std::string> Station::StateReport() {
     return m_live->FullState();
 }
 
+bool Station::IsBeingRecorded(const std::filesystem::path& recording) {
+    return m_live->IsBeingWritten(recording);
+}
+
 std::vector<std::string> Station::RemoteUsers() {
     return m_network->RemoteUsers();
 }

@@ -18,9 +18,6 @@ inline constexpr std::uint64_t kEnoughFreeSpace = 0x40000000;  // 1 GiB
 // Once deleting has started it goes on up to this, so that it does not run for every file.
 inline constexpr std::uint64_t kTargetFreeSpace = 0x80000000;  // 2 GiB
 
-// Whether a camera is writing the recording now.
-using OpenRecordingCheck = std::function<bool(const std::filesystem::path& recording)>;
-
 // Deletes the oldest recordings while the disk is short of space, passing over the ones being
 // written (deleting an open file frees nothing on this system and would lose the newest
 // footage). True when there is enough space; false when recording has to stop (the caller stops

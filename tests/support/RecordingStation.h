@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,12 +32,17 @@ public:
     }
     std::vector<std::string> StateReport() override { return stateReport; }
     std::vector<std::string> RemoteUsers() override { return remoteUsers; }
+    bool IsBeingRecorded(const std::filesystem::path& recording) override {
+        return std::find(beingRecorded.begin(), beingRecorded.end(), recording) !=
+               beingRecorded.end();
+    }
 
     std::vector<std::string> calls;
     std::vector<std::string> presses;
     std::vector<std::time_t> seeks;
     std::vector<std::string> stateReport;
     std::vector<std::string> remoteUsers;
+    std::vector<std::filesystem::path> beingRecorded;
 };
 
 }  // namespace vyra::testing_support
