@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,8 @@ public:
     virtual std::vector<std::string> RemoteUsers() = 0;
     // Whether a camera is writing the recording now.
     virtual bool IsBeingRecorded(const std::filesystem::path& recording) = 0;
+    // The station's clock, as its window shows it while nothing plays back.
+    virtual std::chrono::system_clock::time_point Now() = 0;
 };
 
 }  // namespace vyra

@@ -4,6 +4,7 @@
 #include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
 #include "server/engine/ArchiveRepair.h"
+#include "server/net/LiveRequests.h"
 
 namespace vyra {
 namespace {
@@ -243,9 +244,14 @@ void Station::ShutdownComputer() {
 }
 
 void Station::OnClockTick() {
-    if (m_view && m_live->PlaybackState() == PlaybackNone) {
-        m_view->ClockTick(m_services.clock());
+    if (m_live->PlaybackState() != PlaybackNone) {
+        return;
     }
+    const auto now = m_services.clock();
+    if (m_view) {
+        m_view->ClockTick(now);
+    }
+    m_network->TellBrowsers(StationClockLine(now));
 }
 
 void Station::OnMaintenanceTimer() {

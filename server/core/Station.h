@@ -59,6 +59,7 @@ public:
     std::vector<std::string> StateReport() override;
     std::vector<std::string> RemoteUsers() override;
     bool IsBeingRecorded(const std::filesystem::path& recording) override;
+    std::chrono::system_clock::time_point Now() override { return m_services.clock(); }
 
     void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
     // Switches every camera and port off or on; the free-space watch and the rollover rest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,7 @@ public:
                         (origin == ChangeOrigin::Viewer ? " from a viewer" : ""));
     }
     std::vector<std::string> StateReport() override { return stateReport; }
+    std::chrono::system_clock::time_point Now() override { return now; }
     std::vector<std::string> RemoteUsers() override { return remoteUsers; }
     bool IsBeingRecorded(const std::filesystem::path& recording) override {
         return std::find(beingRecorded.begin(), beingRecorded.end(), recording) !=
@@ -43,6 +45,7 @@ public:
     std::vector<std::string> stateReport;
     std::vector<std::string> remoteUsers;
     std::vector<std::filesystem::path> beingRecorded;
+    std::chrono::system_clock::time_point now;
 };
 
 }  // namespace vyra::testing_support

@@ -104,6 +104,26 @@ std::string CalendarText(long long seconds) {
     return text;
 }
 
+// The page's "2026-12-15 09:05:07" as seconds of a UTC clock; -1 for another text.
+long long ShownSeconds(const std::string& text) {
+    std::tm fields{};
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon,
+                    &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec) != 6) {
+        return -1;
+    }
+    fields.tm_year -= 1900;
+    fields.tm_mon -= 1;
+    return timegm(&fields);
+}
+
+// The station's clock in the same count: it runs on this machine, in this zone.
+long long StationClockSeconds() {
+    const std::time_t now = std::time(nullptr);
+    std::tm fields{};
+    localtime_r(&now, &fields);
+    return timegm(&fields);
+}
+
 // What a viewer on the control port hears of the station's state: the last line of each kind
 // and the tics.
 struct StationState {
@@ -357,6 +377,13 @@ TEST_F(LivePageTest, RecordInThePageRecordsAndPressingItAgainStops) {
 TEST_F(LivePageTest, PlaybackButtonsAndTheTimeSliderDriveTheStation) {
     STARTED_OR_SKIPPED(StartStation());
     ASSERT_TRUE(WaitForPage("document.getElementById('liveState').textContent === 'Live'"));
+    // While live the time is the station's clock, going on by the second, as on its window.
+    const std::string liveTime = Text("playbackTime");
+    EXPECT_TRUE(WaitForPage("document.getElementById('playbackTime').textContent !== '" +
+                            liveTime + "'"))
+        << liveTime;
+    EXPECT_NEAR(ShownSeconds(Text("playbackTime")), StationClockSeconds(), 5)
+        << Text("playbackTime");
     // A few seconds of footage, recorded from the page.
     ClickOn("Record");
     ASSERT_TRUE(WaitFor([&] { return !Recordings(m_station, false).empty(); }));
@@ -425,6 +452,10 @@ TEST_F(LivePageTest, PlaybackButtonsAndTheTimeSliderDriveTheStation) {
     ClickOn("Stop");
     ASSERT_TRUE(WaitForPage("window.vyraState.playback === 'PlaybackNone'"));
     EXPECT_TRUE(Js("document.getElementById('timeSlider').disabled").toBool());
+    EXPECT_TRUE(WaitFor([&] {
+        return ShownSeconds(Text("playbackTime")) > wanted &&
+               std::abs(ShownSeconds(Text("playbackTime")) - StationClockSeconds()) <= 5;
+    })) << "back to the clock, not " << Text("playbackTime");
     EXPECT_FALSE(Js("document.querySelector('#buttons .lit')").isObject()) << "nothing lit";
 }
 
