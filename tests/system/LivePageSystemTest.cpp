@@ -104,16 +104,10 @@ std::string CalendarText(long long seconds) {
     return text;
 }
 
-// The page's "2026-12-15 09:05:07" as seconds of a UTC clock; -1 for another text.
-long long ShownSeconds(const std::string& text) {
-    std::tm fields{};
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon,
-                    &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec) != 6) {
-        return -1;
-    }
-    fields.tm_year -= 1900;
-    fields.tm_mon -= 1;
-    return timegm(&fields);
+// The page's "2026-12-15 09:05:07" in the same count.
+long long ShownSeconds(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '-' || c == ':'; }, ' ');
+    return CalendarSeconds("shown " + text);
 }
 
 // The station's clock in the same count: it runs on this machine, in this zone.
