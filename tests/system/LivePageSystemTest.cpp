@@ -524,14 +524,13 @@ TEST_F(LivePageTest, AfterTheStationRestartsThePageTakesUpStateAndPicturesByItse
 
     EXPECT_TRUE(WaitForOneStreamOf(kAllCameras)) << "the stream is opened again";
     EXPECT_TRUE(WaitFor([&] { return Frames(1) > framesBefore; }));
-    // The event stream is back too: a time a viewer sets shows in the station's own calendar
-    // fields, whatever the browser's zone.
+    // The event stream is back too: a time a viewer sets comes in the station's own calendar
+    // fields, whatever the browser's zone (it shows once playback starts; live, the clock shows).
     EXPECT_TRUE(WaitForPage("document.getElementById('connection').textContent === ''"));
     LoopbackClient viewer(m_station.ControlPort());
     viewer.Send("SetNewPlaybackTime 2026 12 15 09 05 07 \n");
-    EXPECT_TRUE(WaitForPage(
-        "document.getElementById('playbackTime').textContent === '2026-12-15 09:05:07'"))
-        << Text("playbackTime");
+    EXPECT_TRUE(WaitForPage("window.vyraState.time === Date.UTC(2026, 11, 15, 9, 5, 7) / 1000"))
+        << CalendarText(static_cast<long long>(Js("window.vyraState.time").toDouble()));
 }
 
 TEST_F(LivePageTest, TheCodeFormKeepsPicturesBackUntilTheRightCode) {
