@@ -36,7 +36,7 @@ public:
                          std::vector<std::string>& lines) override;
     bool DeleteHistory(const std::string&) override { return false; }
     std::vector<std::string> ArchiveListing() override;
-    bool DeleteRecordings(const std::string&) override { return false; }
+    std::vector<int> DeleteRecordings(const std::string&) override { return {}; }
     std::vector<std::string> RemoteUsers() override;
 
     // Sends the requests one after the other, each once the previous reply is in.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ public:
     virtual std::vector<std::string> StateReport() = 0;
     // Every open connection as "ADDRESS_PORT KIND".
     virtual std::vector<std::string> RemoteUsers() = 0;
+    // Whether a camera is writing the recording now.
+    virtual bool IsBeingRecorded(const std::filesystem::path& recording) = 0;
+    // The station's clock, as its window shows it while nothing plays back.
+    virtual std::chrono::system_clock::time_point Now() = 0;
 };
 
 }  // namespace vyra

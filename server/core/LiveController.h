@@ -88,6 +88,8 @@ public:
     // Stops every camera and waits until all have closed their recordings, side by side.
     void StopAllEngines();
     RecordingRenamer& Renamer() { return m_renamer; }
+    // Whether one of the cameras has the recording open.
+    bool IsBeingWritten(const std::filesystem::path& file) const;
 
     std::vector<std::string> FullState() const;
     // Stores and broadcasts the playback time, and goes there while playing back; the slider
@@ -116,7 +118,6 @@ private:
     void OnPlaybackChanged(bool playing);
 
     void RetryRenames();
-    bool IsBeingWritten(const std::filesystem::path& file) const;
     // Runs on the user-interface thread, unless the controller is gone by then.
     void OnUiThread(std::function<void()> work);
 

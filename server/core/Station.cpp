@@ -5,6 +5,7 @@
 #include "protocol/StateTexts.h"
 #include "server/engine/ArchiveRepair.h"
 #include "server/engine/HistoryPruning.h"
+#include "server/net/LiveRequests.h"
 
 namespace vyra {
 namespace {
@@ -247,9 +248,14 @@ void Station::ShutdownComputer() {
 }
 
 void Station::OnClockTick() {
-    if (m_view && m_live->PlaybackState() == PlaybackNone) {
-        m_view->ClockTick(m_services.clock());
+    if (m_live->PlaybackState() != PlaybackNone) {
+        return;
     }
+    const auto now = m_services.clock();
+    if (m_view) {
+        m_view->ClockTick(now);
+    }
+    m_network->TellBrowsers(StationClockLine(now));
 }
 
 void Station::OnMaintenanceTimer() {
@@ -300,6 +306,10 @@ void Station::SetPlaybackTime(std::time_t moment) {
 
 std::vector<std::string> Station::StateReport() {
     return m_live->FullState();
+}
+
+bool Station::IsBeingRecorded(const std::filesystem::path& recording) {
+    return m_live->IsBeingWritten(recording);
 }
 
 std::vector<std::string> Station::RemoteUsers() {

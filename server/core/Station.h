@@ -58,6 +58,8 @@ public:
     void ApplyGroup(GroupKey group, ChangeOrigin origin) override;
     std::vector<std::string> StateReport() override;
     std::vector<std::string> RemoteUsers() override;
+    bool IsBeingRecorded(const std::filesystem::path& recording) override;
+    std::chrono::system_clock::time_point Now() override { return m_services.clock(); }
 
     void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
     // Switches every camera and port off or on; the free-space watch and the rollover rest

@@ -62,9 +62,6 @@ struct FreeSpaceOutcome {
     bool HasRoom() const { return verdict == Verdict::Enough || verdict == Verdict::Freed; }
 };
 
-// Whether a camera is writing the recording now.
-using OpenRecordingCheck = std::function<bool(const std::filesystem::path& recording)>;
-
 // Deletes the oldest recordings while the disk is short of space, passing over the ones being
 // written (deleting an open file frees nothing on this system and would lose the newest
 // footage). It deletes only what it must: up to the target when the deletable recordings can

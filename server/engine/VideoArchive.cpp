@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/files/FileDeleter.h"
+#include "platform/log/Log.h"
 #include "protocol/Cameras.h"
 #include "protocol/ControlProtocol.h"
 #include "protocol/TextCase.h"
@@ -195,6 +196,18 @@ bool ParseRecordingName(const fs::path& file, ParsedRecording& parsed) {
     return true;
 }
 
+int RecordingCamera(const fs::path& file) {
+    const std::string name = file.filename().string();
+    const std::vector<std::string_view> tokens = SplitName(name);
+    if (tokens.empty()) {
+        return 0;
+    }
+    // Read as atoi would, without its undefined overflow.
+    const std::string first(tokens[0]);
+    const long camera = std::strtol(first.c_str(), nullptr, 10);
+    return camera >= kFirstCamera && camera <= kLastCamera ? static_cast<int>(camera) : 0;
+}
+
 std::string ArchiveListingLine(const ParsedRecording& recording, int camera) {
     const std::tm t = LocalFields(recording.start);
     std::array<char, 96> head{};
@@ -240,12 +253,11 @@ std::vector<std::string> VideoArchive::ListArchive() const {
         if (!ParseRecordingName(it->path(), parsed)) {
             continue;
         }
-        // Read as atoi would, without its undefined overflow.
-        const long camera = std::strtol(parsed.camera.c_str(), nullptr, 10);
-        if (camera < kFirstCamera || camera > kLastCamera) {
+        const int camera = RecordingCamera(it->path());
+        if (camera == 0) {
             continue;
         }
-        lines.push_back(ArchiveListingLine(parsed, static_cast<int>(camera)));
+        lines.push_back(ArchiveListingLine(parsed, camera));
     }
     return lines;
 }
@@ -258,9 +270,11 @@ std::vector<fs::path> VideoArchive::ListRecordingsOldestFirst() const {
     return SortRecordings(m_folder, std::less<>());
 }
 
-bool VideoArchive::DeleteRecordingsMatching(std::string_view pattern) {
+RecordingDeletion VideoArchive::DeleteRecordingsMatching(std::string_view pattern,
+                                                         const OpenRecordingCheck& isOpen) {
+    RecordingDeletion result;
     if (pattern.find('*') == std::string_view::npos) {
-        return false;
+        return result;
     }
     const bool afterCamera = pattern.starts_with('*');
     if (afterCamera) {
@@ -268,12 +282,11 @@ bool VideoArchive::DeleteRecordingsMatching(std::string_view pattern) {
     }
     const std::string_view key = pattern.substr(0, pattern.find('*'));
     if (key.empty()) {
-        return false;
+        return result;
     }
 
     const std::vector<fs::path> recordings = ListRecordingsNewestFirst();
     std::lock_guard lock(m_archiveLock);
-    bool deletedAny = false;
     for (const fs::path& recording : recordings) {
         const std::string name = recording.filename().string();
         // The camera number takes the first two characters.
@@ -283,13 +296,19 @@ bool VideoArchive::DeleteRecordingsMatching(std::string_view pattern) {
         if (!compared.starts_with(key)) {
             continue;
         }
+        if (isOpen && isOpen(recording)) {
+            log::Info(log::Category::Record,
+                      "recording " + name + " is being written: it is not deleted");
+            result.keptOpen.push_back(recording);
+            continue;
+        }
         // A deleter remembers its last error, so each file gets its own.
         FileDeleter deleter(false, {});
         if (deleter.DeletePath(recording)) {
-            deletedAny = true;
+            result.deletedAny = true;
         }
     }
-    return deletedAny;
+    return result;
 }
 
 }  // namespace vyra

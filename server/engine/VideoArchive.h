@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,6 +36,19 @@ struct ParsedRecording {
 // date fields are no real local time is rejected.
 bool ParseRecordingName(const std::filesystem::path& file, ParsedRecording& parsed);
 
+// The camera a recording's name begins with; 0 when it names none of cameras 1 to 16.
+int RecordingCamera(const std::filesystem::path& file);
+
+// Whether a camera is writing the recording now.
+using OpenRecordingCheck = std::function<bool(const std::filesystem::path& recording)>;
+
+// What a deletion of recordings did.
+struct RecordingDeletion {
+    bool deletedAny = false;
+    // Matching recordings a camera is writing, left in place, newest first.
+    std::vector<std::filesystem::path> keptOpen;
+};
+
 // "YYYY_MM_DD_hh_VIDEO CC_hh:mm:ss " and the length, as " 1 DAY 2 HOUR 3 MIN 4 SEC" without
 // the parts that are zero.
 std::string ArchiveListingLine(const ParsedRecording& recording, int camera);
@@ -51,9 +65,11 @@ public:
     // The same recordings, earliest start first.
     std::vector<std::filesystem::path> ListRecordingsOldestFirst() const;
     // pattern is a name prefix ending in "*" ("03_2024_05_17_14_*"), or a part of the name after
-    // the camera between two "*" ("*_2024_*"). Read-only recordings go without a question. True
-    // when at least one recording was deleted.
-    bool DeleteRecordingsMatching(std::string_view pattern);
+    // the camera between two "*" ("*_2024_*"). Read-only recordings go without a question. A
+    // recording a camera is writing stays: its name would go while the camera writes on into
+    // the unnamed file, whose rename at the end then fails.
+    RecordingDeletion DeleteRecordingsMatching(std::string_view pattern,
+                                               const OpenRecordingCheck& isOpen);
 
     const std::filesystem::path& Folder() const { return m_folder; }
 

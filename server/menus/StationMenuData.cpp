@@ -1,5 +1,7 @@
 #include "server/menus/StationMenuData.h"
 
+#include <set>
+
 #include "protocol/ControlProtocol.h"
 #include "server/settings/DeviceLists.h"
 
@@ -72,8 +74,16 @@ std::vector<std::string> StationMenuData::ArchiveListing() {
     return m_archive.ListArchive();
 }
 
-bool StationMenuData::DeleteRecordings(const std::string& pattern) {
-    return m_archive.DeleteRecordingsMatching(pattern);
+std::vector<int> StationMenuData::DeleteRecordings(const std::string& pattern) {
+    const RecordingDeletion deletion =
+        m_archive.DeleteRecordingsMatching(pattern, [this](const std::filesystem::path& file) {
+            return m_station.IsBeingRecorded(file);
+        });
+    std::set<int> cameras;
+    for (const std::filesystem::path& kept : deletion.keptOpen) {
+        cameras.insert(RecordingCamera(kept));
+    }
+    return {cameras.begin(), cameras.end()};
 }
 
 std::vector<std::string> StationMenuData::RemoteUsers() {

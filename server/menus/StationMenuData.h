@@ -33,7 +33,7 @@ public:
                          std::vector<std::string>& lines) override;
     bool DeleteHistory(const std::string& pattern) override;
     std::vector<std::string> ArchiveListing() override;
-    bool DeleteRecordings(const std::string& pattern) override;
+    std::vector<int> DeleteRecordings(const std::string& pattern) override;
     std::vector<std::string> RemoteUsers() override;
 
 private:

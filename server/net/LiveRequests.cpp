@@ -196,4 +196,8 @@ std::string EventStreamMessage(std::string_view line) {
     return "data: " + std::string(line) + "\n\n";
 }
 
+std::string StationClockLine(std::chrono::system_clock::time_point now) {
+    return TimeLineFor("StationClock", std::chrono::system_clock::to_time_t(now));
+}
+
 }  // namespace vyra

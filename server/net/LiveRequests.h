@@ -74,4 +74,9 @@ LiveRecognition RecogniseLiveRequest(const CInternetHTTPRequestInfo& request);
 // One state line as an event of the event stream.
 std::string EventStreamMessage(std::string_view line);
 
+// The station's clock for the page's time while nothing plays back, as the station's window
+// shows it: "StationClock 2026 12 14 9 5 7 ", the local fields in the form of the time lines.
+// Only the event stream carries it; a stream starts with it and gets it every second.
+std::string StationClockLine(std::chrono::system_clock::time_point now);
+
 }  // namespace vyra

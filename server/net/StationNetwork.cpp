@@ -202,6 +202,10 @@ void StationNetwork::BroadcastToViewers(const std::string& line) {
     }
 }
 
+void StationNetwork::TellBrowsers(const std::string& line) {
+    m_httpConnections.SendEvent(line);
+}
+
 std::vector<std::string> StationNetwork::RemoteUsers() {
     std::vector<std::string> lines;
     {

@@ -31,6 +31,8 @@ public:
     void RestartListeners(const SettingsGroup& internet);
     // To every control connection and every browser's event stream; any thread.
     void BroadcastToViewers(const std::string& line);
+    // To every browser's event stream alone: what the control protocol has no line for.
+    void TellBrowsers(const std::string& line);
     // The PASSWORD group changed: its rights hold from now on, and browsers log in again.
     void RefreshAccess();
     std::vector<std::string> RemoteUsers();

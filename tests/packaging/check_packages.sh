@@ -21,8 +21,7 @@ expect_file() {  # package, path inside it
         failed=1
     fi
 }
-prefix="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
-for file in "${prefix#/}/VyraServer" "${prefix#/}/VyraClient.cab" lib/systemd/system/vyra.service \
+for file in opt/vyra/VyraServer opt/vyra/VyraClient.cab lib/systemd/system/vyra.service \
     etc/default/vyra usr/share/doc/vyra-station/copyright; do
     expect_file "$station" "$file"
 done
@@ -42,11 +41,15 @@ grep -q "adduser --system" "$scratch/control/station/postinst" ||
     { echo "the station's postinst makes no service user"; failed=1; }
 grep -qx "/etc/default/vyra" "$scratch/control/station/conffiles" ||
     { echo "/etc/default/vyra is no conffile"; failed=1; }
+# The unit names the program where the package puts it.
+dpkg-deb --fsys-tarfile "$station" | tar -xO ./lib/systemd/system/vyra.service |
+    grep -qx "ExecStart=/opt/vyra/VyraServer" ||
+    { echo "the packaged unit does not start /opt/vyra/VyraServer"; failed=1; }
 
 # The cabinet the station offers holds the viewer's package.
 mkdir "$scratch/cab"
-dpkg-deb --fsys-tarfile "$station" | tar -x -C "$scratch/cab" "./${prefix#/}/VyraClient.cab"
-if ! gcab --list "$scratch/cab/${prefix#/}/VyraClient.cab" | grep -q "^vyra-viewer_.*\.deb$"; then
+dpkg-deb --fsys-tarfile "$station" | tar -x -C "$scratch/cab" ./opt/vyra/VyraClient.cab
+if ! gcab --list "$scratch/cab/opt/vyra/VyraClient.cab" | grep -q "^vyra-viewer_.*\.deb$"; then
     echo "VyraClient.cab does not hold the viewer's package"
     failed=1
 fi

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,13 +32,20 @@ public:
                         (origin == ChangeOrigin::Viewer ? " from a viewer" : ""));
     }
     std::vector<std::string> StateReport() override { return stateReport; }
+    std::chrono::system_clock::time_point Now() override { return now; }
     std::vector<std::string> RemoteUsers() override { return remoteUsers; }
+    bool IsBeingRecorded(const std::filesystem::path& recording) override {
+        return std::find(beingRecorded.begin(), beingRecorded.end(), recording) !=
+               beingRecorded.end();
+    }
 
     std::vector<std::string> calls;
     std::vector<std::string> presses;
     std::vector<std::time_t> seeks;
     std::vector<std::string> stateReport;
     std::vector<std::string> remoteUsers;
+    std::vector<std::filesystem::path> beingRecorded;
+    std::chrono::system_clock::time_point now;
 };
 
 }  // namespace vyra::testing_support

@@ -52,7 +52,7 @@ protected:
         std::string output;
         ASSERT_EQ(RunToEnd(VYRA_CMAKE, {"--install", VYRA_BUILD_FOLDER}, m_environment, &output), 0)
             << output;
-        m_station = m_root / fs::path(VYRA_INSTALL_PREFIX).relative_path();
+        m_station = m_root / fs::path(VYRA_INSTALLED_STATION_FOLDER).relative_path();
     }
     void TearDown() override {
         std::error_code error;
@@ -78,7 +78,8 @@ TEST_F(InstallTest, TheInstalledStationRunsServesOnlyItsFolderAndTheInstalledVie
         EXPECT_FALSE(fs::exists(m_station / later)) << later;
     }
     EXPECT_NE(FileBytes(m_root / "lib/systemd/system/vyra.service")
-                  .find("ExecStart=" + (fs::path(VYRA_INSTALL_PREFIX) / "VyraServer").string()),
+                  .find("ExecStart=" +
+                        (fs::path(VYRA_INSTALLED_STATION_FOLDER) / "VyraServer").string()),
               std::string::npos);
     std::string listing;
     ASSERT_EQ(RunToEnd("gcab",

@@ -104,6 +104,20 @@ std::string CalendarText(long long seconds) {
     return text;
 }
 
+// The page's "2026-12-15 09:05:07" in the same count.
+long long ShownSeconds(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '-' || c == ':'; }, ' ');
+    return CalendarSeconds("shown " + text);
+}
+
+// The station's clock in the same count: it runs on this machine, in this zone.
+long long StationClockSeconds() {
+    const std::time_t now = std::time(nullptr);
+    std::tm fields{};
+    localtime_r(&now, &fields);
+    return timegm(&fields);
+}
+
 // What a viewer on the control port hears of the station's state: the last line of each kind
 // and the tics.
 struct StationState {
@@ -357,6 +371,13 @@ TEST_F(LivePageTest, RecordInThePageRecordsAndPressingItAgainStops) {
 TEST_F(LivePageTest, PlaybackButtonsAndTheTimeSliderDriveTheStation) {
     STARTED_OR_SKIPPED(StartStation());
     ASSERT_TRUE(WaitForPage("document.getElementById('liveState').textContent === 'Live'"));
+    // While live the time is the station's clock, going on by the second, as on its window.
+    const std::string liveTime = Text("playbackTime");
+    EXPECT_TRUE(WaitForPage("document.getElementById('playbackTime').textContent !== '" +
+                            liveTime + "'"))
+        << liveTime;
+    EXPECT_NEAR(ShownSeconds(Text("playbackTime")), StationClockSeconds(), 5)
+        << Text("playbackTime");
     // A few seconds of footage, recorded from the page.
     ClickOn("Record");
     ASSERT_TRUE(WaitFor([&] { return !Recordings(m_station, false).empty(); }));
@@ -425,6 +446,10 @@ TEST_F(LivePageTest, PlaybackButtonsAndTheTimeSliderDriveTheStation) {
     ClickOn("Stop");
     ASSERT_TRUE(WaitForPage("window.vyraState.playback === 'PlaybackNone'"));
     EXPECT_TRUE(Js("document.getElementById('timeSlider').disabled").toBool());
+    EXPECT_TRUE(WaitFor([&] {
+        return ShownSeconds(Text("playbackTime")) > wanted &&
+               std::abs(ShownSeconds(Text("playbackTime")) - StationClockSeconds()) <= 5;
+    })) << "back to the clock, not " << Text("playbackTime");
     EXPECT_FALSE(Js("document.querySelector('#buttons .lit')").isObject()) << "nothing lit";
 }
 
@@ -499,14 +524,13 @@ TEST_F(LivePageTest, AfterTheStationRestartsThePageTakesUpStateAndPicturesByItse
 
     EXPECT_TRUE(WaitForOneStreamOf(kAllCameras)) << "the stream is opened again";
     EXPECT_TRUE(WaitFor([&] { return Frames(1) > framesBefore; }));
-    // The event stream is back too: a time a viewer sets shows in the station's own calendar
-    // fields, whatever the browser's zone.
+    // The event stream is back too: a time a viewer sets comes in the station's own calendar
+    // fields, whatever the browser's zone (it shows once playback starts; live, the clock shows).
     EXPECT_TRUE(WaitForPage("document.getElementById('connection').textContent === ''"));
     LoopbackClient viewer(m_station.ControlPort());
     viewer.Send("SetNewPlaybackTime 2026 12 15 09 05 07 \n");
-    EXPECT_TRUE(WaitForPage(
-        "document.getElementById('playbackTime').textContent === '2026-12-15 09:05:07'"))
-        << Text("playbackTime");
+    EXPECT_TRUE(WaitForPage("window.vyraState.time === Date.UTC(2026, 11, 15, 9, 5, 7) / 1000"))
+        << CalendarText(static_cast<long long>(Js("window.vyraState.time").toDouble()));
 }
 
 TEST_F(LivePageTest, TheCodeFormKeepsPicturesBackUntilTheRightCode) {

@@ -47,7 +47,10 @@ public:
     }
     bool DeleteHistory(const std::string&) override { return false; }
     std::vector<std::string> ArchiveListing() override { return archive; }
-    bool DeleteRecordings(const std::string&) override { return false; }
+    std::vector<int> DeleteRecordings(const std::string& pattern) override {
+        deletedPatterns.push_back(pattern);
+        return keptCameras;
+    }
     std::vector<std::string> RemoteUsers() override { return remoteUsers; }
 
     std::map<GroupKey, SettingsGroup> groups;
@@ -59,6 +62,8 @@ public:
     std::map<std::string, std::vector<std::string>> listFiles;
     std::vector<std::string> remoteUsers;
     std::vector<std::string> archive;
+    std::vector<std::string> deletedPatterns;
+    std::vector<int> keptCameras;  // what a deletion leaves, being recorded
 };
 
 // The main window as the menus see it: their calls in order, by name with their parameter

@@ -56,6 +56,38 @@ TEST_F(MenusTest, TheMessageBoxShowsFourLinesAndTellsOkFromCancel) {
     EXPECT_TRUE(ShowMessageBox(m_context, {0, 0}, {"ONLY ONE LINE", "", "", ""}));
 }
 
+TEST_F(MenusTest, TheArchiveSaysWhoseRecordingsItKeptBecauseTheyAreBeingWritten) {
+    m_data.archive = {"2024_05_17_14_VIDEO 03_14:00:00  1 HOUR"};
+    struct Case {
+        std::vector<int> kept;
+        std::array<QString, 4> said;
+    };
+    const Case cases[] = {
+        {{3, 7}, {"KEPT WHILE RECORDING:", "VIDEO 03 07", "", ""}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         {"KEPT WHILE RECORDING:", "VIDEO 01 02 03 04 05 06", "07 08 09 10 11 12",
+          "13 14 15 16"}},
+    };
+    for (const Case& c : cases) {
+        m_data.keptCameras = c.kept;
+        CVideoArchiveMenuDlg archive(m_context, {0, 0});
+        ASSERT_TRUE(archive.Select({"2024"}));
+        std::array<QString, 4> said;
+        WhenModal<CMessageBoxDlg>([&said](CMessageBoxDlg& confirmation) {
+            confirmation.OkButton()->click();
+            WhenModal<CMessageBoxDlg>([&said](CMessageBoxDlg& box) {
+                for (int i = 0; i < 4; ++i) {
+                    said[i] = box.Line(i);
+                }
+                box.OkButton()->click();
+            });
+        });
+        archive.Delete();
+        EXPECT_EQ(said, c.said);
+    }
+    EXPECT_THAT(m_data.deletedPatterns, ElementsAre("*_2024_*", "*_2024_*"));
+}
+
 TEST_F(MenusTest, EditorsStepAroundTheirEntriesAndToggleTheStatus) {
     m_data.devices[DeviceCategory::VideoCaptureSource] = {"None", "test://ball", "/dev/video0"};
     CVideoMenuDlg video(m_context, {0, 0});

@@ -60,7 +60,7 @@ public:
                 "2026_12_14_10_VIDEO 01_10:00:00  1 HOUR",
                 "2026_12_14_10_VIDEO 02_10:00:00  1 HOUR"};
     }
-    bool DeleteRecordings(const std::string&) override { return true; }
+    std::vector<int> DeleteRecordings(const std::string&) override { return {}; }
     std::vector<std::string> RemoteUsers() override {
         return {"192.0.2.4_51000 CONTROL", "192.0.2.4_51001 VIDEO 01", "198.51.100.9_4000 HTTP"};
     }

@@ -123,6 +123,20 @@ Deletion ArchiveDeletion(const std::vector<std::string>& path) {
     }
 }
 
+MessageLines KeptRecordingsMessage(const std::vector<int>& cameras) {
+    constexpr std::size_t kPerLine = 6;
+    MessageLines lines{"KEPT WHILE RECORDING:", "VIDEO", "", ""};
+    for (std::size_t i = 0; i < cameras.size() && i / kPerLine + 1 < lines.size(); ++i) {
+        std::string& line = lines[i / kPerLine + 1];
+        const std::string number = std::to_string(cameras[i]);
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += (number.size() < 2 ? "0" : "") + number;
+    }
+    return lines;
+}
+
 std::optional<std::time_t> ArchivePlayTime(const std::vector<std::string>& path) {
     if (path.size() != 6) {
         return std::nullopt;

@@ -34,6 +34,9 @@ std::vector<std::string> RemoteUserTreeLevels(const std::string& line);
 std::vector<std::string> ArchiveTreeLevels(const std::string& line);
 // What DELETE in the archive asks and deletes, by the depth of the selection.
 Deletion ArchiveDeletion(const std::vector<std::string>& path);
+// What the archive says after a deletion that left the recordings of these cameras (1 to 16, in
+// order) in place because they are being written: the cameras six to a line.
+MessageLines KeptRecordingsMessage(const std::vector<int>& cameras);
 // The local start time of a selected recording; nothing above the recording level.
 std::optional<std::time_t> ArchivePlayTime(const std::vector<std::string>& path);
 

@@ -261,7 +261,10 @@ void CVideoArchiveMenuDlg::Delete() {
     if (!path.empty()) {
         const Deletion deletion = ArchiveDeletion(path);
         if (ShowMessageBox(Context(), Position(), deletion.lines)) {
-            Context().data.DeleteRecordings(deletion.pattern);
+            const std::vector<int> kept = Context().data.DeleteRecordings(deletion.pattern);
+            if (!kept.empty()) {
+                ShowMessageBox(Context(), Position(), KeptRecordingsMessage(kept));
+            }
         }
     }
     Refresh();

@@ -92,9 +92,10 @@ public:
                                  std::vector<std::string>& lines) = 0;
     virtual bool DeleteHistory(const std::string& pattern) = 0;
 
-    // The archive listing lines and the deletion of the recordings a pattern names.
+    // The archive listing lines and the deletion of the recordings a pattern names. Recordings
+    // a camera is writing stay; the cameras they belong to come back, each once, in order.
     virtual std::vector<std::string> ArchiveListing() = 0;
-    virtual bool DeleteRecordings(const std::string& pattern) = 0;
+    virtual std::vector<int> DeleteRecordings(const std::string& pattern) = 0;
 
     // Who is connected, one line a connection.
     virtual std::vector<std::string> RemoteUsers() = 0;

@@ -255,5 +255,27 @@ TEST_F(StationTest, TheMaintenancePassKeepsTheHistoryWithinItsShareOfTheDisk) {
     EXPECT_EQ(HistoryLines().size(), lines) << "nothing more to prune, nothing said";
 }
 
+TEST_F(StationTest, DeletingFromTheArchiveKeepsTheRecordingACameraWrites) {
+    const std::string finished = "01_2026_12_14_08_05_07-2026_12_14_09_05_07.avi";
+    const std::string writing = "01_2026_12_14_09_05_07.avi";
+    std::ofstream(m_folders.video / finished) << "frames";
+    RecordCamera(1, "test://smpte");
+    m_station.Start();
+    m_station.PressRecord();
+    ASSERT_TRUE(HoldsAPicture(writing));
+
+    EXPECT_THAT(m_station.Menus().DeleteRecordings("*_2026_12_14_*"), testing::ElementsAre(1));
+    EXPECT_THAT(Recordings(), testing::ElementsAre(writing));
+
+    // Kept under its name, the recording gets its end time when it closes.
+    m_timers.Advance(10s);
+    m_station.PressRecord();
+    ASSERT_TRUE(WaitFor([&] {
+        return Recordings() ==
+               std::vector<std::string>{"01_2026_12_14_09_05_07-2026_12_14_09_05_17.avi"};
+    })) << testing::PrintToString(Recordings());
+    m_station.TearDown();
+}
+
 }  // namespace
 }  // namespace vyra

@@ -283,9 +283,12 @@ TEST_F(VideoArchiveTest, DeleteRecordingsMatchingPattern) {
         const char* pattern;
         bool deleted;
         std::vector<std::string> left;
+        std::string open = {};  // a camera writes it
     };
     const Case cases[] = {
         {"*_2024_*", true, {all[0], all[6]}},
+        {"*_2024_05_*", true, {all[0], all[2], all[4], all[6]}, all[2]},
+        {"03_2024_05_17_14_30_00*", false, all, all[2]},
         {"03_2024_05_17_14_*", true, {all[0], all[3], all[4], all[5], all[6]}},
         {"*_2023_12_*", true, {all[1], all[2], all[3], all[4], all[5], all[6]}},
         {"*_2024_05_17_14_*", true, {all[0], all[3], all[4], all[6]}},
@@ -302,8 +305,14 @@ TEST_F(VideoArchiveTest, DeleteRecordingsMatchingPattern) {
         Fill(all);
         ::chmod((m_folder / readOnly).c_str(), 0444);
 
-        EXPECT_EQ(archive.DeleteRecordingsMatching(c.pattern), c.deleted);
+        const RecordingDeletion deletion =
+            archive.DeleteRecordingsMatching(c.pattern, [&](const fs::path& recording) {
+                return recording.filename() == c.open;
+            });
+        EXPECT_EQ(deletion.deletedAny, c.deleted);
         EXPECT_EQ(FolderNames(), c.left);
+        EXPECT_EQ(Names(deletion.keptOpen),
+                  c.open.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.open});
     }
 }
 

@@ -29,6 +29,7 @@ protected:
     LiveServiceTest() {
         m_station.stateReport = {"SetNewPlaybackState PlaybackNone ",
                                  "SetNewLiveState LivePreviewShowDisplayWindow "};
+        m_station.now = m_now;
         m_network->RestartListeners(m_store.ReadInternetSettings());
     }
 
@@ -323,6 +324,8 @@ TEST_F(LiveServiceTest, TheEventStreamGivesTheStateThenEveryLineAsItComes) {
         return bytes;
     });
     ASSERT_TRUE(ServeUntil([&] { return opened.load(); }, 10s));
+    // The station's clock ticks for the page alone.
+    m_network->TellBrowsers(StationClockLine(m_now + 1s));
     // From a thread of its own, as the cameras' threads do.
     std::thread([&] { m_network->BroadcastToViewers("BlankVideo 03 "); }).join();
     ServeUntil([&] { return browser.wait_for(0s) == std::future_status::ready; }, 20s);
@@ -330,7 +333,9 @@ TEST_F(LiveServiceTest, TheEventStreamGivesTheStateThenEveryLineAsItComes) {
     EXPECT_NE(bytes.find("\r\nContent-Type: text/event-stream\r\n"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("\r\n\r\ndata: SetNewPlaybackState PlaybackNone \n\n"
                          "data: SetNewLiveState LivePreviewShowDisplayWindow \n\n"
+                         "data: StationClock 2026 12 14 9 5 7 \n\n"
                          "data: AccessCode Required \n\n"
+                         "data: StationClock 2026 12 14 9 5 8 \n\n"
                          "data: BlankVideo 03 \n\n"),
               std::string::npos)
         << bytes;
