@@ -129,6 +129,7 @@ void Station::Start() {
     for (GroupKey group : kCopiedGroups) {
         ReloadCopy(group);
     }
+    ShowWhetherCodeIsFactory();
     ApplyGroup(GroupKey::Layout, ChangeOrigin::StationScreen);
     m_live->RestoreAfterRestart();
     ApplyVideoSettings(false, false);
@@ -344,6 +345,20 @@ void Station::ApplyGroup(GroupKey group, ChangeOrigin origin) {
     ReloadCopy(group);
     if (group == GroupKey::Password) {
         m_network->RefreshAccess();
+        ShowWhetherCodeIsFactory();
+    }
+}
+
+void Station::ShowWhetherCodeIsFactory() {
+    // Everyone who has the program knows the factory code: guarding with it guards nothing.
+    const SettingsGroup& password = m_groupCopies.at(GroupKey::Password);
+    const bool guarded =
+        password.statuses.at(1) == kStatusEnabled || password.statuses.at(2) == kStatusEnabled;
+    if (guarded && password.values.at(0) == FactoryDefaults(GroupKey::Password, {}).values.at(0)) {
+        m_services.events.Show(NoticeId::FactoryAccessCode,
+                               "CHANGE THE FACTORY ACCESS CODE: SETTINGS, DEVICE, PASSWORD");
+    } else {
+        m_services.events.Clear(NoticeId::FactoryAccessCode);
     }
 }
 

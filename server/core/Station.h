@@ -108,6 +108,8 @@ private:
 
     void ReloadCopy(GroupKey key);
     void ReloadLayout();
+    // Asks the owner on the screen to change the factory access code while a right needs it.
+    void ShowWhetherCodeIsFactory();
     // Recordings that a crash left open are completed before any camera records again.
     void RepairInterruptedRecordings();
     void ApplyInternetSettings();

@@ -1,5 +1,7 @@
 #include "server/net/ControlServer.h"
 
+#include <QTimer>
+
 #include "platform/log/Log.h"
 #include "protocol/ControlProtocol.h"
 #include "server/settings/DeviceLists.h"
@@ -13,6 +15,9 @@ constexpr std::size_t kMaxUploadBytes = 1024 * 1024;
 constexpr std::size_t kMaxUnfinishedUploadBytes = 16 * 1024 * 1024;
 // Every handler lives on the user-interface thread.
 std::size_t g_unfinishedUploadBytes = 0;
+
+// How long a connection closed after its reply has to take that reply.
+constexpr std::chrono::seconds kReplyGrace{5};
 
 std::vector<std::string> FirstLines(std::vector<std::string> lines) {
     if (lines.size() > kMaxReplyLines) {
@@ -42,7 +47,7 @@ CInternetControlHandlerSocket::~CInternetControlHandlerSocket() {
 }
 
 bool CInternetControlHandlerSocket::IsOpen() const {
-    return !m_closing && m_socket.state() == QAbstractSocket::ConnectedState;
+    return !m_closing && !m_ending && m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
 void CInternetControlHandlerSocket::Close() {
@@ -160,19 +165,38 @@ void CInternetControlHandlerSocket::CompleteUpload() {
     m_station.ApplyGroup(*group, ChangeOrigin::Viewer);
 }
 
+bool CInternetControlHandlerSocket::HoldsCode() const {
+    return m_presentedCode && m_codeEpoch == m_access.CodeEpoch();
+}
+
 bool CInternetControlHandlerSocket::MayUseSettings() {
-    if (m_presentedCode) {
+    if (HoldsCode()) {
         return true;
     }
     m_access.Refresh();
-    return !m_access.SettingsNeedCode();
+    return m_access.Admits(m_presentedCode, m_codeEpoch, m_access.SettingsNeedCode());
 }
 
 void CInternetControlHandlerSocket::PresentCode(const std::string& code) {
     const bool right = m_access.Present(m_peerAddress, m_peerPort, "CONTROL", code);
-    m_presentedCode = m_presentedCode || right;
+    if (right) {
+        m_presentedCode = true;
+        m_codeEpoch = m_access.CodeEpoch();
+    }
     SendLine(std::string(right ? kAccessAccepted : kAccessRefused));
     SendEndMark();
+    // A few tries for typing errors; guessing goes on, slower, over new connections.
+    if (!right && ++m_refusedCodes >= AccessGuard::kRefusalsPerConnection) {
+        CloseAfterReply();
+    }
+}
+
+void CInternetControlHandlerSocket::CloseAfterReply() {
+    m_ending = true;
+    // Its disconnected signal closes the handler once the reply is out; a peer that does not
+    // take it is cut off soon after.
+    QTimer::singleShot(kReplyGrace, this, &CInternetControlHandlerSocket::Close);
+    m_socket.disconnectFromHost();
 }
 
 void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
@@ -202,7 +226,7 @@ void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
             std::vector<std::string> report = m_station.StateReport();
             m_access.Refresh();
             // Asks the viewer for the code it will need, here or on the video ports.
-            if (!m_presentedCode && (m_access.SettingsNeedCode() || m_access.VideoNeedsCode())) {
+            if (!HoldsCode() && (m_access.SettingsNeedCode() || m_access.VideoNeedsCode())) {
                 report.emplace_back(kAccessRequired);
             }
             SendLines(report);

@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ public:
     bool IsOpen() const;
     const std::string& PeerAddress() const { return m_peerAddress; }
     int PeerPort() const { return m_peerPort; }
+    // The right access code came on this connection, and which code that was, as the access
+    // guard counts its changes.
+    bool PresentedCode() const { return m_presentedCode; }
+    std::uint64_t CodeEpoch() const { return m_codeEpoch; }
     // One line and its LF, as it is, in order with the replies.
     void SendLine(const std::string& line);
     // Shuts the connection down; the handler then removes itself.
@@ -64,6 +69,10 @@ private:
     void PresentCode(const std::string& code);
     // Whether the settings and everything but the state report are open to this connection.
     bool MayUseSettings();
+    // The code it presented is the code now.
+    bool HoldsCode() const;
+    // Once the reply went out; nothing more is read.
+    void CloseAfterReply();
     void CompleteUpload();
     void ResetUpload();
     void SendEndMark();
@@ -74,6 +83,8 @@ private:
     StationRequests& m_station;
     AccessGuard& m_access;
     bool m_presentedCode = false;  // the right code, for as long as the connection lasts
+    std::uint64_t m_codeEpoch = 0;
+    int m_refusedCodes = 0;
     LineFramer m_framer;
     std::string m_peerAddress;
     int m_peerPort = 0;
@@ -81,6 +92,7 @@ private:
     std::vector<std::string> m_uploadLines;
     std::size_t m_uploadBytes = 0;  // of the upload's lines so far
     bool m_closing = false;
+    bool m_ending = false;  // the last reply is going out
 };
 
 // The control port: every accepted connection becomes a handler.

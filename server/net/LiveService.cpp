@@ -61,13 +61,15 @@ LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peer
                                                          std::string(kMjpegBoundary)},
                                     {"Cache-Control", noStore},
                                     {"Connection", "close"}});
-            answer.startStream = [this, lanes, inSession, peer = request.peerAddress,
-                                  peerPort](int descriptor) {
+            // Sessions end whenever the code changes, so this one is of the code now.
+            answer.startStream = [this, lanes, inSession, codeEpoch = m_access.CodeEpoch(),
+                                  peer = request.peerAddress, peerPort](int descriptor) {
                 if (!PrepareForStreaming(descriptor)) {
                     ::close(descriptor);
                     return;
                 }
-                MjpegStream::Start(descriptor, peer, peerPort, lanes, inSession, m_fanoutOf);
+                MjpegStream::Start(descriptor, peer, peerPort, lanes, inSession, codeEpoch,
+                                   m_fanoutOf);
             };
             return answer;
         }

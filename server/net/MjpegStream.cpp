@@ -12,8 +12,8 @@ namespace {
 class MjpegLane : public VideoConnection {
 public:
     MjpegLane(std::shared_ptr<MjpegStream> stream, int camera, const std::string& peerAddress,
-              int peerPort, int rate, int quality, bool presentedCode)
-        : VideoConnection(peerAddress, peerPort, rate, quality, presentedCode),
+              int peerPort, int rate, int quality, bool presentedCode, std::uint64_t codeEpoch)
+        : VideoConnection(peerAddress, peerPort, rate, quality, presentedCode, codeEpoch),
           m_stream(std::move(stream)),
           m_camera(camera) {}
 
@@ -36,12 +36,13 @@ private:
 }  // namespace
 
 void MjpegStream::Start(int descriptor, const std::string& peerAddress, int peerPort,
-                        const std::vector<Lane>& lanes, bool presentedCode,
+                        const std::vector<Lane>& lanes, bool presentedCode, std::uint64_t codeEpoch,
                         const FanoutOf& fanoutOf) {
     auto stream = std::make_shared<MjpegStream>(descriptor);
     for (const Lane& lane : lanes) {
-        auto connection = std::make_unique<MjpegLane>(stream, lane.camera, peerAddress, peerPort,
-                                                      lane.rate, lane.quality, presentedCode);
+        auto connection =
+            std::make_unique<MjpegLane>(stream, lane.camera, peerAddress, peerPort, lane.rate,
+                                        lane.quality, presentedCode, codeEpoch);
         VideoFanout& fanout = fanoutOf(lane.camera);
         stream->m_lanes.emplace_back(&fanout, connection.get());
         fanout.Attach(std::move(connection));

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -28,9 +29,11 @@ public:
     using FanoutOf = std::function<VideoFanout&(int camera)>;
 
     // UI thread. Takes the descriptor (non-blocking, the response head sent) and attaches a lane
-    // to the fan-out of each camera. The stream lives as long as one of its lanes.
+    // to the fan-out of each camera. The stream lives as long as one of its lanes. codeEpoch:
+    // the access guard's count of code changes when the browser's session began.
     static void Start(int descriptor, const std::string& peerAddress, int peerPort,
-                      const std::vector<Lane>& lanes, bool presentedCode, const FanoutOf& fanoutOf);
+                      const std::vector<Lane>& lanes, bool presentedCode, std::uint64_t codeEpoch,
+                      const FanoutOf& fanoutOf);
 
     explicit MjpegStream(int descriptor);
     ~MjpegStream() override;

@@ -14,6 +14,9 @@
 namespace vyra {
 namespace {
 
+// How often a burst of wrong codes is looked at to see whether it is over.
+constexpr std::chrono::seconds kBurstWatchPeriod{10};
+
 std::string Formatted(const char* pattern, int port, int camera = 0) {
     char text[96];
     std::snprintf(text, sizeof text, pattern, port, camera);
@@ -44,12 +47,13 @@ void Relisten(std::unique_ptr<Listener>& listener, bool on, int port, Make make)
 }  // namespace
 
 StationNetwork::StationNetwork(ControlServices services, StationRequests& station,
-                               std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent)
+                               std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent,
+                               AccessGuard::Clock accessClock)
     : QObject(parent),
       m_services(services),
       m_station(station),
       m_cameraLocks(cameraLocks),
-      m_access(m_services.store, m_services.history),
+      m_access(m_services.store, m_services.history, m_services.events, std::move(accessClock)),
       m_httpConnections(
           [this] {
               return HttpSite{m_services.programFolder,
@@ -64,6 +68,9 @@ StationNetwork::StationNetwork(ControlServices services, StationRequests& statio
             camera, *m_cameraLocks[camera - 1], m_limits[camera - 1], *this, &m_access);
     }
     m_httpConnections.SetLiveRoutes(&m_live);
+    m_revocationsApplied = m_access.Revocations();
+    connect(&m_burstWatch, &QTimer::timeout, this, [this] { m_access.Tick(); });
+    m_burstWatch.start(kBurstWatchPeriod);
 }
 
 StationNetwork::~StationNetwork() {
@@ -73,6 +80,30 @@ StationNetwork::~StationNetwork() {
 void StationNetwork::RefreshAccess() {
     m_access.Refresh();
     m_live.EndSessions();
+    // Counted rather than seen here: a code presented meanwhile may have read the change first.
+    if (m_access.Revocations() != m_revocationsApplied) {
+        m_revocationsApplied = m_access.Revocations();
+        CloseUnadmitted();
+    }
+}
+
+void StationNetwork::CloseUnadmitted() {
+    std::vector<CInternetControlHandlerSocket*> handlers;
+    {
+        std::lock_guard guard(m_controlListLock);
+        handlers = m_controlHandlers;
+    }
+    // A control connection is where a viewer learns which code it needs, for the video ports
+    // too.
+    const bool controlNeedsCode = m_access.SettingsNeedCode() || m_access.VideoNeedsCode();
+    for (CInternetControlHandlerSocket* handler : handlers) {
+        if (!m_access.Admits(handler->PresentedCode(), handler->CodeEpoch(), controlNeedsCode)) {
+            handler->Close();
+        }
+    }
+    for (auto& fanout : m_fanouts) {
+        fanout->CloseUnadmitted();
+    }
 }
 
 void StationNetwork::RestartListeners(const SettingsGroup& internet) {

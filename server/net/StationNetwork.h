@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,8 +24,11 @@ namespace vyra {
 class StationNetwork : public QObject, public VideoConnectionEvents, public HttpConnectionEvents {
     Q_OBJECT
 public:
-    StationNetwork(ControlServices services, StationRequests& station,
-                   std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent = nullptr);
+    // accessClock: what the access guard counts wrong codes by.
+    StationNetwork(
+        ControlServices services, StationRequests& station,
+        std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent = nullptr,
+        AccessGuard::Clock accessClock = [] { return std::chrono::steady_clock::now(); });
     ~StationNetwork() override;
 
     // Rebuilds every listener from the group; open connections keep running. The cameras' stream
@@ -34,6 +39,8 @@ public:
     // To every browser's event stream alone: what the control protocol has no line for.
     void TellBrowsers(const std::string& line);
     // The PASSWORD group changed: its rights hold from now on, and browsers log in again.
+    // When the code changed or a right was switched on, every connection and stream that
+    // presented a former code, or none where one is needed now, is closed.
     void RefreshAccess();
     std::vector<std::string> RemoteUsers();
     // Closes the listeners, then every connection, each list under its lock.
@@ -50,6 +57,7 @@ public:
 
 private:
     void AcceptControl(qintptr socketDescriptor);
+    void CloseUnadmitted();
     // Each connection that comes or goes is kept in the registry (control connections) and
     // goes to the user history.
     void RegisterControl(CInternetControlHandlerSocket* handler);
@@ -63,6 +71,8 @@ private:
     StationRequests& m_station;
     std::array<std::mutex*, kCameraCount> m_cameraLocks;
     AccessGuard m_access;
+    std::uint64_t m_revocationsApplied = 0;
+    QTimer m_burstWatch;  // ends a burst of wrong codes once it is over
 
     std::mutex m_controlListLock;
     std::vector<CInternetControlHandlerSocket*> m_controlHandlers;

@@ -14,13 +14,15 @@ namespace vyra {
 // thread; a stale value only affects one frame.
 class VideoConnection {
 public:
+    // codeEpoch: the access guard's count of code changes when the code was presented.
     VideoConnection(std::string peerAddress, int peerPort, int frameRate, int quality,
-                    bool presentedCode)
+                    bool presentedCode, std::uint64_t codeEpoch = 0)
         : m_peerAddress(std::move(peerAddress)),
           m_peerPort(peerPort),
           m_frameRate(frameRate),
           m_quality(quality),
-          m_presentedCode(presentedCode) {}
+          m_presentedCode(presentedCode),
+          m_codeEpoch(codeEpoch) {}
     virtual ~VideoConnection() = default;
     VideoConnection(const VideoConnection&) = delete;
     VideoConnection& operator=(const VideoConnection&) = delete;
@@ -32,6 +34,8 @@ public:
     std::uint64_t LinesRead() const { return m_linesRead; }
     // The right access code came with the connection.
     bool PresentedCode() const { return m_presentedCode; }
+    // UI thread: which code that was, as the access guard counts its changes.
+    std::uint64_t CodeEpoch() const { return m_codeEpoch; }
 
     // Streaming thread. Whether a frame offered now would go out; a frame nobody can take is not
     // worth encoding.
@@ -48,6 +52,7 @@ protected:
     std::atomic<int> m_quality;
     std::atomic<std::uint64_t> m_linesRead{0};
     std::atomic<bool> m_presentedCode;
+    std::uint64_t m_codeEpoch;  // UI thread
 };
 
 }  // namespace vyra

@@ -65,7 +65,14 @@ void CInternetVideoHandlerSocket::OnLine(std::string_view line) {
 }
 
 void CInternetVideoHandlerSocket::CheckCode(const std::string& code) {
-    if (m_codeCheck && m_codeCheck(m_peerAddress, m_peerPort, code)) {
+    // Codes that came in the same read as a refused one are not heard.
+    if (m_closeRequested) {
+        return;
+    }
+    const std::optional<std::uint64_t> codeEpoch =
+        m_codeCheck ? m_codeCheck(m_peerAddress, m_peerPort, code) : std::nullopt;
+    if (codeEpoch) {
+        m_codeEpoch = *codeEpoch;
         m_presentedCode = true;
     } else {
         RequestClose();

@@ -3,7 +3,9 @@
 #include <QObject>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +26,10 @@ class CInternetVideoHandlerSocket : public QObject, public VideoConnection {
 public:
     // Asked on the UI thread when the connection must end; the owner then calls Shutdown.
     using CloseRequest = std::function<void(VideoConnection*)>;
-    // Whether a code the peer (address, port) presented is right; UI thread.
-    using CodeCheck = std::function<bool(const std::string&, int, const std::string&)>;
+    // Whether a code the peer (address, port) presented is right, as the access guard's count
+    // of code changes then; nothing when it is not. UI thread.
+    using CodeCheck =
+        std::function<std::optional<std::uint64_t>(const std::string&, int, const std::string&)>;
 
     CInternetVideoHandlerSocket(int socketDescriptor, std::string peerAddress, int peerPort,
                                 const CameraStreamLimits& limits, CloseRequest closeRequest,

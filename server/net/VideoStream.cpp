@@ -172,7 +172,9 @@ void VideoFanout::Adopt(qintptr socketDescriptor) {
         CInternetVideoHandlerSocket::CodeCheck(
             [this, name = std::string(connectionName)](const std::string& peer, int peerPort,
                                                        const std::string& code) {
-                return m_access != nullptr && m_access->Present(peer, peerPort, name, code);
+                return m_access != nullptr && m_access->Present(peer, peerPort, name, code)
+                           ? std::optional(m_access->CodeEpoch())
+                           : std::nullopt;
             }));
     Attach(std::move(connection));
 }
@@ -212,6 +214,25 @@ void VideoFanout::Close(VideoConnection* connection) {
 std::vector<std::unique_ptr<VideoConnection>> VideoFanout::TakeAll() {
     std::lock_guard guard(m_cameraLock);
     return std::exchange(m_connections, {});
+}
+
+void VideoFanout::CloseUnadmitted() {
+    if (m_access == nullptr) {
+        return;
+    }
+    std::vector<VideoConnection*> unadmitted;
+    {
+        std::lock_guard guard(m_cameraLock);
+        for (const auto& connection : m_connections) {
+            if (!m_access->Admits(connection->PresentedCode(), connection->CodeEpoch(),
+                                  m_access->VideoNeedsCode())) {
+                unadmitted.push_back(connection.get());
+            }
+        }
+    }
+    for (VideoConnection* connection : unadmitted) {
+        Close(connection);
+    }
 }
 
 void VideoFanout::CloseAll() {

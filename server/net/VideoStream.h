@@ -81,6 +81,9 @@ public:
     void Attach(std::unique_ptr<VideoConnection> connection);
     // UI thread: ends a connection of this camera and reports it; nothing when it is not one.
     void Close(VideoConnection* connection);
+    // UI thread: closes, and reports, each connection the access guard no longer admits: it
+    // presented a former code, or none while video needs one.
+    void CloseUnadmitted();
     // UI thread, at program exit: closes every connection and reports each one.
     void CloseAll();
     // UI thread; takes the camera lock. Peer address and port of each connection, oldest first.

@@ -44,6 +44,15 @@ std::vector<std::string> StationFolderTest::HistoryLines() {
     return lines;
 }
 
+void WritePasswordGroup(SettingsStore& store, const std::string& code, std::string_view video,
+                        std::string_view settings) {
+    SettingsGroup password = store.ReadPasswordSettings();
+    password.values[0] = code;
+    password.statuses[1] = std::string(video);
+    password.statuses[2] = std::string(settings);
+    store.WritePasswordSettings(password, kTouchscreenUser);
+}
+
 StationPorts UseFreePorts(SettingsStore& store) {
     StationPorts ports;
     SettingsGroup internet = store.ReadInternetSettings();

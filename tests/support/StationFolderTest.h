@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TestSupport.h"
@@ -26,6 +27,9 @@ struct StationPorts {
 // Gives the station free loopback ports in its INTERNET group, with the network switched on
 // and no access code asked of peers.
 StationPorts UseFreePorts(SettingsStore& store);
+// Writes the PASSWORD group's code and the statuses of its two rights.
+void WritePasswordGroup(SettingsStore& store, const std::string& code, std::string_view video,
+                        std::string_view settings);
 
 // A station's folders in a fresh temporary program folder, with a clock the test sets and an
 // external address that never touches the network.

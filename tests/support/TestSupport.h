@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ std::vector<int> FreePorts(std::size_t count);
 // Whether the code stands in the text as a number of its own: not a piece of a longer number
 // such as a peer's port.
 bool ShowsCode(std::string_view text, std::string_view code);
+
+// Runs what while no descriptor can be opened, as when a flood of connections took them all
+// (the limit is lowered to at most 1024 meanwhile).
+void WithoutFreeDescriptors(const std::function<void()>& what);
 
 // A fresh folder under the system's temporary folder.
 std::filesystem::path MakeTemporaryFolder(std::string_view prefix);

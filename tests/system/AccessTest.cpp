@@ -121,11 +121,15 @@ TEST_F(AccessTest, AVideoConnectionGetsNoFrameBeforeTheCodeAndAWrongOneClosesIt)
 }
 
 TEST_F(AccessTest, FiveWrongCodesLockTheAddressOut) {
-    LoopbackClient peer(m_station.ControlPort());
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(Reply(peer, "AccessCode 99" + std::to_string(i) + " "),
-                  std::vector<std::string>{"AccessCode Refused "});
+    // A connection is closed after three; the address counts them all.
+    for (int wrong = 0; wrong < 5;) {
+        LoopbackClient guesser(m_station.ControlPort());
+        for (int i = 0; i < 3 && wrong < 5; ++i, ++wrong) {
+            EXPECT_EQ(Reply(guesser, "AccessCode 99" + std::to_string(wrong) + " "),
+                      std::vector<std::string>{"AccessCode Refused "});
+        }
     }
+    LoopbackClient peer(m_station.ControlPort());
     EXPECT_EQ(Reply(peer, "AccessCode 3172 "), std::vector<std::string>{"AccessCode Refused "})
         << "even the right code, for a minute";
     EXPECT_EQ(Reply(peer, "ReadShutdownFile"), std::vector<std::string>{});

@@ -181,6 +181,8 @@ TEST_F(MainMenuDlgTest, PaintingOnlyDrawsAndTheLayoutAssignsTheTiles) {
 }
 
 TEST_F(MainMenuDlgTest, TheStationsNoticesStayOverTheGridUntilTheirCauseIsGone) {
+    // The factory code would have its own notice.
+    testing_support::WritePasswordGroup(m_store, "80417", kStatusEnabled, kStatusEnabled);
     auto window = Open();
     const QPoint topOfGrid(window->Grid().left + window->Grid().width / 2, window->Grid().top + 4);
     const auto noticeShown = [&] {

@@ -191,6 +191,29 @@ TEST_F(StationTest, CarriesOutWhatItsPartsAsk) {
     EXPECT_TRUE(m_command.Commands().empty());
 }
 
+TEST_F(StationTest, AsksOnItsScreenToChangeTheFactoryCodeWhileARightUsesIt) {
+    m_station.Start();
+    EXPECT_TRUE(m_events.IsShown(NoticeId::FactoryAccessCode)) << "the factory settings";
+    struct Case {
+        const char* code;
+        std::string_view video;
+        std::string_view settings;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"80417", kStatusEnabled, kStatusEnabled, false},
+        {"3172", kStatusDisabled, kStatusEnabled, true},
+        {"3172", kStatusDisabled, kStatusDisabled, false},
+        {"3172", kStatusEnabled, kStatusDisabled, true},
+    };
+    for (const Case& change : cases) {
+        testing_support::WritePasswordGroup(m_store, change.code, change.video, change.settings);
+        m_station.ApplyGroup(GroupKey::Password, ChangeOrigin::StationScreen);
+        EXPECT_EQ(m_events.IsShown(NoticeId::FactoryAccessCode), change.shown)
+            << change.code << " " << change.video << " " << change.settings;
+    }
+}
+
 TEST_F(StationTest, WithoutAWindowItRecordsRollsOverHourlyAndKeepsRoomOnTheDisk) {
     EXPECT_FALSE(m_station.Timer(Station::TimerId::HourlyRollover).IsActive());
     const std::string old = kOld;

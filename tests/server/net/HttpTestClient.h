@@ -31,9 +31,17 @@ using namespace std::chrono_literals;
 class Client {
 public:
     // A receive buffer as small as receiveBuffer bytes (0: the system's) makes a slow reader.
-    explicit Client(quint16 port, int receiveBuffer = 0) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // The client comes from the loopback address source ("127.0.0.9"), or the system's choice.
+    explicit Client(quint16 port, int receiveBuffer = 0, const char* source = nullptr)
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
         if (receiveBuffer > 0) {
             ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
+        if (source != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &local.sin_addr);
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
         }
         sockaddr_in address{};
         address.sin_family = AF_INET;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -26,7 +28,7 @@ protected:
         m_network = std::make_unique<StationNetwork>(
             ControlServices{m_store, m_history, m_locks, m_catalogue, m_archive, m_folders.settings,
                             m_programFolder, m_events},
-            m_station, m_cameraLockPointers);
+            m_station, m_cameraLockPointers, nullptr, [this] { return m_accessClock(); });
     }
     ~StationNetworkFixture() override {
         m_network.reset();
@@ -39,6 +41,10 @@ protected:
     std::array<std::mutex, kCameraCount> m_cameraLocks;
     std::array<std::mutex*, kCameraCount> m_cameraLockPointers{};
     StationPorts m_ports;
+    // What the network's access guard counts wrong codes by.
+    std::function<std::chrono::steady_clock::time_point()> m_accessClock = [] {
+        return std::chrono::steady_clock::now();
+    };
     std::unique_ptr<StationNetwork> m_network;
 };
 

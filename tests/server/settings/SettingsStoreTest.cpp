@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,23 +150,9 @@ TEST_F(SettingsStoreTest, AGroupThatExistsButCannotBeReadIsNotReadAsTheDefaults)
     password.values[0] = "2468";
     ASSERT_TRUE(m_store.WritePasswordSettings(password, kTouchscreenUser));
     std::optional<SettingsGroup> whileShort;
-    {
-        // No descriptor left: the files exist, but none can be opened.
-        rlimit saved{};
-        ::getrlimit(RLIMIT_NOFILE, &saved);
-        rlimit lower = saved;
-        lower.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
-        ::setrlimit(RLIMIT_NOFILE, &lower);
-        std::vector<int> held;
-        for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY)) {
-            held.push_back(fd);
-        }
-        whileShort = m_store.ReadIfReadable(GroupKey::Password);
-        for (const int fd : held) {
-            ::close(fd);
-        }
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-    }
+    // No descriptor left: the files exist, but none can be opened.
+    testing_support::WithoutFreeDescriptors(
+        [&] { whileShort = m_store.ReadIfReadable(GroupKey::Password); });
     EXPECT_FALSE(whileShort.has_value());
     ASSERT_TRUE(m_store.ReadIfReadable(GroupKey::Password).has_value());
     EXPECT_EQ(m_store.ReadIfReadable(GroupKey::Password)->values[0], "2468");
