@@ -167,6 +167,9 @@ void CInternetControlHandlerSocket::PresentCode(const std::string& code) {
     m_presentedCode = m_presentedCode || right;
     SendLine(std::string(right ? kAccessAccepted : kAccessRefused));
     SendEndMark();
+    if (right) {
+        emit CodeAccepted(this);
+    }
 }
 
 void CInternetControlHandlerSocket::CarryOut(const std::string& line) {

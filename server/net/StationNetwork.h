@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "protocol/Cameras.h"
+#include "server/net/ConnectionHistory.h"
 #include "server/net/ControlServer.h"
 #include "server/net/HttpServer.h"
 #include "server/net/LiveService.h"
@@ -43,6 +45,7 @@ public:
 
     void VideoConnected(int camera, const std::string& peerAddress, int peerPort) override;
     void VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) override;
+    void VideoCodeAccepted(int camera, const std::string& peerAddress) override;
     void HttpConnected(const std::string& peerAddress, int peerPort) override;
     void HttpDisconnected(const std::string& peerAddress, int peerPort) override;
 
@@ -52,15 +55,18 @@ private:
     // goes to the user history.
     void RegisterControl(CInternetControlHandlerSocket* handler);
     void UnregisterControl(CInternetControlHandlerSocket* handler);
-    // camera 0: an HTTP connection.
-    void LogPeerEvent(int camera, const std::string& address, int port, bool connected);
-    // The user history's entry of a connection that came or went, and the same as detail.
-    void NoteConnection(const std::string& address, const std::string& text);
+    // A connection that came or went, to the connections' history and as detail. channel:
+    // "CONTROL", "HTTP", "VIDEO 01".
+    void NoteConnection(const std::string& address, int port, const std::string& channel,
+                        bool connected);
 
     ControlServices m_services;
     StationRequests& m_station;
     std::array<std::mutex*, kCameraCount> m_cameraLocks;
     AccessGuard m_access;
+    ConnectionHistory m_connectionHistory;
+    // Writes the counts of strangers' connections once their minute is over.
+    QTimer m_connectionCounts;
 
     std::mutex m_controlListLock;
     std::vector<CInternetControlHandlerSocket*> m_controlHandlers;
