@@ -33,4 +33,14 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
+void BlankControlBytes(std::string& text) {
+    std::replace_if(
+        text.begin(), text.end(),
+        [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && c != '\t') || byte == 0x7f;
+        },
+        ' ');
+}
+
 }  // namespace vyra

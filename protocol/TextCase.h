@@ -11,4 +11,8 @@ std::string ToUpperAscii(std::string_view text);
 std::string ToLowerAscii(std::string_view text);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
+// Turns every control byte but the tab (0x00 to 0x1F and 0x7F) into a blank: a text kept in a
+// line of a file stays that one line, and carries nothing a terminal or a reader would act on.
+void BlankControlBytes(std::string& text);
+
 }  // namespace vyra

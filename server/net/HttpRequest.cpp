@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "protocol/TextCase.h"
+#include "server/net/LiveRequests.h"
+#include "server/net/ViewerPage.h"
 
 namespace vyra {
 namespace fs = std::filesystem;
@@ -24,10 +26,11 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Default documents, then default programs, each in the order they are looked for.
-constexpr std::array<std::string_view, 4> kDefaultDocuments = {"default.html", "default.htm",
-                                                               "index.html", "index.htm"};
-constexpr std::array<std::string_view, 2> kDefaultPrograms = {"default.exe", "default.bat"};
+// What the station writes or is installed with for browsers and viewers. The program folder
+// holds much else (the program itself, its folders, whatever someone leaves there), and none of
+// it is anybody's business over the network.
+constexpr std::array<std::string_view, 3> kServedFiles = {kViewerPageName, kLivePageName,
+                                                          kViewerCabinetName};
 
 // The station's own files are served right even where the system has no type table.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kBuiltInTypes = {{
@@ -192,7 +195,7 @@ public:
 
 private:
     void Refuse(std::string_view status);
-    void Redirect(std::string_view name, bool program);
+    void Redirect(std::string_view name);
     void FindTarget();
     void StartFileResponse(bool withBody);
 
@@ -232,7 +235,7 @@ void Responder::Refuse(std::string_view status) {
     m_reply.head = HttpRefusal(status, m_now);
 }
 
-void Responder::Redirect(std::string_view name, bool program) {
+void Responder::Redirect(std::string_view name) {
     m_request.statusWritten = std::string(kHttpRedirection);
     // The host name is a setting a viewer may change: no line breaks into the head from it.
     std::string location = "http://";
@@ -245,9 +248,6 @@ void Responder::Redirect(std::string_view name, bool program) {
         location += ":" + std::to_string(m_site.port);
     }
     location.append("/").append(name);
-    if (program) {
-        location += "?";
-    }
     m_reply.head = StatusHead(kHttpRedirection, m_now);
     AddHeader(m_reply.head, "Location", location);
     m_reply.head.append(kLineEnd);
@@ -289,6 +289,10 @@ void Responder::FindTarget() {
         if (nameEnd != std::string::npos) {
             pathInfo = pathText.substr(nameEnd);
         }
+        if (!IsServedFile(path.filename().string())) {
+            Refuse(kHttpNotFound);
+            return;
+        }
     }
     struct stat info {};
     bool found = ::stat(path.c_str(), &info) == 0;
@@ -319,40 +323,20 @@ void Responder::FindTarget() {
         return;
     }
 
-    if (m_isFolder) {
-        for (std::string_view name : kDefaultDocuments) {
-            if (fs::is_regular_file(root / name, error)) {
-                Redirect(name, false);
-                return;
-            }
-        }
-        for (std::string_view name : kDefaultPrograms) {
-            if (fs::is_regular_file(root / name, error)) {
-                Redirect(name, true);
-                return;
-            }
-        }
+    if (m_isFolder && fs::is_regular_file(root / kViewerPageName, error)) {
+        Redirect(kViewerPageName);
+        return;
     }
-
+    // A query or a body asks to run a program, and no served file is one.
     if (m_request.executable != 0) {
-        const std::string name = path.filename().string();
-        const std::size_t dot = name.rfind('.');
-        const std::string extension =
-            dot == std::string::npos ? "" : ToLowerAscii(name.substr(dot + 1));
-        if (extension == "bat" || extension == "exe") {
-            m_request.executable = kHttpExecutableProgram;
-        } else if (extension == "dll") {
-            m_request.executable = kHttpExecutableLibrary;
-        } else {
-            Refuse(kHttpBadRequest);
-        }
+        Refuse(kHttpBadRequest);
     }
 }
 
 void Responder::StartFileResponse(bool withBody) {
     const fs::path& path = m_request.fullPath;
     const std::string name = path.filename().string();
-    if (m_isFolder || name.starts_with('.')) {
+    if (m_isFolder) {
         Refuse(kHttpForbidden);
         return;
     }
@@ -394,6 +378,10 @@ void Responder::StartFileResponse(bool withBody) {
 }
 
 }  // namespace
+
+bool IsServedFile(std::string_view name) {
+    return std::find(kServedFiles.begin(), kServedFiles.end(), name) != kServedFiles.end();
+}
 
 const std::string* CInternetHTTPRequestInfo::Header(const std::string& upperName) const {
     const auto found = headers.find(upperName);

@@ -36,10 +36,6 @@ inline constexpr std::size_t kMaxHttpHead = 16 * 1024;
 // No target takes a body; a larger declared one is refused before it arrives.
 inline constexpr std::size_t kMaxHttpBody = 64 * 1024;
 
-// Executable flag values: set by a query or POST; raised to the kind of program named.
-inline constexpr int kHttpExecutableProgram = 2;  // .bat, .exe
-inline constexpr int kHttpExecutableLibrary = 4;  // .dll
-
 // One request as it was read, and what finding its target made of it.
 struct CInternetHTTPRequestInfo {
     std::string method;
@@ -51,7 +47,7 @@ struct CInternetHTTPRequestInfo {
     std::map<std::string, std::string> headers;  // names in upper case
     std::string body;
     std::size_t declaredBodyLength = 0;
-    int executable = 0;
+    int executable = 0;              // set by a query or a POST body
     std::filesystem::path fullPath;  // the target, once found
     std::string statusWritten;       // status line text, empty while none
     std::string peerAddress;
@@ -105,8 +101,12 @@ struct HttpReply {
     bool sendFile = false;
 };
 
+// Whether a file of the program folder is given to browsers: the viewer page, the live page and
+// the viewer's cabinet are; any other name is answered "404 Not Found".
+bool IsServedFile(std::string_view name);
+
 // Answers a complete request against the site: chooses the target and writes the head, opening
-// the file when its bytes are to follow.
+// the file when its bytes are to follow. The folder itself redirects to the viewer page.
 HttpReply AnswerHttpRequest(CInternetHTTPRequestInfo& request, const HttpSite& site,
                             std::time_t now);
 

@@ -23,6 +23,9 @@ std::string Formatted(const char* pattern, int port, int camera = 0) {
     return text;
 }
 
+// How soon after its minute a count of strangers' connections is written, at the latest.
+constexpr std::chrono::seconds kConnectionCountsPeriod{5};
+
 bool SwitchedOn(const SettingsGroup& internet, int entry) {
     return internet.statuses[0] == kStatusEnabled && internet.statuses[entry] == kStatusEnabled;
 }
@@ -54,6 +57,7 @@ StationNetwork::StationNetwork(ControlServices services, StationRequests& statio
       m_station(station),
       m_cameraLocks(cameraLocks),
       m_access(m_services.store, m_services.history, m_services.events, std::move(accessClock)),
+      m_connectionHistory(m_services.history),
       m_httpConnections(
           [this] {
               return HttpSite{m_services.programFolder,
@@ -61,8 +65,12 @@ StationNetwork::StationNetwork(ControlServices services, StationRequests& statio
                               ToInteger(m_internet.values.at(InternetEntries::kHttpPort))};
           },
           *this),
-      m_live(station, m_access, m_limits,
-             [this](int camera) -> VideoFanout& { return *m_fanouts.at(camera - 1); }) {
+      m_live(
+          station, m_access, m_limits,
+          [this](int camera) -> VideoFanout& { return *m_fanouts.at(camera - 1); },
+          [this](const std::string& peerAddress) {
+              m_connectionHistory.CodeAccepted(peerAddress);
+          }) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         m_fanouts[camera - 1] = std::make_unique<VideoFanout>(
             camera, *m_cameraLocks[camera - 1], m_limits[camera - 1], *this, &m_access);
@@ -71,6 +79,12 @@ StationNetwork::StationNetwork(ControlServices services, StationRequests& statio
     m_revocationsApplied = m_access.Revocations();
     connect(&m_burstWatch, &QTimer::timeout, this, [this] { m_access.Tick(); });
     m_burstWatch.start(kBurstWatchPeriod);
+    connect(&m_connectionCounts, &QTimer::timeout, this, [this] {
+        m_connectionHistory.Flush();
+        if (!m_connectionHistory.CountsPending()) {
+            m_connectionCounts.stop();
+        }
+    });
 }
 
 StationNetwork::~StationNetwork() {
@@ -79,6 +93,7 @@ StationNetwork::~StationNetwork() {
 
 void StationNetwork::RefreshAccess() {
     m_access.Refresh();
+    m_connectionHistory.ForgetCodes();
     m_live.EndSessions();
     // Counted rather than seen here: a code presented meanwhile may have read the change first.
     if (m_access.Revocations() != m_revocationsApplied) {
@@ -166,14 +181,17 @@ void StationNetwork::AcceptControl(qintptr socketDescriptor) {
                 UnregisterControl(closed);
                 closed->deleteLater();
             });
+    connect(handler, &CInternetControlHandlerSocket::CodeAccepted, this,
+            [this](CInternetControlHandlerSocket* accepted) {
+                m_connectionHistory.CodeAccepted(accepted->PeerAddress());
+            });
     RegisterControl(handler);
 }
 
 void StationNetwork::RegisterControl(CInternetControlHandlerSocket* handler) {
     std::lock_guard guard(m_controlListLock);
     m_controlHandlers.push_back(handler);
-    NoteConnection(handler->PeerAddress(),
-                   Formatted("PORT %d CONTROL CONNECTED", handler->PeerPort()));
+    NoteConnection(handler->PeerAddress(), handler->PeerPort(), "CONTROL", true);
 }
 
 void StationNetwork::UnregisterControl(CInternetControlHandlerSocket* handler) {
@@ -183,38 +201,43 @@ void StationNetwork::UnregisterControl(CInternetControlHandlerSocket* handler) {
         return;
     }
     m_controlHandlers.erase(found);
-    NoteConnection(handler->PeerAddress(),
-                   Formatted("PORT %d CONTROL DISCONNECTED", handler->PeerPort()));
+    NoteConnection(handler->PeerAddress(), handler->PeerPort(), "CONTROL", false);
 }
 
-void StationNetwork::LogPeerEvent(int camera, const std::string& address, int port,
-                                  bool connected) {
-    const char* pattern =
-        camera == 0
-            ? (connected ? "PORT %d HTTP CONNECTED" : "PORT %d HTTP DISCONNECTED")
-            : (connected ? "PORT %d VIDEO %02d CONNECTED" : "PORT %d VIDEO %02d DISCONNECTED");
-    NoteConnection(address, Formatted(pattern, port, camera));
-}
-
-void StationNetwork::NoteConnection(const std::string& address, const std::string& text) {
-    m_services.history.AppendUserHistory(address, "INTERNET", text);
-    log::Detail(log::Category::Net, [&] { return address + ": " + text; });
+void StationNetwork::NoteConnection(const std::string& address, int port,
+                                    const std::string& channel, bool connected) {
+    if (connected) {
+        m_connectionHistory.Connected(address, port, channel);
+    } else {
+        m_connectionHistory.Disconnected(address, port, channel);
+    }
+    if (!m_connectionCounts.isActive() && m_connectionHistory.CountsPending()) {
+        m_connectionCounts.start(kConnectionCountsPeriod);
+    }
+    log::Detail(log::Category::Net, [&] {
+        return address + ": PORT " + std::to_string(port) + " " + channel +
+               (connected ? " CONNECTED" : " DISCONNECTED");
+    });
 }
 
 void StationNetwork::HttpConnected(const std::string& peerAddress, int peerPort) {
-    LogPeerEvent(0, peerAddress, peerPort, true);
+    NoteConnection(peerAddress, peerPort, "HTTP", true);
 }
 
 void StationNetwork::HttpDisconnected(const std::string& peerAddress, int peerPort) {
-    LogPeerEvent(0, peerAddress, peerPort, false);
+    NoteConnection(peerAddress, peerPort, "HTTP", false);
 }
 
 void StationNetwork::VideoConnected(int camera, const std::string& peerAddress, int peerPort) {
-    LogPeerEvent(camera, peerAddress, peerPort, true);
+    NoteConnection(peerAddress, peerPort, VideoChannelName(camera), true);
 }
 
 void StationNetwork::VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) {
-    LogPeerEvent(camera, peerAddress, peerPort, false);
+    NoteConnection(peerAddress, peerPort, VideoChannelName(camera), false);
+}
+
+void StationNetwork::VideoCodeAccepted(int /*camera*/, const std::string& peerAddress) {
+    m_connectionHistory.CodeAccepted(peerAddress);
 }
 
 void StationNetwork::BroadcastToViewers(const std::string& line) {
@@ -275,6 +298,8 @@ void StationNetwork::CloseAll() {
     for (auto& fanout : m_fanouts) {
         fanout->CloseAll();
     }
+    m_connectionCounts.stop();
+    m_connectionHistory.Flush(true);
 }
 
 }  // namespace vyra

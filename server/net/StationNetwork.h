@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/Cameras.h"
+#include "server/net/ConnectionHistory.h"
 #include "server/net/ControlServer.h"
 #include "server/net/HttpServer.h"
 #include "server/net/LiveService.h"
@@ -52,6 +53,7 @@ public:
 
     void VideoConnected(int camera, const std::string& peerAddress, int peerPort) override;
     void VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) override;
+    void VideoCodeAccepted(int camera, const std::string& peerAddress) override;
     void HttpConnected(const std::string& peerAddress, int peerPort) override;
     void HttpDisconnected(const std::string& peerAddress, int peerPort) override;
 
@@ -62,10 +64,10 @@ private:
     // goes to the user history.
     void RegisterControl(CInternetControlHandlerSocket* handler);
     void UnregisterControl(CInternetControlHandlerSocket* handler);
-    // camera 0: an HTTP connection.
-    void LogPeerEvent(int camera, const std::string& address, int port, bool connected);
-    // The user history's entry of a connection that came or went, and the same as detail.
-    void NoteConnection(const std::string& address, const std::string& text);
+    // A connection that came or went, to the connections' history and as detail. channel:
+    // "CONTROL", "HTTP", "VIDEO 01".
+    void NoteConnection(const std::string& address, int port, const std::string& channel,
+                        bool connected);
 
     ControlServices m_services;
     StationRequests& m_station;
@@ -73,6 +75,9 @@ private:
     AccessGuard m_access;
     std::uint64_t m_revocationsApplied = 0;
     QTimer m_burstWatch;  // ends a burst of wrong codes once it is over
+    ConnectionHistory m_connectionHistory;
+    // Writes the counts of strangers' connections once their minute is over.
+    QTimer m_connectionCounts;
 
     std::mutex m_controlListLock;
     std::vector<CInternetControlHandlerSocket*> m_controlHandlers;

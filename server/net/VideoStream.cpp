@@ -77,6 +77,12 @@ bool PrepareForStreaming(int descriptor) {
     return true;
 }
 
+std::string VideoChannelName(int camera) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VIDEO %02d", camera);
+    return name;
+}
+
 int VideoQualityStep(int quality) {
     return kQualitySteps[QualityStepIndex(quality)];
 }
@@ -164,17 +170,16 @@ void VideoFanout::Adopt(qintptr socketDescriptor) {
         ::close(descriptor);
         return;
     }
-    // Each connection names its camera when it presents the code.
-    char connectionName[16];
-    std::snprintf(connectionName, sizeof connectionName, "VIDEO %02d", m_camera);
     auto connection = std::make_unique<CInternetVideoHandlerSocket>(
         descriptor, address, port, m_limits, [this](VideoConnection* closing) { Close(closing); },
         CInternetVideoHandlerSocket::CodeCheck(
-            [this, name = std::string(connectionName)](const std::string& peer, int peerPort,
+            [this, name = VideoChannelName(m_camera)](const std::string& peer, int peerPort,
                                                        const std::string& code) {
-                return m_access != nullptr && m_access->Present(peer, peerPort, name, code)
-                           ? std::optional(m_access->CodeEpoch())
-                           : std::nullopt;
+                if (m_access == nullptr || !m_access->Present(peer, peerPort, name, code)) {
+                    return std::optional<std::uint64_t>();
+                }
+                m_events.VideoCodeAccepted(m_camera, peer);
+                return std::optional(m_access->CodeEpoch());
             }));
     Attach(std::move(connection));
 }

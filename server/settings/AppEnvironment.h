@@ -27,7 +27,8 @@ struct AppFolders {
     // The folder of the running executable.
     static std::filesystem::path ExecutableFolder();
     // Creates the three sub-folders that are missing; failures are left for their users to meet.
-    // The settings folder holds the access code, so only its owner may read it.
+    // The settings folder holds the access code, so only its owner may read it: its mode is made
+    // 0700 at every start, also when it was there already.
     void CreateSubFolders() const;
 };
 

@@ -9,7 +9,6 @@
 #include "platform/fetch/ExternalAddress.h"
 #include "platform/files/TextFiles.h"
 #include "platform/log/Log.h"
-#include "protocol/LineFramer.h"
 #include "protocol/TextCase.h"
 #include "server/settings/RestartState.h"
 
@@ -230,9 +229,7 @@ bool SettingsStore::WriteSettingsGroup(std::string_view groupName,
     // One text is one line of a group file and part of one history line.
     for (auto* list : ListsOf(group)) {
         for (std::string& text : *list) {
-            std::replace_if(
-                text.begin(), text.end(),
-                [](char c) { return c == '\r' || c == '\n' || c == kEndMark; }, ' ');
+            BlankControlBytes(text);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "platform/files/TextFiles.h"
 #include "platform/log/Log.h"
+#include "protocol/TextCase.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +69,8 @@ bool UserHistory::AppendUserHistory(std::string_view user, std::string_view grou
                   local.tm_sec);
     std::string line = DayFileName(moment).substr(0, 11);  // "YYYY_MM_DD_"
     line.append(user).append("_").append(group).append("_").append(stamp).append(text);
+    // Whatever a peer sent, the entry stays one line.
+    BlankControlBytes(line);
     line.append("\r\n");
 
     std::lock_guard guard(m_lock);

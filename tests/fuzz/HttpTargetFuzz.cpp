@@ -1,6 +1,7 @@
-// The target finder on a real program folder that holds a page, a settings file, a file outside
-// it and symbolic links both ways: whatever the request names, a file that is sent lies right
-// inside the program folder, and its bytes are never the settings' or the outside file's.
+// The target finder on a real program folder that holds a page, the program, a settings file, a
+// file outside it and symbolic links both ways: whatever the request names, a file that is sent
+// is one the station serves and lies right inside the program folder, and its bytes are never
+// the program's, the settings' or the outside file's.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,11 +28,13 @@ struct Site {
         fs::create_directories(program / "Settings");
         std::ofstream(program / "index.htm") << "<html></html>";
         std::ofstream(program / "VyraClient.cab") << "cab";
+        std::ofstream(program / "VyraServer") << "program";
         std::ofstream(program / "Settings" / "PASSWORDValue.ini") << "3172\r\n";
         std::ofstream(top / "outside.txt") << "outside";
         std::error_code error;
         fs::create_symlink(top / "outside.txt", program / "outside.htm", error);
         fs::create_symlink(program / "Settings" / "PASSWORDValue.ini", program / "code.htm", error);
+        fs::create_symlink(top / "outside.txt", program / "live.htm", error);
         fs::create_directory_symlink(top, program / "up", error);
         site.programFolder = program;
         site.host = "127.0.0.1";
@@ -62,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const fs::path real = fs::canonical(parsed.request.fullPath, error);
         Check(!error && real.parent_path() == fs::canonical(site.site.programFolder));
         Check(real.filename() == "index.htm" || real.filename() == "VyraClient.cab");
+        Check(vyra::IsServedFile(parsed.request.fullPath.filename().string()));
     }
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -67,7 +68,8 @@ public:
     std::atomic<int> connectedCount{0};  // for client threads
 };
 
-// The program folder as the station leaves it: the page, the cabinet and the settings folder.
+// The program folder as the station leaves it: the program, the pages, the cabinet and the
+// settings folder, and what else someone left there.
 class HttpServerTest : public testing_support::TemporaryFolderTest {
 protected:
     void SetUp() override {
@@ -78,12 +80,18 @@ protected:
         std::recursive_mutex pageLock;
         ASSERT_TRUE(
             WriteViewerPage(m_folder / "index.htm", "127.0.0.1", "2270", videoPorts, pageLock));
+        WriteFile("live.htm", "<html>live</html>");
         WriteFile("VyraClient.cab", std::string("MSCF\0\0\0\0cabinet", 15));
+        WriteFile("VyraServer",
+                  "\x7f"
+                  "ELF");
         fs::create_directory(m_folder / "Settings");
         WriteFile("Settings/SHUTDOWNStatus.ini", "ENABLED\n");
+        WriteFile("Settings/PASSWORDValue.ini", "2468\r\n");
         WriteFile(".hidden", "not for browsers");
         WriteFile("program.exe", "MZ");
-        ASSERT_EQ(::mkfifo((m_folder / "pipe.htm").c_str(), 0600), 0);
+        WriteFile("notes.txt", "left here by someone");
+        WriteFile("default.htm", "<html>not the station's</html>");
         Start(kHttpRequestDeadline);
     }
 
@@ -165,6 +173,24 @@ TEST_F(HttpServerTest, AnswersEachKindOfRequest) {
         {"bare LF lines", "GET /index.htm HTTP/1.0\n\n", "200 OK", page, "text/html"},
         {"the cabinet", "GET /VyraClient.cab HTTP/1.0\r\n\r\n", "200 OK", "VyraClient.cab",
          "application/vnd.ms-cab-compressed"},
+        {"the live page", "GET /live.htm HTTP/1.0\r\n\r\n", "200 OK", "live.htm", "text/html"},
+        // Nothing else of the folder, whatever it is.
+        {"the program", "GET /VyraServer HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"a file left in the folder", "GET /notes.txt HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"another page", "GET /default.htm HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"a name in another case", "GET /INDEX.HTM HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"a program", "GET /program.exe HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"query on a program", "GET /program.exe?run HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"hidden file", "GET /.hidden HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"the access code", "GET /Settings/PASSWORDValue.ini HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"the program by an absolute path", "GET //VyraServer HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"the program by a path from the root",
+         "GET " + (m_folder / "VyraServer").string() + " HTTP/1.0\r\n\r\n", "404 Not Found"},
+        {"the program by a parent step", "GET /Settings/../VyraServer HTTP/1.0\r\n\r\n",
+         "404 Not Found"},
+        {"the program by encoded steps out and back",
+         "GET /%2e%2e/" + m_folder.filename().string() + "/VyraServer HTTP/1.0\r\n\r\n",
+         "404 Not Found"},
         {"query on the page", "GET /index.htm?camera=1 HTTP/1.0\r\n\r\n", "400 Bad Request"},
         {"POST with a body", "POST /index.htm HTTP/1.0\r\nContent-Length: 4\r\n\r\nabcd",
          "400 Bad Request"},
@@ -184,7 +210,6 @@ TEST_F(HttpServerTest, AnswersEachKindOfRequest) {
         {"DELETE", "DELETE /index.htm HTTP/1.0\r\n\r\n", "501 Not Implemented"},
         {"GET with a body", "GET /index.htm HTTP/1.0\r\nContent-Length: 2\r\n\r\nab",
          "501 Not Implemented"},
-        {"query on a program", "GET /program.exe?run HTTP/1.0\r\n\r\n", "501 Not Implemented"},
         {"file in the settings folder", "GET /Settings/SHUTDOWNStatus.ini HTTP/1.0\r\n\r\n",
          "404 Not Found"},
         {"the settings folder", "GET /Settings/ HTTP/1.0\r\n\r\n", "404 Not Found"},
@@ -196,8 +221,6 @@ TEST_F(HttpServerTest, AnswersEachKindOfRequest) {
          "404 Not Found"},
         {"sub-folder thousands of names deep", "GET /Settings" + deep + " HTTP/1.0\r\n\r\n",
          "404 Not Found"},
-        {"hidden file", "GET /.hidden HTTP/1.0\r\n\r\n", "403 Forbidden"},
-        {"not a plain file", "GET /pipe.htm HTTP/1.0\r\n\r\n", "503 Service Unavailable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,26 +240,45 @@ TEST_F(HttpServerTest, AnswersEachKindOfRequest) {
 }
 
 TEST_F(HttpServerTest, NothingOutsideTheFolderIsServedHoweverItIsNamed) {
-    fs::create_symlink("/etc/passwd", m_folder / "outside.htm");
-    fs::create_symlink(m_folder / "Settings" / "SHUTDOWNStatus.ini", m_folder / "settings.htm");
-    fs::create_symlink(m_folder / "index.htm", m_folder / "same.htm");
     for (const std::string target :
          {"/../etc/passwd", "/..\\..\\etc\\passwd", "/%2e%2e%2fetc%2fpasswd",
           "/%252e%252e%252fetc%252fpasswd", "/..%c0%af..%c0%afetc/passwd",
-          "/....//....//etc/passwd", "//etc/passwd", "/etc/passwd%00.htm", "/outside.htm",
-          "/settings.htm"}) {
+          "/....//....//etc/passwd", "//etc/passwd", "/etc/passwd%00.htm"}) {
         const Response response = Exchange("GET " + target + " HTTP/1.0\r\n\r\n");
         EXPECT_NE(response.status, "200 OK") << target;
         EXPECT_EQ(response.body, "") << target;
     }
-    EXPECT_EQ(Exchange("GET /same.htm HTTP/1.0\r\n\r\n").status, "200 OK")
-        << "a link that stays inside the folder";
-}
-
-TEST_F(HttpServerTest, RedirectsTheFolderToItsDefaultDocument) {
+    // A served name that is a link or no plain file.
     struct Case {
         std::string name;
-        std::vector<std::string> files;  // default documents and programs present
+        std::function<void(const fs::path& page)> make;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"a link out of the folder",
+         [](const fs::path& page) { fs::create_symlink("/etc/passwd", page); }, "404 Not Found"},
+        {"a link to the settings",
+         [&](const fs::path& page) {
+             fs::create_symlink(m_folder / "Settings" / "PASSWORDValue.ini", page);
+         },
+         "404 Not Found"},
+        {"a link that stays in the folder",
+         [&](const fs::path& page) { fs::create_symlink(m_folder / "index.htm", page); }, "200 OK"},
+        {"a pipe", [](const fs::path& page) { ASSERT_EQ(::mkfifo(page.c_str(), 0600), 0); },
+         "503 Service Unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_folder / "live.htm");
+        c.make(m_folder / "live.htm");
+        EXPECT_EQ(Exchange("GET /live.htm HTTP/1.0\r\n\r\n").status, c.status);
+    }
+}
+
+TEST_F(HttpServerTest, RedirectsTheFolderToTheViewerPageAlone) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> files;  // of the names a folder commonly defaults to
         std::string host;
         int port;
         std::string status;
@@ -255,24 +297,18 @@ TEST_F(HttpServerTest, RedirectsTheFolderToItsDefaultDocument) {
          80,
          "302 Redirection",
          "http://vyra.test/index.htm"},
-        {"first of the list",
-         {"index.htm", "default.htm", "index.html"},
+        {"the page among other default names",
+         {"default.html", "default.htm", "index.html", "default.exe", "index.htm"},
          "10.0.0.5",
          2280,
          "302 Redirection",
-         "http://10.0.0.5:2280/default.htm"},
-        {"documents before programs",
-         {"default.exe", "index.html"},
+         "http://10.0.0.5:2280/index.htm"},
+        {"other default names only",
+         {"default.html", "default.htm", "index.html", "default.exe", "default.bat"},
          "vyra.test",
          8081,
-         "302 Redirection",
-         "http://vyra.test:8081/index.html"},
-        {"a program",
-         {"default.bat"},
-         "vyra.test",
-         8081,
-         "302 Redirection",
-         "http://vyra.test:8081/default.bat?"},
+         "403 Forbidden",
+         ""},
         {"line break in the host name",
          {"index.htm"},
          "vyra.test\r\nSet-Cookie: a=b",
@@ -381,8 +417,8 @@ TEST_F(HttpServerTest, FileLargerThanTheBufferArrivesWhole) {
         state = state * 1664525u + 1013904223u;
         byte = static_cast<char>(state >> 24);
     }
-    WriteFile("archive.bin", bytes);
-    const Response response = Exchange("GET /archive.bin HTTP/1.0\r\n\r\n");
+    WriteFile("VyraClient.cab", bytes);
+    const Response response = Exchange("GET /VyraClient.cab HTTP/1.0\r\n\r\n");
     EXPECT_EQ(response.status, "200 OK");
     EXPECT_EQ(response.Header("Content-length"), std::to_string(bytes.size()));
     EXPECT_EQ(response.body.size(), bytes.size());

@@ -129,6 +129,14 @@ TEST_F(SettingsStoreTest, TheAccessCodeNeverReachesTheHistory) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST_F(SettingsStoreTest, ASettingsFolderOpenToOthersIsClosedAtEveryStart) {
+    ASSERT_EQ(::chmod(m_folders.settings.c_str(), 0755), 0);
+    m_folders.CreateSubFolders();
+    struct stat info {};
+    ASSERT_EQ(::stat(m_folders.settings.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
 TEST_F(SettingsStoreTest, LineBreaksAndEndMarksInsideATextCannotSplitAFileOrAHistoryLine) {
     SettingsGroup email = m_store.ReadAlarmEmailSettings();
     email.labels[0] = "ANNA\r\nFORGED";

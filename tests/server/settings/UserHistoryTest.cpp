@@ -38,6 +38,15 @@ TEST_F(UserHistoryTest, EntriesLandInTheFileOfTheirOwnDay) {
               "2026_12_15_192.0.2.4_INTERNET_00:00:00 a \"quoted\" text\r\n");
 }
 
+TEST_F(UserHistoryTest, AnEntryStaysOneLineWhateverItsFieldsHold) {
+    m_now = LocalMoment(2026, 12, 14, 9, 5, 7);
+    using namespace std::string_literals;
+    ASSERT_TRUE(m_history.AppendUserHistory("192.0.2.4\r\n2026"s, "INTER\0NET"s,
+                                            "\"A\x1b[2J\x07\x7f\tB\"\nFORGED"s));
+    EXPECT_EQ(testing_support::ReadBytes(DayFile("2026_12_14_UserHistory.ini")),
+              "2026_12_14_192.0.2.4  2026_INTER NET_09:05:07 \"A [2J  \tB\" FORGED\r\n");
+}
+
 TEST_F(UserHistoryTest, ListsOnlyDayFilesNewestFirst) {
     for (const char* name : {"2025_01_31_UserHistory.ini", "2026_12_01_UserHistory.ini",
                              "2026_02_28_UserHistory.ini", "notes.ini", "2026_12_UserHistory.ini",
