@@ -409,16 +409,6 @@ PipelineFailure CameraPipeline::Play() {
     return change == GST_STATE_CHANGE_FAILURE ? PipelineFailure::Other : PipelineFailure::None;
 }
 
-bool CameraPipeline::Pause() {
-    return m_running && !IsRecording() &&
-           gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
-}
-
-bool CameraPipeline::Resume() {
-    return m_running &&
-           gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-}
-
 PipelineFailure CameraPipeline::BeginRecording(const PipelineRequest& request) {
     if (!m_pipeline || !m_running) {
         return PipelineFailure::Other;

@@ -85,11 +85,6 @@ public:
     // Ends the recordings, then tears everything down. After Stop returns the callback is never
     // called again and no thread is inside it.
     std::vector<EndedRecording> Stop();
-    // Holds the sources (no pictures, no work) and lets them go on again. Only while nothing
-    // records: a recording would lose the time between. False when the pipeline does not run
-    // or refused.
-    bool Pause();
-    bool Resume();
     // False once stopped, or when the pipeline ended by itself (an error, or a file source's
     // end). What is left of it is released by Stop or the next Start.
     bool IsRunning() const;

@@ -220,11 +220,7 @@ void CaptureEngine::OnEvent(std::uint32_t event) {
 }
 
 void CaptureEngine::Carry(const Plan& plan) {
-    // The sources run again for whatever comes next; held again afterwards if need be.
-    if (m_watchdog.Held()) {
-        ReleaseSources();
-    }
-    // Whatever failed before, this is a new start.
+    // Whatever failed before, this is a new start; held sources (none run) start afresh.
     m_current = plan;
     m_watchdog.Reset();
     // A camera without a source has nothing to show and nothing that could fail.
@@ -401,22 +397,23 @@ void CaptureEngine::OnCheck() {
 }
 
 // Held only once the source has shown that it works, so that a failing camera is still found
-// out and tried again. On release, its first picture is awaited like after a start.
+// out and tried again. A held source is stopped, not paused: a live source that is not read
+// keeps its pictures queued (a network camera's in its connection) and would play them late
+// once let go. On release it starts afresh and its first picture is awaited like after a start.
 void CaptureEngine::HoldOrReleaseSources() {
-    const bool unseen = m_pipeline && m_watchdog.Watching() &&
-                        m_current.mode == Plan::Mode::Preview && !m_output.On();
-    if (unseen && !m_watchdog.Held()) {
-        if (m_pipeline->Pause()) {
-            m_watchdog.Hold();
+    const bool wanted = m_current.mode != Plan::Mode::Preview || m_output.On();
+    if (m_watchdog.Held()) {
+        if (wanted) {
+            ReleaseSources();
         }
-    } else if (!unseen && m_watchdog.Held()) {
-        ReleaseSources();
+    } else if (!wanted && m_pipeline && m_watchdog.Watching()) {
+        StopPipeline(m_clock());
+        m_watchdog.Hold();
     }
 }
 
 void CaptureEngine::ReleaseSources() {
-    m_watchdog.Release();
-    m_pipeline->Resume();
+    StartPipeline(m_pipelineDevices, m_current.request, m_clock());
 }
 
 void CaptureEngine::Retry() {

@@ -98,7 +98,7 @@ public:
     void SetTileRect(const QRect& tile);
     QRect TileRect();
 
-    // A preview whose pictures go nowhere holds its sources until they are wanted again, so
+    // A preview whose pictures go nowhere stops its sources until they are wanted again, so
     // that it costs nothing meanwhile (while something plays back, say); a recording never does.
     void SetDisplayAndStream(bool on);
     bool DisplayAndStream() const { return m_output.On(); }
