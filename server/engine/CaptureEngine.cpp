@@ -164,7 +164,16 @@ void CaptureEngine::ReleasePlans() {
     m_worker.Release();
 }
 
-bool CaptureEngine::Start(const std::filesystem::path& recordFile) {
+bool CaptureEngine::Start(bool record) {
+    // Nothing to start: the camera stays stopped, so that the camera rule starts (and blanks)
+    // it again at every application, as with any start that fails.
+    if (m_videoSource.identity == kNoDevice) {
+        Stop();
+        return false;
+    }
+    const std::filesystem::path recordFile =
+        record ? MakeRecordingStartName(m_videoFolder, m_camera, m_clock())
+               : std::filesystem::path();
     ShowNoPicture();
     Plan plan;
     plan.mode = recordFile.empty() ? Plan::Mode::Preview : Plan::Mode::Recording;
@@ -184,11 +193,11 @@ bool CaptureEngine::Start(const std::filesystem::path& recordFile) {
 }
 
 bool CaptureEngine::StartPreview() {
-    return Start({});
+    return Start(false);
 }
 
 bool CaptureEngine::StartRecording() {
-    return Start(MakeRecordingStartName(m_videoFolder, m_camera, m_clock()));
+    return Start(true);
 }
 
 void CaptureEngine::Stop() {
@@ -223,8 +232,7 @@ void CaptureEngine::Carry(const Plan& plan) {
     // Whatever failed before, this is a new start; held sources (none run) start afresh.
     m_current = plan;
     m_watchdog.Reset();
-    // A camera without a source has nothing to show and nothing that could fail.
-    if (plan.mode == Plan::Mode::Off || plan.request.videoSource == kNoDevice) {
+    if (plan.mode == Plan::Mode::Off) {
         StopPipeline(plan.madeAt);
         return;
     }

@@ -126,12 +126,15 @@ TEST_F(LiveControllerTest, CameraRuleInThePreviewState) {
     EXPECT_THAT(m_broadcasts, Contains("BlankVideo 16 ")) << "cameras without a source stop";
     ASSERT_TRUE(FramesFlow(1));
 
-    // Unchanged settings: the preview runs on and nobody hears of it.
+    // Unchanged settings: the preview runs on and nobody hears of it; a camera without a source
+    // never started, so it is started (and blanked) again, as a start that failed would be.
     m_broadcasts.clear();
     const std::uint32_t before = engine.FrameCounter();
     m_live->ApplyVideoSettings(false, false);
     EXPECT_THAT(m_broadcasts, Not(Contains("BlankVideo 01 ")));
     EXPECT_TRUE(engine.IsPreviewRunning());
+    EXPECT_THAT(m_broadcasts, Contains("BlankVideo 16 "));
+    EXPECT_FALSE(m_live->Engine(16).IsPreviewRunning());
     EXPECT_GE(engine.FrameCounter(), before) << "the counter never restarts";
 
     // Only the display rate: drawn faster, not restarted.
@@ -348,9 +351,8 @@ TEST_F(LiveControllerTest, WhilePlayingBackPreviewsRestAndRecordingsGoOn) {
     m_live->PressButton("Stop");
     EXPECT_TRUE(FramesFlow(2)) << "the live pictures are back";
     EXPECT_FALSE(preview.SourcesHeld());
-    for (const std::string& line : m_broadcasts) {
-        EXPECT_FALSE(line.starts_with("BlankVideo")) << line;
-    }
+    EXPECT_THAT(m_broadcasts, Not(Contains("BlankVideo 01 ")));
+    EXPECT_THAT(m_broadcasts, Not(Contains("BlankVideo 02 ")));
 }
 
 TEST_F(LiveControllerTest, RolloverClosesEveryRecordingAndStartsAnother) {
