@@ -13,7 +13,7 @@
 #include "CapturedLog.h"
 #include "MjpegServer.h"
 #include "RecordingChecks.h"
-#include "tests/platform/media/FakeJpegCamera.h"
+#include "tests/platform/media/FakeCameras.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -204,7 +204,7 @@ TEST_F(CameraPipelineTest, AnMjpegCameraOverHttpIsShownScaled) {
 }
 
 TEST_F(CameraPipelineTest, ACaptureDeviceThatOffersOnlyJpegIsDecoded) {
-    test::RegisterFakeJpegCamera();
+    test::RegisterFakeCameras();
     const DeviceCatalogue catalogue = Catalogue();
     ASSERT_TRUE(catalogue.Find(DeviceCategory::VideoCaptureSource, test::kFakeJpegCameraPath));
     FrameRecorder frames;
