@@ -255,7 +255,7 @@ TEST_F(LiveControllerTest, ARecordingThatEndsBeforeItsFirstPictureLeavesNoFile) 
     }
 }
 
-TEST_F(LiveControllerTest, AClipThatEndsStartsAgainWithoutAnOutage) {
+TEST_F(LiveControllerTest, AClipLoopsWithoutAnOutageWithinOneRecording) {
     // Two seconds of pictures, recorded the station's own way.
     const auto clip = m_folder / "clip.avi";
     {
@@ -272,6 +272,10 @@ TEST_F(LiveControllerTest, AClipThatEndsStartsAgainWithoutAnOutage) {
     std::ofstream(m_folders.settings / "NetworkCameraDevice.ini") << address << "\r\n";
     ConfigureCamera(4, address, "10");
     ApplyAndForget();
+    m_live->PressRecord();
+    m_broadcasts.clear();
+    const auto recording = m_folders.video / "04_2026_12_14_09_05_07.avi";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(recording); }));
     // Three times the clip's length: it played from its beginning at least twice more.
     ASSERT_TRUE(FramesFlow(4, 60));
     QCoreApplication::processEvents();
@@ -280,6 +284,15 @@ TEST_F(LiveControllerTest, AClipThatEndsStartsAgainWithoutAnOutage) {
     for (const std::string& line : HistoryLines()) {
         EXPECT_EQ(line.find("NO SIGNAL"), std::string::npos) << line;
     }
+    EXPECT_EQ(Recordings(), std::vector{recording}) << "one recording, whatever the loops";
+
+    m_now += std::chrono::seconds(6);
+    m_live->PressRecord();
+    const auto finished = m_folders.video / "04_2026_12_14_09_05_07-2026_12_14_09_05_13.avi";
+    ASSERT_TRUE(RecordingsBecome({finished}));
+    std::chrono::nanoseconds duration{0};
+    EXPECT_TRUE(IsPlayableAvi(finished, duration));
+    EXPECT_GE(duration, std::chrono::seconds(4)) << "the passes after the first are in it too";
 }
 
 TEST_F(LiveControllerTest, ApplyingSixteenCamerasLooksAtTheDevicesOnce) {
