@@ -178,8 +178,8 @@ struct CameraPipeline::Callbacks {
             GST_PAD_PROBE_INFO_DATA(info) = buffer;
             for (GstClockTime* time : {&GST_BUFFER_PTS(buffer), &GST_BUFFER_DTS(buffer)}) {
                 if (GST_CLOCK_TIME_IS_VALID(*time)) {
-                    *time = gst_segment_to_running_time(&self->m_clipSegment, GST_FORMAT_TIME,
-                                                        *time);
+                    *time =
+                        gst_segment_to_running_time(&self->m_clipSegment, GST_FORMAT_TIME, *time);
                 }
             }
             return GST_PAD_PROBE_OK;
@@ -421,12 +421,11 @@ PipelineFailure CameraPipeline::Build(const PipelineRequest& request) {
         m_clipEntry.reset(gst_element_get_static_pad(rateChange.get(), "sink"));
         m_clipSegmentSent = false;
         gst_segment_init(&m_clipSegment, GST_FORMAT_TIME);
-        gst_pad_add_probe(
-            m_clipEntry.get(),
-            static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                         GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                         GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-            &Callbacks::OnClipData, this, nullptr);
+        gst_pad_add_probe(m_clipEntry.get(),
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                       GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                          &Callbacks::OnClipData, this, nullptr);
     }
 
     GstAppSink* frames = GST_APP_SINK(sink.get());
@@ -483,9 +482,10 @@ PipelineFailure CameraPipeline::Play() {
         if (change != GST_STATE_CHANGE_FAILURE &&
             gst_element_get_state(m_pipeline.get(), nullptr, nullptr, kClipPrerollWait) ==
                 GST_STATE_CHANGE_SUCCESS &&
-            !gst_element_seek(m_pipeline.get(), 1.0, GST_FORMAT_TIME,
-                              static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT),
-                              GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_NONE, 0)) {
+            !gst_element_seek(
+                m_pipeline.get(), 1.0, GST_FORMAT_TIME,
+                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT),
+                GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_NONE, 0)) {
             GST_INFO("%s cannot be sought: it ends at its end",
                      log::WithoutCredentials(m_sources.videoSource).c_str());
         }

@@ -322,8 +322,7 @@ GstPtr<GstElement> OpenMjpegOverHttp(const std::string& url) {
 
 // Whether the element can open its device, which it does on the way to READY; left closed.
 bool OpensItsDevice(GstElement* element) {
-    const bool opened =
-        gst_element_set_state(element, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    const bool opened = gst_element_set_state(element, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     gst_element_set_state(element, GST_STATE_NULL);
     return opened;
 }

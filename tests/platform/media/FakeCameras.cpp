@@ -35,8 +35,7 @@ struct Listed {
 
 const Listed kCameras[] = {
     {"Test JPEG Camera", kFakeJpegCameraPath, "image/jpeg,width=640,height=480",
-     "videotestsrc is-live=true pattern=red ! video/x-raw,width=640,height=480 ! jpegenc",
-     nullptr},
+     "videotestsrc is-live=true pattern=red ! video/x-raw,width=640,height=480 ! jpegenc", nullptr},
     {kTwinCameraName, nullptr, "video/x-raw", nullptr, nullptr},
     {kTwinCameraName, nullptr, "video/x-raw", "v4l2src device=/dev/vyra-no-such-camera", nullptr},
     {kTwinCameraName, nullptr, "video/x-raw", "videotestsrc is-live=true pattern=green",
