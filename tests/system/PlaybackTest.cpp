@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "MjpegServer.h"
 #include "StationFixture.h"
 #include "platform/jpeg/JpegCodec.h"
+#include "protocol/BlankFrame.h"
 #include "protocol/ControlProtocol.h"
 #include "protocol/FrameHeader.h"
 #include "protocol/StateTexts.h"
@@ -65,6 +67,17 @@ std::optional<std::vector<std::uint8_t>> ReadVideoPicture(LoopbackClient& video,
         return std::nullopt;
     }
     return pixels;
+}
+
+// The blank picture, give or take what JPEG at quality 100 makes of it.
+bool IsBlankPicture(const std::vector<std::uint8_t>& picture) {
+    const std::uint8_t* blank = BlankFrame();
+    for (std::size_t at = 0; at < picture.size(); ++at) {
+        if (std::abs(picture[at] - blank[at]) > 64) {
+            return false;
+        }
+    }
+    return true;
 }
 
 class PlaybackTest : public ::testing::Test {
@@ -185,6 +198,18 @@ TEST_F(PlaybackTest, ARecordingPlaysOnTheVideoPortAfterItsCameraWasSwitchedOff) 
         second,
         TimeLineFor("m_timePlayback", std::chrono::system_clock::to_time_t(recording.start + 2s))));
     EXPECT_TRUE(ReadPicture(video));
+
+    // A moment without footage: a viewer gets the blank picture, as the station shows it, even
+    // one that asks a picture a second.
+    LoopbackClient slow(m_station.VideoPort(1));
+    slow.Send("SetInternetFrameRate 01 \nSetInternetJPEGQuality 100 \n");
+    first.Send(SetTimeLine(recording.start - 10s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto picture = ReadVideoPicture(slow, 3s);
+            return picture && IsBlankPicture(*picture);
+        },
+        15s));
 
     first.Send("PressButton Stop \n");
     EXPECT_TRUE(ReadUntil(second, "SetNewPlaybackState PlaybackNone"));
