@@ -134,7 +134,8 @@ void Seek(benchmark::State& state, Kind kind) {
         const auto moment = start + toPart * kLength + std::chrono::seconds(second(random));
         for (auto& engine : engines.engines) {
             if (kind == Kind::Playing) {
-                engine->Play(archive.index, moment, 1);
+                engine->Play(archive.index,
+                             PlaybackCourse{moment, std::chrono::steady_clock::now(), 1});
             } else {
                 engine->Show(archive.index, moment);
             }

@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
+#include "protocol/BlankFrame.h"
 #include "protocol/Cameras.h"
 
 namespace vyra {
 
 const QImage& BlankCameraImage() {
-    static const QImage blank = [] {
-        QImage image(kFrameWidth, kFrameHeight, QImage::Format_BGR888);
-        image.fill(Qt::black);
-        QPainter painter(&image);
-        painter.setPen(Qt::white);
-        painter.drawRect(0, 0, kFrameWidth - 1, kFrameHeight - 1);
-        return image;
-    }();
+    static const QImage blank =
+        QImage(BlankFrame(), kFrameWidth, kFrameHeight, static_cast<qsizetype>(kFrameRowBytes),
+               QImage::Format_BGR888)
+            .copy();
     return blank;
 }
 

@@ -26,6 +26,8 @@ std::string WarningKey(const std::string& device) {
 }
 
 constexpr auto kEndOfStreamWait = std::chrono::seconds(5);
+constexpr GstClockTime kClipPrerollWait = 5 * GST_SECOND;
+constexpr std::string_view kClipScheme = "file://";
 // The screen wants the newest frame; older ones are dropped rather than queued.
 constexpr guint kQueuedFrames = 2;
 
@@ -72,6 +74,15 @@ void GuardTimestamps(GstElement* compressor) {
         gst_pad_add_probe(output.get(), GST_PAD_PROBE_TYPE_BUFFER, &DropImpossibleTimestamps,
                           nullptr, nullptr);
     }
+}
+
+// From a thread of GStreamer's own: a seek from the thread that ended the segment could be
+// undone by that thread pausing its task afterwards. The next segment goes on from the time the
+// last one ended (Callbacks::OnClipData makes its pictures seem one stream).
+void SeekToClipStart(GstElement*, gpointer clipEntry) {
+    gst_pad_push_event(static_cast<GstPad*>(clipEntry),
+                       gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_SEGMENT,
+                                          GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_NONE, 0));
 }
 
 bool IsInside(GstObject* origin, GstElement* element) {
@@ -141,6 +152,7 @@ struct CameraPipeline::Callbacks {
         if (!frame->IsMapped()) {
             return GST_FLOW_OK;
         }
+        self->m_pictureSinceLoop.store(true, std::memory_order_relaxed);
         if (!self->m_sawPicture.load(std::memory_order_relaxed) &&
             !self->m_sawPicture.exchange(true)) {
             GST_INFO("first picture from %s",
@@ -155,6 +167,47 @@ struct CameraPipeline::Callbacks {
         return GST_FLOW_OK;
     }
 
+    // Between a clip and the rest: the passes of the clip leave as one stream, stamped with
+    // their running time in one segment, so that the encoders and muxers of the recordings take
+    // them for a camera that goes on (an encoder given a second segment of the same times stops
+    // delivering).
+    static GstPadProbeReturn OnClipData(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<CameraPipeline*>(data);
+        if ((info->type & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+            GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+            for (GstClockTime* time : {&GST_BUFFER_PTS(buffer), &GST_BUFFER_DTS(buffer)}) {
+                if (GST_CLOCK_TIME_IS_VALID(*time)) {
+                    *time =
+                        gst_segment_to_running_time(&self->m_clipSegment, GST_FORMAT_TIME, *time);
+                }
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        switch (GST_EVENT_TYPE(event)) {
+            case GST_EVENT_FLUSH_STOP:
+                // Running time starts again: so does the one stream.
+                self->m_clipSegmentSent = false;
+                return GST_PAD_PROBE_OK;
+            case GST_EVENT_SEGMENT_DONE:
+                return GST_PAD_PROBE_DROP;
+            case GST_EVENT_SEGMENT: {
+                gst_event_copy_segment(event, &self->m_clipSegment);
+                if (std::exchange(self->m_clipSegmentSent, true)) {
+                    return GST_PAD_PROBE_DROP;
+                }
+                GstSegment running;
+                gst_segment_init(&running, GST_FORMAT_TIME);
+                gst_event_unref(event);
+                GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&running);
+                return GST_PAD_PROBE_OK;
+            }
+            default:
+                return GST_PAD_PROBE_OK;
+        }
+    }
+
     // Nobody pops the bus, so nothing may stay on it: every message is dropped here, and a
     // dropped message is the handler's to release.
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -165,7 +218,16 @@ struct CameraPipeline::Callbacks {
             self->Warn(message);
             return GST_BUS_DROP;
         }
-        if (type != GST_MESSAGE_ERROR && type != GST_MESSAGE_EOS) {
+        // A clip's pass that showed pictures begins again; one that showed none would only
+        // spin, and ends the pipeline like an end of stream.
+        if (type == GST_MESSAGE_SEGMENT_DONE && self->m_clipEntry &&
+            self->m_pictureSinceLoop.exchange(false)) {
+            gst_element_call_async(self->m_pipeline.get(), &SeekToClipStart,
+                                   gst_object_ref(self->m_clipEntry.get()), &gst_object_unref);
+            return GST_BUS_DROP;
+        }
+        if (type != GST_MESSAGE_ERROR && type != GST_MESSAGE_EOS &&
+            type != GST_MESSAGE_SEGMENT_DONE) {
             return GST_BUS_DROP;
         }
         PipelineFailure failure = PipelineFailure::None;
@@ -260,6 +322,7 @@ PipelineFailure CameraPipeline::Start(const PipelineRequest& request) {
     }
     m_sources = request;
     m_sawPicture = false;
+    m_pictureSinceLoop = false;
     GST_INFO("starting %s at %d frames a second%s",
              log::WithoutCredentials(request.videoSource).c_str(), request.captureFrameRate,
              request.recordFile.empty() ? "" : ", recording");
@@ -354,6 +417,16 @@ PipelineFailure CameraPipeline::Build(const PipelineRequest& request) {
                   frameCaps.get(), sink.get()})) {
         return PipelineFailure::Other;
     }
+    if (request.videoSource.starts_with(kClipScheme)) {
+        m_clipEntry.reset(gst_element_get_static_pad(rateChange.get(), "sink"));
+        m_clipSegmentSent = false;
+        gst_segment_init(&m_clipSegment, GST_FORMAT_TIME);
+        gst_pad_add_probe(m_clipEntry.get(),
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                       GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                          &Callbacks::OnClipData, this, nullptr);
+    }
 
     GstAppSink* frames = GST_APP_SINK(sink.get());
     gst_app_sink_set_max_buffers(frames, kQueuedFrames);
@@ -401,22 +474,30 @@ PipelineFailure CameraPipeline::Play() {
         m_deliverFrames = true;
     }
     m_running = true;
-    const GstStateChangeReturn change = gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING);
+    GstStateChangeReturn change = GST_STATE_CHANGE_SUCCESS;
+    if (m_clipEntry) {
+        // A clip plays in segments that end without an end of stream (see SeekToClipStart),
+        // asked for once it has prerolled. One that cannot be sought ends at its end.
+        change = gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+        if (change != GST_STATE_CHANGE_FAILURE &&
+            gst_element_get_state(m_pipeline.get(), nullptr, nullptr, kClipPrerollWait) ==
+                GST_STATE_CHANGE_SUCCESS &&
+            !gst_element_seek(
+                m_pipeline.get(), 1.0, GST_FORMAT_TIME,
+                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT),
+                GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_NONE, 0)) {
+            GST_INFO("%s cannot be sought: it ends at its end",
+                     log::WithoutCredentials(m_sources.videoSource).c_str());
+        }
+    }
+    if (change != GST_STATE_CHANGE_FAILURE) {
+        change = gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING);
+    }
     std::lock_guard lock(m_busMutex);
     if (m_failure != PipelineFailure::None) {
         return m_failure;
     }
     return change == GST_STATE_CHANGE_FAILURE ? PipelineFailure::Other : PipelineFailure::None;
-}
-
-bool CameraPipeline::Pause() {
-    return m_running && !IsRecording() &&
-           gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
-}
-
-bool CameraPipeline::Resume() {
-    return m_running &&
-           gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
 PipelineFailure CameraPipeline::BeginRecording(const PipelineRequest& request) {
@@ -630,6 +711,7 @@ void CameraPipeline::TearDown() {
     }
     m_videoSource.reset();
     m_audioSource.reset();
+    m_clipEntry.reset();
     m_videoTee.reset();
     m_audioTee.reset();
     m_pipeline.reset();

@@ -53,7 +53,9 @@ struct EndedRecording {
 };
 
 // One camera's running pipeline: frames for the screen and, while recording, AVI files with the
-// camera's own picture size (and sound, when an audio source is chosen) at the capture rate.
+// camera's own picture size (and sound, when an audio source is chosen) at the capture rate. A
+// clip (file://) starts again at its end without an end of its stream, so the pictures and the
+// recordings go on through the loop; one that cannot be sought ends at its end.
 // The sources run on while recordings begin and end beside the frames for the screen, so a new
 // file can start before the old one is closed and no frame falls between the two. Needs no GLib
 // main loop: bus messages are handled on the thread that posts them. Start, BeginRecording,
@@ -85,11 +87,6 @@ public:
     // Ends the recordings, then tears everything down. After Stop returns the callback is never
     // called again and no thread is inside it.
     std::vector<EndedRecording> Stop();
-    // Holds the sources (no pictures, no work) and lets them go on again. Only while nothing
-    // records: a recording would lose the time between. False when the pipeline does not run
-    // or refused.
-    bool Pause();
-    bool Resume();
     // False once stopped, or when the pipeline ended by itself (an error, or a file source's
     // end). What is left of it is released by Stop or the next Start.
     bool IsRunning() const;
@@ -136,6 +133,13 @@ private:
     GstPtr<GstElement> m_audioTee;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_sawPicture{false};  // since Start
+    // A clip (file://) plays over and over in one go; its seeks go upstream from here.
+    GstPtr<GstPad> m_clipEntry;
+    std::atomic<bool> m_pictureSinceLoop{false};
+    // The clip's segment now, and whether the one segment of its stream has gone on; on the
+    // streaming thread.
+    GstSegment m_clipSegment{};
+    bool m_clipSegmentSent = false;
 
     mutable std::mutex m_recordingsMutex;  // the list, for the bus handler's blame
     std::vector<std::shared_ptr<Recording>> m_recordings;

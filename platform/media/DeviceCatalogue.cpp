@@ -320,10 +320,21 @@ GstPtr<GstElement> OpenMjpegOverHttp(const std::string& url) {
     return bin;
 }
 
+// Whether the element can open its device, which it does on the way to READY; left closed.
+bool OpensItsDevice(GstElement* element) {
+    const bool opened = gst_element_set_state(element, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(element, GST_STATE_NULL);
+    return opened;
+}
+
 // A camera that offers only JPEG pictures (most USB webcams at their larger sizes) is decoded
-// right behind its source, so that the pipeline sees raw pictures from every device.
+// right behind its source, so that the pipeline sees raw pictures from every device. Null when
+// the device cannot be opened.
 GstPtr<GstElement> OpenMonitoredDevice(GstDevice* device) {
     GstPtr<GstElement> source = Sink(gst_device_create_element(device, nullptr));
+    if (source && !OpensItsDevice(source.get())) {
+        return nullptr;
+    }
     GstPtr<GstCaps> offered(gst_device_get_caps(device));
     GstPtr<GstCaps> raw(gst_caps_from_string("video/x-raw"));
     GstPtr<GstCaps> jpeg(gst_caps_from_string("image/jpeg"));
@@ -418,13 +429,14 @@ GstPtr<GstElement> DeviceSnapshot::CreateElement(DeviceCategory category,
                                                  std::string_view identity) const {
     GstPtr<GstElement> element;
     const char* why = "it is not among the devices found";
+    // Devices that cannot be told apart (two of a model without a path) are tried in turn.
     for (const Candidate& candidate : Enumerated(category).candidates) {
         if (candidate.entry.identity != identity) {
             continue;
         }
         if (candidate.device) {
             element = OpenMonitoredDevice(candidate.device.get());
-            why = "the device refused to make its element";
+            why = "the device cannot be opened";
         } else if (candidate.factory) {
             element = Sink(gst_element_factory_create(candidate.factory.get(), nullptr));
             why = "its element cannot be made";
@@ -435,7 +447,9 @@ GstPtr<GstElement> DeviceSnapshot::CreateElement(DeviceCategory category,
                 "not an address this station opens (test://PATTERN[/WIDTHxHEIGHT], "
                 "rtsp://, http://, https://, file://)";
         }
-        break;
+        if (element) {
+            break;
+        }
     }
     // Retried every few seconds while it fails: said once for each device.
     static log::RepeatGuard unopened;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "protocol/ControlProtocol.h"
@@ -11,6 +12,11 @@ namespace vyra {
 namespace {
 
 using std::chrono::system_clock;
+
+// Just before a recording's end: where its last picture is shown.
+constexpr std::chrono::milliseconds kLastPicture{1};
+// Backward play asks a picture of every camera at each step.
+constexpr int kReversePictures = 1000 / PlaybackController::kReverseStep.count();
 
 std::time_t ToTime(system_clock::time_point moment) {
     return system_clock::to_time_t(moment);
@@ -33,21 +39,25 @@ std::optional<system_clock::time_point> NewestStart(const RecordingIndex& index,
 
 PlaybackController::PlaybackController(std::array<std::mutex, kCameraCount>& cameraLocks,
                                        TileRepaintTarget& tiles, std::filesystem::path videoFolder,
-                                       Hooks hooks)
+                                       Hooks hooks, SteadyClock clock)
     : m_videoFolder(std::move(videoFolder)),
       m_hooks(std::move(hooks)),
+      m_clock(std::move(clock)),
       m_time(ToLocalTime(CalendarTime{})),
       m_sliderStart(m_time),
       m_sliderEnd(m_time) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
-        m_engines[camera - 1] =
-            std::make_unique<PlaybackEngine>(camera, cameraLocks[camera - 1], tiles);
+        m_engines[camera - 1] = std::make_unique<PlaybackEngine>(
+            camera, cameraLocks[camera - 1], tiles, GStreamerPlaybackPlayers(), m_clock);
     }
     m_moment = system_clock::from_time_t(m_time);
     m_secondTimer.setInterval(1000);
     QObject::connect(&m_secondTimer, &QTimer::timeout, &m_context, [this] { OnSecond(); });
     m_reverseTimer.setInterval(kReverseStep);
     QObject::connect(&m_reverseTimer, &QTimer::timeout, &m_context, [this] { OnReverseStep(); });
+    m_footageTimer.setSingleShot(true);
+    m_footageTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_footageTimer, &QTimer::timeout, &m_context, [this] { KeepToFootage(); });
 }
 
 PlaybackController::~PlaybackController() = default;
@@ -109,13 +119,13 @@ void PlaybackController::PlayFrom(std::time_t time) {
 }
 
 void PlaybackController::SetPlaybackTime(std::time_t time) {
+    if (m_state != PlaybackNone) {
+        GoTo(system_clock::from_time_t(time));
+        return;
+    }
     m_time = time;
     m_moment = system_clock::from_time_t(time);
     m_hooks.broadcast(TimeLineFor("m_timePlayback", time));
-    if (m_state != PlaybackNone) {
-        ShowSpanOf(m_moment);
-        Drive(m_moment);
-    }
     m_hooks.shownChanged();
 }
 
@@ -137,23 +147,52 @@ void PlaybackController::Start(int state, TimePoint from, Motion motion, double 
     m_motion = motion;
     m_rate = rate;
     ChangeState(state);
+    GoTo(from);
+}
+
+void PlaybackController::GoTo(TimePoint from) {
     m_moment = from;
+    m_course = PlaybackCourse{from, m_clock(), m_motion == Motion::Forward ? m_rate : 0};
     m_time = ToTime(from);
     m_hooks.broadcast(TimeLineFor("m_timePlayback", m_time));
     ShowSpanOf(from);
     Drive(from);
     m_secondTimer.start();
-    if (motion == Motion::Backward) {
+    if (m_motion == Motion::Backward) {
         m_reverseTimer.start();
     } else {
         m_reverseTimer.stop();
     }
     m_hooks.shownChanged();
+    KeepToFootage();
+}
+
+void PlaybackController::KeepToFootage() {
+    m_footageTimer.stop();
+    if (m_motion != Motion::Forward || !m_index) {
+        return;
+    }
+    const TimePoint moment = Now();
+    if (const auto end = m_index->EndOfFootage(moment)) {
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(m_course.When(*end) - m_clock());
+        m_footageTimer.start(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+            wait.count(), 0, std::numeric_limits<int>::max())));
+        return;
+    }
+    // No camera has footage here.
+    if (const auto next = m_index->NextStart(AllCameras(), moment)) {
+        GoTo(*next);
+        return;
+    }
+    const auto last = m_index->LastEndBefore(moment);
+    Start(PlaybackPause, last ? *last - kLastPicture : moment, Motion::Still, 1);
 }
 
 void PlaybackController::StopPlayback() {
     m_secondTimer.stop();
     m_reverseTimer.stop();
+    m_footageTimer.stop();
     for (auto& engine : m_engines) {
         engine->Stop();
     }
@@ -167,9 +206,9 @@ void PlaybackController::StopPlayback() {
 void PlaybackController::Drive(TimePoint from) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         if (m_motion == Motion::Forward) {
-            Engine(camera).Play(m_index, from, m_rate);
+            Engine(camera).Play(m_index, m_course);
         } else {
-            Engine(camera).Show(m_index, from);
+            Engine(camera).Show(m_index, from, m_motion == Motion::Backward ? kReversePictures : 1);
         }
     }
 }
@@ -204,12 +243,7 @@ void PlaybackController::OnSecond() {
         return;
     }
     if (m_motion == Motion::Forward) {
-        const TimePoint shown = Now();
-        // Without a picture anywhere the clock runs on by itself.
-        m_moment = shown != m_moment
-                       ? shown
-                       : m_moment + std::chrono::duration_cast<system_clock::duration>(
-                                        std::chrono::seconds(1) * m_rate);
+        m_moment = Now();
     }
     m_time = ToTime(m_moment);
     m_hooks.broadcast(TimeLineFor("m_timePlayback", m_time));
@@ -221,26 +255,23 @@ void PlaybackController::OnSecond() {
 
 void PlaybackController::OnReverseStep() {
     const auto step = std::chrono::duration_cast<system_clock::duration>(kReverseStep * m_rate);
-    const TimePoint start = system_clock::from_time_t(m_sliderStart);
-    if (m_moment - step <= start) {
-        // The beginning of the day's footage: wait there.
-        Start(PlaybackPause, start, Motion::Still, 1);
-        return;
+    TimePoint moment = m_moment - step;
+    // Where no camera has footage, back to where one has; before the first, wait at its start.
+    if (!m_index->EndOfFootage(moment)) {
+        const auto last = m_index->LastEndBefore(moment);
+        if (!last) {
+            Start(PlaybackPause, m_index->NextStart(AllCameras(), moment).value_or(m_moment),
+                  Motion::Still, 1);
+            return;
+        }
+        moment = *last - kLastPicture;
     }
-    m_moment -= step;
+    m_moment = moment;
     Drive(m_moment);
 }
 
 PlaybackController::TimePoint PlaybackController::Now() const {
-    if (m_motion == Motion::Forward) {
-        // The time of what the first shown camera with footage shows.
-        for (int camera : ShownCameras()) {
-            if (const auto shown = m_engines.at(camera - 1)->LastPictureTime()) {
-                return *shown;
-            }
-        }
-    }
-    return m_moment;
+    return m_motion == Motion::Forward ? m_course.At(m_clock()) : m_moment;
 }
 
 std::vector<int> PlaybackController::ShownCameras() const {
@@ -260,7 +291,8 @@ PlaybackController::TimePoint PlaybackController::FirstMoment() const {
     const TimePoint current = system_clock::from_time_t(m_time);
     const std::vector<int> cameras = ShownCameras();
     for (int camera : cameras) {
-        if (index.At(camera, current) != nullptr) {
+        const IndexedRecording* holding = index.At(camera, current);
+        if (holding != nullptr && holding->end - current >= kLeastToPlay) {
             return current;
         }
     }

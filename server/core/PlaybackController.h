@@ -26,9 +26,13 @@ namespace vyra {
 //   Pause          the picture of the moment      Stop           back to the live pictures
 //   Previous/Next  to the previous or next recording start of the shown cameras, then on in
 //                  real time
-// Backward play shows a picture every 200 ms, stepping back 200 ms (800 ms at Rewind). From the
-// live state, playback starts at the playback time when recordings hold it, else at the newest
-// recording start of the shown cameras. Runs on the user-interface thread.
+// Backward play shows a picture every 200 ms, stepping back 200 ms (800 ms at Rewind). The
+// playback time and every camera follow one course through time, so each camera shows the
+// picture of the playback time or the blank one. Where no camera has footage, playback goes on
+// to the next footage of any camera; past the last, it pauses at its end (backward: at the first
+// footage's start). From the live state, playback starts at the playback time when a shown
+// camera's footage holds it with a little of it left to play, else at the newest recording start
+// of the shown cameras (what was just recorded). Runs on the user-interface thread.
 class PlaybackController {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
@@ -47,9 +51,12 @@ public:
     static constexpr int kSliderRange = 1600;
     static constexpr double kFastRate = 4;
     static constexpr std::chrono::milliseconds kReverseStep{200};
+    // Less footage than this after the playback time is no place to start playing from.
+    static constexpr std::chrono::seconds kLeastToPlay{2};
 
     PlaybackController(std::array<std::mutex, kCameraCount>& cameraLocks, TileRepaintTarget& tiles,
-                       std::filesystem::path videoFolder, Hooks hooks);
+                       std::filesystem::path videoFolder, Hooks hooks,
+                       SteadyClock clock = SystemSteadyClock());
     ~PlaybackController();
 
     int State() const { return m_state; }
@@ -77,8 +84,12 @@ private:
 
     // With m_index read for this press.
     void Start(int state, TimePoint from, Motion motion, double rate);
+    // To the moment in the motion and at the rate there are.
+    void GoTo(TimePoint from);
     void StopPlayback();
     void Drive(TimePoint from);
+    // Forward: waits for the end of the footage, then goes on to the next or pauses.
+    void KeepToFootage();
     void ChangeState(int state);
     void ShowSpanOf(TimePoint moment);
     void OnSecond();
@@ -90,13 +101,16 @@ private:
 
     std::filesystem::path m_videoFolder;
     Hooks m_hooks;
+    const SteadyClock m_clock;
     std::array<std::unique_ptr<PlaybackEngine>, kCameraCount> m_engines;
     std::shared_ptr<const RecordingIndex> m_index;
 
     int m_state = 0;
     Motion m_motion = Motion::Still;
-    // The playback time to the millisecond, for stepping backward.
+    // The playback time to the millisecond while still or stepping backward; forward, the
+    // course says it.
     TimePoint m_moment;
+    PlaybackCourse m_course;
     double m_rate = 1;
     std::time_t m_time;
     std::time_t m_sliderStart;
@@ -106,6 +120,7 @@ private:
     QObject m_context;
     QTimer m_secondTimer;
     QTimer m_reverseTimer;
+    QTimer m_footageTimer;
 };
 
 }  // namespace vyra

@@ -164,7 +164,16 @@ void CaptureEngine::ReleasePlans() {
     m_worker.Release();
 }
 
-bool CaptureEngine::Start(const std::filesystem::path& recordFile) {
+bool CaptureEngine::Start(bool record) {
+    // Nothing to start: the camera stays stopped, so that the camera rule starts (and blanks)
+    // it again at every application, as with any start that fails.
+    if (m_videoSource.identity == kNoDevice) {
+        Stop();
+        return false;
+    }
+    const std::filesystem::path recordFile =
+        record ? MakeRecordingStartName(m_videoFolder, m_camera, m_clock())
+               : std::filesystem::path();
     ShowNoPicture();
     Plan plan;
     plan.mode = recordFile.empty() ? Plan::Mode::Preview : Plan::Mode::Recording;
@@ -184,11 +193,11 @@ bool CaptureEngine::Start(const std::filesystem::path& recordFile) {
 }
 
 bool CaptureEngine::StartPreview() {
-    return Start({});
+    return Start(false);
 }
 
 bool CaptureEngine::StartRecording() {
-    return Start(MakeRecordingStartName(m_videoFolder, m_camera, m_clock()));
+    return Start(true);
 }
 
 void CaptureEngine::Stop() {
@@ -220,15 +229,10 @@ void CaptureEngine::OnEvent(std::uint32_t event) {
 }
 
 void CaptureEngine::Carry(const Plan& plan) {
-    // The sources run again for whatever comes next; held again afterwards if need be.
-    if (m_watchdog.Held()) {
-        ReleaseSources();
-    }
-    // Whatever failed before, this is a new start.
+    // Whatever failed before, this is a new start; held sources (none run) start afresh.
     m_current = plan;
     m_watchdog.Reset();
-    // A camera without a source has nothing to show and nothing that could fail.
-    if (plan.mode == Plan::Mode::Off || plan.request.videoSource == kNoDevice) {
+    if (plan.mode == Plan::Mode::Off) {
         StopPipeline(plan.madeAt);
         return;
     }
@@ -401,22 +405,23 @@ void CaptureEngine::OnCheck() {
 }
 
 // Held only once the source has shown that it works, so that a failing camera is still found
-// out and tried again. On release, its first picture is awaited like after a start.
+// out and tried again. A held source is stopped, not paused: a live source that is not read
+// keeps its pictures queued (a network camera's in its connection) and would play them late
+// once let go. On release it starts afresh and its first picture is awaited like after a start.
 void CaptureEngine::HoldOrReleaseSources() {
-    const bool unseen = m_pipeline && m_watchdog.Watching() &&
-                        m_current.mode == Plan::Mode::Preview && !m_output.On();
-    if (unseen && !m_watchdog.Held()) {
-        if (m_pipeline->Pause()) {
-            m_watchdog.Hold();
+    const bool wanted = m_current.mode != Plan::Mode::Preview || m_output.On();
+    if (m_watchdog.Held()) {
+        if (wanted) {
+            ReleaseSources();
         }
-    } else if (!unseen && m_watchdog.Held()) {
-        ReleaseSources();
+    } else if (!wanted && m_pipeline && m_watchdog.Watching()) {
+        StopPipeline(m_clock());
+        m_watchdog.Hold();
     }
 }
 
 void CaptureEngine::ReleaseSources() {
-    m_watchdog.Release();
-    m_pipeline->Resume();
+    StartPipeline(m_pipelineDevices, m_current.request, m_clock());
 }
 
 void CaptureEngine::Retry() {

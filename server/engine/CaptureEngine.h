@@ -98,7 +98,7 @@ public:
     void SetTileRect(const QRect& tile);
     QRect TileRect();
 
-    // A preview whose pictures go nowhere holds its sources until they are wanted again, so
+    // A preview whose pictures go nowhere stops its sources until they are wanted again, so
     // that it costs nothing meanwhile (while something plays back, say); a recording never does.
     void SetDisplayAndStream(bool on);
     bool DisplayAndStream() const { return m_output.On(); }
@@ -117,7 +117,8 @@ public:
     // thread. A recording gets its file name now and starts with the source's first picture; it
     // ends (renamed with the time of the call that ends it) on the camera's thread. A preview
     // that follows a recording of the same source, and a recording that follows another, keep
-    // the source running.
+    // the source running. Without a video source nothing starts: the camera stops and the
+    // result is false.
     bool StartPreview();
     bool StartRecording();
     // Closes a recording (renamed with its stop time) and shows the blank picture again.
@@ -157,7 +158,7 @@ private:
 
     bool Select(DeviceCategory category, std::string_view identity, DeviceSelection& slot);
     std::shared_ptr<const DeviceLookup> Devices() const;
-    bool Start(const std::filesystem::path& recordFile);
+    bool Start(bool record);
     void ShowNoPicture();
     void Ask(Plan plan);
 

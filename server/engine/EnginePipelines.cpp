@@ -21,8 +21,6 @@ public:
         return m_pipeline.EndRecordings(keepNewest);
     }
     std::vector<EndedRecording> Stop() override { return m_pipeline.Stop(); }
-    bool Pause() override { return m_pipeline.Pause(); }
-    bool Resume() override { return m_pipeline.Resume(); }
     std::string LastError() const override { return m_pipeline.LastError(); }
     void SetEndedCallback(EndedCallback ended) override {
         m_pipeline.SetEndedCallback(std::move(ended));

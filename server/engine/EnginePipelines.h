@@ -25,8 +25,6 @@ public:
     virtual PipelineFailure BeginRecording(const PipelineRequest& request) = 0;
     virtual std::vector<EndedRecording> EndRecordings(bool keepNewest) = 0;
     virtual std::vector<EndedRecording> Stop() = 0;
-    virtual bool Pause() = 0;
-    virtual bool Resume() = 0;
     virtual std::string LastError() const = 0;
     virtual void SetEndedCallback(EndedCallback ended) = 0;
 };

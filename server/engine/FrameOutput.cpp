@@ -1,5 +1,6 @@
 #include "server/engine/FrameOutput.h"
 
+#include "protocol/BlankFrame.h"
 #include "server/engine/FrameImage.h"
 #include "server/engine/FrameThinning.h"
 
@@ -47,6 +48,14 @@ void FrameOutput::Deliver(const std::uint8_t* bgr, const FrameKeeper& keeper,
     std::lock_guard guard(m_cameraLock);
     if (m_sender && m_on) {
         m_sender(bgr, frameCounter, framesPerSecond);
+    }
+}
+
+void FrameOutput::SendBlankPicture(std::uint32_t frameCounter) {
+    std::lock_guard guard(m_cameraLock);
+    if (m_sender && m_on) {
+        // At one frame a second every viewer is due every frame.
+        m_sender(BlankFrame(), frameCounter, 1);
     }
 }
 

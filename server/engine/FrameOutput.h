@@ -53,6 +53,9 @@ public:
                  int framesPerSecond, bool still = false);
     // The image becomes null (drawn as the blank picture); RepaintTile shows it.
     void ClearPicture();
+    // Hands the blank picture to the viewers as a frame every one of them is due, so that none
+    // keeps an old picture where the screen shows the blank one.
+    void SendBlankPicture(std::uint32_t frameCounter);
     void RepaintTile();
 
     std::mutex& ImageLock() { return m_imageLock; }

@@ -13,14 +13,21 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
+milliseconds OffsetIn(const IndexedRecording& recording, PlaybackEngine::TimePoint moment) {
+    return std::max(milliseconds(0), duration_cast<milliseconds>(moment - recording.start));
+}
+
 }  // namespace
 
 PlaybackEngine::PlaybackEngine(int camera, std::mutex& cameraLock, TileRepaintTarget& tiles,
-                               PlaybackPlayerFactory players)
+                               PlaybackPlayerFactory players, SteadyClock clock)
     : m_camera(camera),
       m_makePlayer(std::move(players)),
+      m_clock(std::move(clock)),
       m_output(camera, cameraLock, tiles, 30),
-      m_worker(RequestWorker::Reactions{[this](std::uint32_t) { OnFileEnded(); }, {}, {}}) {}
+      m_worker(RequestWorker::Reactions{[this](std::uint32_t) { OnFileEnded(); },
+                                        [this] { return NextDue(); }, [this] { OnDue(); }},
+               m_clock) {}
 
 PlaybackEngine::~PlaybackEngine() {
     // In place of whatever request waits.
@@ -28,13 +35,14 @@ PlaybackEngine::~PlaybackEngine() {
     m_worker.Quit();
 }
 
-void PlaybackEngine::Play(std::shared_ptr<const RecordingIndex> index, TimePoint from,
-                          double rate) {
-    Ask({Request::Mode::Play, std::move(index), from, rate});
+void PlaybackEngine::Play(std::shared_ptr<const RecordingIndex> index, PlaybackCourse course) {
+    Ask({Request::Mode::Play, std::move(index), course, 1});
 }
 
-void PlaybackEngine::Show(std::shared_ptr<const RecordingIndex> index, TimePoint moment) {
-    Ask({Request::Mode::Show, std::move(index), moment, 1});
+void PlaybackEngine::Show(std::shared_ptr<const RecordingIndex> index, TimePoint moment,
+                          int picturesPerSecond) {
+    Ask({Request::Mode::Show, std::move(index), PlaybackCourse{moment, m_clock(), 0},
+         picturesPerSecond});
 }
 
 void PlaybackEngine::Stop() {
@@ -71,11 +79,6 @@ void PlaybackEngine::SetFrameSender(FrameSender sender) {
     m_output.SetFrameSender(std::move(sender));
 }
 
-void PlaybackEngine::OnFileEnded() {
-    // The player has said why a file stopped, if it failed; here it only means going on.
-    PlayOn();
-}
-
 void PlaybackEngine::Warn(const std::string& what, const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     if (m_warned.IsNew(name, what)) {
@@ -88,62 +91,125 @@ void PlaybackEngine::Warn(const std::string& what, const std::filesystem::path& 
 
 void PlaybackEngine::Carry(const Request& request) {
     m_current = request;
+    m_nextStart = SteadyTime::max();
     m_still = request.mode == Request::Mode::Show;
-    const IndexedRecording* recording = nullptr;
-    if (request.index && request.mode == Request::Mode::Play) {
-        recording = request.index->AtOrAfter(m_camera, request.moment);
-    } else if (request.index && request.mode == Request::Mode::Show) {
-        recording = request.index->At(m_camera, request.moment);
-    }
-    if (recording == nullptr) {
+    if (request.mode == Request::Mode::Off || !request.index) {
         CloseRecording();
+        m_blank = false;
         m_output.ClearPicture();
         m_lastPicture = 0;
         m_output.RepaintTile();
         return;
     }
-    const milliseconds offset =
-        std::max(milliseconds(0), duration_cast<milliseconds>(request.moment - recording->start));
-    const bool playing = request.mode == Request::Mode::Play;
-    if (m_playing && m_playing->file == recording->file && m_player && m_player->IsOpen()) {
-        // The same file: a seek is enough. A new rate first, as it goes on from the picture
-        // shown and the seek then moves away from it.
-        m_player->Pause();
-        if (playing && request.rate != m_playingRate) {
-            m_player->SetRate(request.rate);
-            m_playingRate = request.rate;
-        }
-        if (!m_player->Seek(offset)) {
-            Warn("cannot be sought", recording->file);
-        }
-        if (playing) {
-            TellPictureRate(request.rate);
-            m_player->Resume();
-        }
+    if (request.mode == Request::Mode::Play) {
+        Follow(nullptr);
         return;
     }
-    if (!OpenRecording(*recording, offset, playing, request.rate) && playing) {
-        PlayOn();
+    const IndexedRecording* recording = request.index->At(m_camera, request.course.from);
+    if (recording == nullptr || !ShowAt(*recording, request.course.from)) {
+        ShowBlank();
     }
 }
 
-void PlaybackEngine::PlayOn() {
-    if (m_current.mode != Request::Mode::Play || !m_current.index || !m_playing) {
+void PlaybackEngine::OnFileEnded() {
+    // The player has said why a file stopped, if it failed; here it only means going on.
+    if (m_current.mode != Request::Mode::Play || !m_playing) {
         return;
     }
-    // The camera's next recordings, until one opens.
-    const IndexedRecording* next = m_current.index->After(m_camera, *m_playing);
-    while (next != nullptr) {
-        if (OpenRecording(*next, milliseconds(0), true, m_current.rate)) {
+    const IndexedRecording ended = *m_playing;
+    Follow(&ended);
+}
+
+SteadyTime PlaybackEngine::NextDue() const {
+    return std::min(m_nextStart, m_blank ? m_nextBlank : SteadyTime::max());
+}
+
+void PlaybackEngine::OnDue() {
+    const SteadyTime now = m_clock();
+    if (now >= m_nextStart) {
+        m_nextStart = SteadyTime::max();
+        Follow(nullptr);
+    }
+    if (m_blank && now >= m_nextBlank) {
+        SendBlank();
+    }
+}
+
+PlaybackEngine::TimePoint PlaybackEngine::CourseNow() const {
+    return m_current.course.At(m_clock());
+}
+
+void PlaybackEngine::Follow(const IndexedRecording* ended) {
+    const RecordingIndex& index = *m_current.index;
+    const TimePoint moment = CourseNow();
+    const IndexedRecording* next =
+        ended != nullptr ? index.After(m_camera, *ended) : index.AtOrAfter(m_camera, moment);
+    // The recordings the course is in, earliest first, until one plays; those it has passed
+    // already (one that did not play, a file shorter than its name says) are left behind.
+    for (; next != nullptr && next->start <= moment; next = index.After(m_camera, *next)) {
+        if (moment < next->end && PlayAt(*next, moment)) {
             return;
         }
-        next = m_current.index->After(m_camera, *next);
     }
-    // The last footage ends: its last picture stays.
+    m_nextStart = next != nullptr ? m_current.course.When(next->start) : SteadyTime::max();
+    const bool seam = ended != nullptr && next != nullptr && next->start - moment < kNameResolution;
+    if (!seam) {
+        ShowBlank();
+    }
 }
 
+bool PlaybackEngine::PlayAt(const IndexedRecording& recording, TimePoint moment) {
+    const double rate = m_current.course.rate;
+    if (IsOpen(recording)) {
+        // A new rate first, as it goes on from the picture shown and the seek then moves away
+        // from it.
+        m_player->Pause();
+        if (rate != m_playingRate) {
+            m_player->SetRate(rate);
+            m_playingRate = rate;
+        }
+        if (!m_player->Seek(OffsetIn(recording, moment))) {
+            Warn("cannot be sought", recording.file);
+        }
+    } else {
+        const milliseconds offset = OffsetIn(recording, moment);
+        if (!OpenRecording(recording, offset, rate)) {
+            return false;
+        }
+        // Opening took a while, and the course went on meanwhile.
+        const milliseconds now = OffsetIn(recording, CourseNow());
+        if (now != offset && !m_player->Seek(now)) {
+            Warn("cannot be sought", recording.file);
+        }
+    }
+    m_blank = false;
+    TellPictureRate(rate);
+    m_player->Resume();
+    return true;
+}
+
+bool PlaybackEngine::ShowAt(const IndexedRecording& recording, TimePoint moment) {
+    const milliseconds offset = OffsetIn(recording, moment);
+    if (IsOpen(recording)) {
+        m_player->Pause();
+        if (!m_player->Seek(offset)) {
+            Warn("cannot be sought", recording.file);
+        }
+    } else if (!OpenRecording(recording, offset, 1)) {
+        return false;
+    }
+    m_blank = false;
+    m_framesPerSecond = std::max(1, m_current.picturesPerSecond);
+    return true;
+}
+
+bool PlaybackEngine::IsOpen(const IndexedRecording& recording) const {
+    return m_playing && m_playing->file == recording.file && m_player && m_player->IsOpen();
+}
+
+// Opened paused at the offset; PlayAt lets it go on.
 bool PlaybackEngine::OpenRecording(const IndexedRecording& recording, milliseconds offset,
-                                   bool playing, double rate) {
+                                   double rate) {
     if (!m_player) {
         m_player = m_makePlayer(
             [this](milliseconds position, const std::uint8_t* bgr, std::size_t length,
@@ -155,12 +221,12 @@ bool PlaybackEngine::OpenRecording(const IndexedRecording& recording, millisecon
     m_showing = true;
     m_playing = recording;
     m_playingRate = rate;
-    if (!m_player->Open(recording.file, offset, rate, playing)) {
+    if (!m_player->Open(recording.file, offset, rate, false)) {
         // The player says why.
         m_showing = false;
+        m_playing.reset();
         return false;
     }
-    TellPictureRate(playing ? rate : 1);
     return true;
 }
 
@@ -176,6 +242,23 @@ void PlaybackEngine::CloseRecording() {
     }
     m_showing = false;
     m_playing.reset();
+}
+
+void PlaybackEngine::ShowBlank() {
+    if (m_blank) {
+        return;
+    }
+    m_blank = true;
+    CloseRecording();
+    m_output.ClearPicture();
+    m_lastPicture = 0;
+    m_output.RepaintTile();
+    SendBlank();
+}
+
+void PlaybackEngine::SendBlank() {
+    m_output.SendBlankPicture(static_cast<std::uint32_t>(m_pictures.load()));
+    m_nextBlank = m_clock() + kBlankRepeat;
 }
 
 void PlaybackEngine::OnPicture(milliseconds position, const std::uint8_t* bgr, std::size_t length,

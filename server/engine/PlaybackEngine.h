@@ -14,17 +14,20 @@
 #include "platform/log/Log.h"
 #include "server/engine/EnginePipelines.h"
 #include "server/engine/FrameOutput.h"
+#include "server/engine/PlaybackCourse.h"
 #include "server/engine/RecordingIndex.h"
 #include "server/engine/RequestWorker.h"
 
 namespace vyra {
 
-// One camera's playback: shows the camera's recordings from a moment on, into its tile and to
-// its viewers, whatever the camera captures meanwhile. Playing forward it goes on into the
-// camera's next recording; at a moment without footage it shows the blank picture. The
-// user-interface thread says what to show; the engine's own thread (a RequestWorker) opens and
-// seeks the files for the newest request, so sixteen cameras seek side by side. Pictures come on
-// the player's streaming thread and go to the camera's FrameOutput.
+// One camera's playback: shows the camera's recordings along a course through time, into its
+// tile and to its viewers, whatever the camera captures meanwhile. At every moment it shows the
+// picture of the course's moment, or the blank picture where the camera has no footage, and it
+// opens the camera's next recording when the course reaches its start, so a camera never runs
+// ahead of the playback time across a gap. The user-interface thread says what to show; the
+// engine's own thread (a RequestWorker) opens and seeks the files for the newest request, so
+// sixteen cameras seek side by side. Pictures come on the player's streaming thread and go to the
+// camera's FrameOutput.
 class PlaybackEngine {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
@@ -32,18 +35,28 @@ public:
     // lock, with the rate the frames come at.
     using FrameSender = FrameOutput::FrameSender;
 
-    // The players are RecordingPlayers unless a test gives its own.
+    // Recording names are to the second: a file that ends less than this before the camera's
+    // next recording begins keeps its last picture until then, instead of a blank flash.
+    static constexpr std::chrono::seconds kNameResolution{1};
+    // While blank, the blank picture goes to the viewers again this often, for those that
+    // could not take it before.
+    static constexpr std::chrono::seconds kBlankRepeat{1};
+
+    // The players are RecordingPlayers and the clock the system's unless a test gives its own;
+    // courses are read on that clock.
     PlaybackEngine(int camera, std::mutex& cameraLock, TileRepaintTarget& tiles,
-                   PlaybackPlayerFactory players = GStreamerPlaybackPlayers());
+                   PlaybackPlayerFactory players = GStreamerPlaybackPlayers(),
+                   SteadyClock clock = SystemSteadyClock());
     ~PlaybackEngine();
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
-    // Plays forward from the moment at the rate (1 is real time), from the recording that holds
-    // it or else the next one.
-    void Play(std::shared_ptr<const RecordingIndex> index, TimePoint from, double rate);
+    // Plays forward along the course.
+    void Play(std::shared_ptr<const RecordingIndex> index, PlaybackCourse course);
     // Shows the one picture of the moment, or the blank picture when no recording holds it.
-    void Show(std::shared_ptr<const RecordingIndex> index, TimePoint moment);
+    // Such pictures are asked about picturesPerSecond times a second, for the viewers' pacing.
+    void Show(std::shared_ptr<const RecordingIndex> index, TimePoint moment,
+              int picturesPerSecond = 1);
     // Shows nothing and closes what is open.
     void Stop();
     // Waits until the engine's thread has carried out the last request.
@@ -65,18 +78,28 @@ private:
     struct Request {
         enum class Mode { Off, Play, Show } mode = Mode::Off;
         std::shared_ptr<const RecordingIndex> index;
-        TimePoint moment;
-        double rate = 1;
+        PlaybackCourse course;
+        int picturesPerSecond = 1;
     };
     enum Event : std::uint32_t { kFileEnded = 1 };
 
     void Ask(Request request);
-    void OnFileEnded();
     void Carry(const Request& request);
-    void PlayOn();
+    void OnFileEnded();
+    SteadyTime NextDue() const;
+    void OnDue();
+    TimePoint CourseNow() const;
+    // Plays what the course holds now, after the recording that ended, if one did; else shows
+    // the blank picture until the course reaches the camera's next recording.
+    void Follow(const IndexedRecording* ended);
+    bool PlayAt(const IndexedRecording& recording, TimePoint moment);
+    bool ShowAt(const IndexedRecording& recording, TimePoint moment);
+    bool IsOpen(const IndexedRecording& recording) const;
     bool OpenRecording(const IndexedRecording& recording, std::chrono::milliseconds offset,
-                       bool playing, double rate);
+                       double rate);
     void CloseRecording();
+    void ShowBlank();
+    void SendBlank();
     void TellPictureRate(double playRate);
     void OnPicture(std::chrono::milliseconds position, const std::uint8_t* bgr, std::size_t length,
                    const FrameKeeper& keeper);
@@ -84,6 +107,7 @@ private:
 
     const int m_camera;
     const PlaybackPlayerFactory m_makePlayer;
+    const SteadyClock m_clock;
     FrameOutput m_output;
 
     // What the pictures being delivered belong to, for their moment and the viewers' rate.
@@ -99,6 +123,9 @@ private:
     std::optional<IndexedRecording> m_playing;
     double m_playingRate = 1;  // the open player's forward rate
     std::unique_ptr<PlaybackPlayer> m_player;
+    bool m_blank = false;                        // the blank picture is shown for the request
+    SteadyTime m_nextStart = SteadyTime::max();  // the course reaches the next recording
+    SteadyTime m_nextBlank = SteadyTime::max();  // the blank picture goes out again
     log::RepeatGuard m_warned;
 
     // Last, so that its thread stops before what it uses goes.

@@ -130,6 +130,38 @@ std::optional<RecordingIndex::TimePoint> RecordingIndex::PreviousStart(
     return previous;
 }
 
+std::optional<RecordingIndex::TimePoint> RecordingIndex::EndOfFootage(TimePoint moment) const {
+    std::vector<std::pair<TimePoint, TimePoint>> ahead;
+    for (const auto& list : m_cameras) {
+        for (const IndexedRecording& recording : list) {
+            if (recording.end > moment) {
+                ahead.emplace_back(recording.start, recording.end);
+            }
+        }
+    }
+    std::sort(ahead.begin(), ahead.end());
+    std::optional<TimePoint> end;
+    for (const auto& [start, recordingEnd] : ahead) {
+        if (start > end.value_or(moment)) {
+            break;
+        }
+        end = std::max(end.value_or(moment), recordingEnd);
+    }
+    return end;
+}
+
+std::optional<RecordingIndex::TimePoint> RecordingIndex::LastEndBefore(TimePoint moment) const {
+    std::optional<TimePoint> last;
+    for (const auto& list : m_cameras) {
+        for (const IndexedRecording& recording : list) {
+            if (recording.end <= moment && (!last || recording.end > *last)) {
+                last = recording.end;
+            }
+        }
+    }
+    return last;
+}
+
 std::pair<RecordingIndex::TimePoint, RecordingIndex::TimePoint> RecordingIndex::DaySpan(
     TimePoint moment) const {
     const auto [dayStart, dayEnd] = LocalDay(moment);

@@ -43,6 +43,12 @@ public:
     std::optional<TimePoint> PreviousStart(const std::vector<int>& cameras, TimePoint moment,
                                            std::chrono::seconds grace) const;
 
+    // Of all cameras together: where the footage around the moment ends, that is the first time
+    // after it that no recording holds (nothing when none holds the moment), and the latest end
+    // of a recording at or before the moment.
+    std::optional<TimePoint> EndOfFootage(TimePoint moment) const;
+    std::optional<TimePoint> LastEndBefore(TimePoint moment) const;
+
     // The slider spans the recordings of the moment's local day, of every camera: from the
     // earliest start to the latest end; the whole day when it has none.
     std::pair<TimePoint, TimePoint> DaySpan(TimePoint moment) const;

@@ -17,15 +17,68 @@
 namespace vyra::testing_support {
 namespace {
 
-constexpr int kPictureIntervalMs = 40;
+constexpr int kStampBits = 16;
+constexpr int kBarWidth = kFrameWidth / kStampBits;
+
+std::string EncodeJpeg(const std::vector<std::uint8_t>& frame) {
+    std::vector<std::uint8_t> jpeg;
+    JpegCodec().EncodeBgr(frame.data(), kFrameWidth, kFrameHeight, 75, jpeg);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+bool StampBit(std::uint16_t stamp, int x, int y) {
+    const bool bit = ((stamp >> (kStampBits - 1 - x / kBarWidth)) & 1) != 0;
+    return y < kFrameHeight / 2 ? bit : !bit;
+}
+
+// 1 for a bright spot, 0 for a dark one, nothing in between: the middle of a bar, a few rows.
+std::optional<bool> ReadBar(const std::uint8_t* bgr, int bar, int centreRow) {
+    int sum = 0;
+    constexpr int kRows = 9;
+    for (int row = centreRow - kRows / 2; row <= centreRow + kRows / 2; ++row) {
+        sum += bgr[static_cast<std::size_t>(row) * kFrameRowBytes +
+                   static_cast<std::size_t>(bar * kBarWidth + kBarWidth / 2) * 3 + 1];
+    }
+    const int mean = sum / kRows;
+    if (mean < 64) {
+        return false;
+    }
+    if (mean > 192) {
+        return true;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
 std::string GreyJpeg() {
-    const std::vector<std::uint8_t> frame(kFrameBytes, 0x80);
-    std::vector<std::uint8_t> jpeg;
-    JpegCodec().EncodeBgr(frame.data(), kFrameWidth, kFrameHeight, 75, jpeg);
-    return std::string(jpeg.begin(), jpeg.end());
+    return EncodeJpeg(std::vector<std::uint8_t>(kFrameBytes, 0x80));
+}
+
+std::string StampedJpeg(std::uint16_t stamp) {
+    std::vector<std::uint8_t> frame(kFrameBytes);
+    for (int y = 0; y < kFrameHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const std::uint8_t value = StampBit(stamp, x, y) ? 0xFF : 0x00;
+            std::uint8_t* pixel = &frame[static_cast<std::size_t>(y) * kFrameRowBytes +
+                                         static_cast<std::size_t>(x) * 3];
+            pixel[0] = pixel[1] = pixel[2] = value;
+        }
+    }
+    return EncodeJpeg(frame);
+}
+
+std::optional<std::uint16_t> ReadPictureStamp(const std::uint8_t* bgr) {
+    std::uint16_t stamp = 0;
+    for (int bar = 0; bar < kStampBits; ++bar) {
+        const auto upper = ReadBar(bgr, bar, kFrameHeight / 4);
+        const auto lower = ReadBar(bgr, bar, kFrameHeight * 3 / 4);
+        if (!upper || !lower || *upper == *lower) {
+            return std::nullopt;
+        }
+        stamp = static_cast<std::uint16_t>((stamp << 1) | (*upper ? 1 : 0));
+    }
+    return stamp;
 }
 
 MjpegServer::MjpegServer(std::string jpeg, int port) : m_jpeg(std::move(jpeg)) {
@@ -55,6 +108,11 @@ MjpegServer::~MjpegServer() {
     m_thread.join();
     ::close(m_listener);
     ::close(m_stopEvent);
+}
+
+std::uint32_t MjpegServer::ClockNow() const {
+    return static_cast<std::uint32_t>((std::chrono::steady_clock::now() - m_started) /
+                                      kPictureInterval);
 }
 
 std::string MjpegServer::Url() const {
@@ -99,8 +157,12 @@ void MjpegServer::ServeClient(int client) {
         status.empty()
             ? "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=picture\r\n\r\n"
             : "HTTP/1.0 " + status + "\r\nContent-Length: 0\r\n\r\n";
-    const std::string part = "--picture\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                             std::to_string(m_jpeg.size()) + "\r\n\r\n" + m_jpeg + "\r\n";
+    const auto part = [this] {
+        const std::string jpeg =
+            m_stamped ? StampedJpeg(static_cast<std::uint16_t>(ClockNow())) : m_jpeg;
+        return "--picture\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+               std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";
+    };
     std::string pending = header;
     int picturesLeft = m_hangAfter;  // negative: endless
     while (true) {
@@ -124,10 +186,10 @@ void MjpegServer::ServeClient(int client) {
             }
             // Paced like a camera: a reader that keeps up holds no backlog of old pictures.
             pollfd stop{m_stopEvent, POLLIN, 0};
-            if (::poll(&stop, 1, kPictureIntervalMs) != 0) {
+            if (::poll(&stop, 1, static_cast<int>(kPictureInterval.count())) != 0) {
                 return;
             }
-            pending = part;
+            pending = part();
             --picturesLeft;
         }
     }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,6 +28,13 @@ public:
     // A camera that is there but will not stream: connections from then on get this status
     // ("404 Not Found") and are closed. Empty: streams again.
     void AnswerWith(std::string status);
+    // From now on every picture is taken when it is sent and carries the camera's clock of that
+    // moment (StampedJpeg), as a camera's own time stamp would: a reader that lags behind sees
+    // old stamps.
+    void StampPictures() { m_stamped = true; }
+    // The camera's clock: picture intervals since the server started.
+    std::uint32_t ClockNow() const;
+    static constexpr std::chrono::milliseconds kPictureInterval{40};
 
 private:
     void Serve();
@@ -37,6 +47,8 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_hangAfter{-1};  // -1: never
+    std::atomic<bool> m_stamped{false};
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::mutex m_statusLock;
     std::string m_status;  // under the lock
     std::thread m_thread;
@@ -44,5 +56,12 @@ private:
 
 // A plain grey 320 x 240 picture, as such a camera would send it.
 std::string GreyJpeg();
+
+// A 320 x 240 picture that carries a number in sixteen bars, the highest bit on the left, white
+// for 1 in the upper half and the other way round in the lower half, so that a picture of
+// anything else is not read as a number. Bars this wide survive JPEG at any quality.
+std::string StampedJpeg(std::uint16_t stamp);
+// The number a 320 x 240 blue-green-red picture carries; nothing for any other picture.
+std::optional<std::uint16_t> ReadPictureStamp(const std::uint8_t* bgr);
 
 }  // namespace vyra::testing_support

@@ -123,4 +123,32 @@ std::string DecodeToEnd(const fs::path& file, bool withSound, int* pictures) {
     return outcome;
 }
 
+std::string RunToEnd(const std::string& description) {
+    EnsureGstreamer();
+    GError* rawError = nullptr;
+    GstPtr<GstElement> pipeline = Sink(gst_parse_launch(description.c_str(), &rawError));
+    GstPtr<GError> error(rawError);
+    if (!pipeline || error) {
+        return error ? error->message : "no pipeline";
+    }
+    GstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    GstPtr<GstMessage> message(gst_bus_timed_pop_filtered(
+        bus.get(), 20 * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (!message) {
+        return "no end";
+    }
+    return GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS ? "" : "failed";
+}
+
+std::string WriteTestRecording(const fs::path& file, const std::string& pattern, int pictures,
+                               int framesPerSecond) {
+    return RunToEnd(
+        "videotestsrc pattern=" + pattern + " num-buffers=" + std::to_string(pictures) +
+        " ! video/x-raw,width=320,height=240,framerate=" + std::to_string(framesPerSecond) +
+        "/1 ! avenc_mpeg4 ! avimux ! filesink location=" + file.string());
+}
+
 }  // namespace vyra::testing_support

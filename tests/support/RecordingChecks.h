@@ -35,4 +35,11 @@ bool HoldsAPicture(const std::filesystem::path& file);
 // the decoded pictures.
 std::string DecodeToEnd(const std::filesystem::path& file, bool withSound, int* pictures = nullptr);
 
+// Runs a pipeline that ends by itself; empty when it did, else why not.
+std::string RunToEnd(const std::string& description);
+// Writes pictures of a test pattern ("ball", "smpte") at the frame rate into an AVI file, MPEG-4
+// part 2 at 320 x 240, as fast as they can be made; empty when it did, else why not.
+std::string WriteTestRecording(const std::filesystem::path& file, const std::string& pattern,
+                               int pictures, int framesPerSecond);
+
 }  // namespace vyra::testing_support

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "MjpegServer.h"
 #include "StationFixture.h"
 #include "platform/jpeg/JpegCodec.h"
+#include "protocol/BlankFrame.h"
 #include "protocol/ControlProtocol.h"
 #include "protocol/FrameHeader.h"
 #include "protocol/StateTexts.h"
@@ -38,6 +43,41 @@ std::chrono::system_clock::time_point ParseTimeLine(const std::string& line) {
         *field = ToInteger(tokens.Next());
     }
     return std::chrono::system_clock::from_time_t(ToLocalTime(time));
+}
+
+// One whole 320 x 240 picture from the video port, decoded.
+std::optional<std::vector<std::uint8_t>> ReadVideoPicture(LoopbackClient& video,
+                                                          std::chrono::seconds deadline = 10s) {
+    std::string header;
+    if (!video.ReadBytes(16, header, deadline)) {
+        return std::nullopt;
+    }
+    const auto length = ParseFrameHeader(header);
+    std::string jpeg;
+    if (!length || !video.ReadBytes(*length, jpeg)) {
+        return std::nullopt;
+    }
+    JpegCodec codec;
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    if (!codec.DecodeToBgr(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), pixels,
+                           width, height) ||
+        width != 320 || height != 240) {
+        return std::nullopt;
+    }
+    return pixels;
+}
+
+// The blank picture, give or take what JPEG at quality 100 makes of it.
+bool IsBlankPicture(const std::vector<std::uint8_t>& picture) {
+    const std::uint8_t* blank = BlankFrame();
+    for (std::size_t at = 0; at < picture.size(); ++at) {
+        if (std::abs(picture[at] - blank[at]) > 64) {
+            return false;
+        }
+    }
+    return true;
 }
 
 class PlaybackTest : public ::testing::Test {
@@ -97,24 +137,8 @@ protected:
         }
         return false;
     }
-    // One whole picture from the video port.
     static bool ReadPicture(LoopbackClient& video, std::chrono::seconds deadline = 10s) {
-        std::string header;
-        if (!video.ReadBytes(16, header, deadline)) {
-            return false;
-        }
-        const auto length = ParseFrameHeader(header);
-        std::string jpeg;
-        if (!length || !video.ReadBytes(*length, jpeg)) {
-            return false;
-        }
-        JpegCodec codec;
-        std::vector<std::uint8_t> pixels;
-        int width = 0;
-        int height = 0;
-        return codec.DecodeToBgr(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(),
-                                 pixels, width, height) &&
-               width == 320 && height == 240;
+        return ReadVideoPicture(video, deadline).has_value();
     }
     // Nothing comes on the port, once what was on its way is read.
     static bool Silent(LoopbackClient& video) {
@@ -175,6 +199,18 @@ TEST_F(PlaybackTest, ARecordingPlaysOnTheVideoPortAfterItsCameraWasSwitchedOff) 
         TimeLineFor("m_timePlayback", std::chrono::system_clock::to_time_t(recording.start + 2s))));
     EXPECT_TRUE(ReadPicture(video));
 
+    // A moment without footage: a viewer gets the blank picture, as the station shows it, even
+    // one that asks a picture a second.
+    LoopbackClient slow(m_station.VideoPort(1));
+    slow.Send("SetInternetFrameRate 01 \nSetInternetJPEGQuality 100 \n");
+    first.Send(SetTimeLine(recording.start - 10s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto picture = ReadVideoPicture(slow, 3s);
+            return picture && IsBlankPicture(*picture);
+        },
+        15s));
+
     first.Send("PressButton Stop \n");
     EXPECT_TRUE(ReadUntil(second, "SetNewPlaybackState PlaybackNone"));
     EXPECT_TRUE(Silent(video)) << "back to the live camera, which is off";
@@ -201,6 +237,67 @@ TEST_F(PlaybackTest, NextJumpsToTheNextRecordingAndStopReturnsToLive) {
     m_control->Send("PressButton Stop \n");
     ASSERT_TRUE(ReadUntil(*m_control, "SetNewPlaybackState PlaybackNone"));
     EXPECT_TRUE(ReadPicture(video)) << "the live camera again";
+}
+
+TEST(PlaybackAndLive, AnMjpegCameraIsCurrentAgainAsSoonAsPlayingBackStops) {
+    testing_support::MjpegServer camera(testing_support::GreyJpeg());
+    camera.StampPictures();
+    Station station;
+    station.UseFreePorts();
+    station.SetCamera(1, camera.Url(), "10");
+    station.LimitStream(1, "30", "100");
+    const Station::Started started = station.StartAndListen();
+    if (started == Station::Started::AnotherStationRuns) {
+        GTEST_SKIP() << "another station runs on this machine";
+    }
+    ASSERT_EQ(started, Station::Started::Listening);
+    LoopbackClient control(station.ControlPort());
+    LoopbackClient video(station.VideoPort(1));
+    video.Send("SetInternetFrameRate 30 \nSetInternetJPEGQuality 100 \n");
+    // How far behind the camera's clock the viewer's pictures are, in picture intervals;
+    // nothing for a picture that is not the camera's (the blank one while playing back).
+    const auto lag = [&]() -> std::optional<std::int64_t> {
+        const auto picture = ReadVideoPicture(video);
+        const auto stamp =
+            picture ? testing_support::ReadPictureStamp(picture->data()) : std::nullopt;
+        if (!stamp) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(camera.ClockNow() & 0xFFFF) - *stamp;
+    };
+    constexpr std::int64_t kCurrent = 2000 / testing_support::MjpegServer::kPictureInterval.count();
+    ASSERT_TRUE(WaitFor([&] { return lag().value_or(kCurrent + 1) <= kCurrent; }))
+        << "the live pictures are current to begin with";
+
+    control.Send("PressButton Play \n");
+    ASSERT_TRUE(WaitFor([&] {
+        std::string line;
+        return control.ReadLine(line, 1s) && line.starts_with("SetNewPlaybackState Playback") &&
+               !line.starts_with("SetNewPlaybackState PlaybackNone");
+    }));
+    // The viewer reads on meanwhile, whatever the port sends.
+    const auto playedUntil = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < playedUntil) {
+        video.ReadToClose(500ms);
+    }
+    control.Send("PressButton Stop \n");
+    ASSERT_TRUE(WaitFor([&] {
+        std::string line;
+        return control.ReadLine(line, 1s) && line == "SetNewPlaybackState PlaybackNone ";
+    }));
+    // Every live picture from the first one on is the camera's picture of now.
+    std::vector<std::int64_t> lags;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (const auto behind = lag()) {
+                lags.push_back(*behind);
+            }
+            return lags.size() >= 20;
+        },
+        20s));
+    for (const std::int64_t behind : lags) {
+        EXPECT_LE(behind, kCurrent) << "pictures behind the camera's clock";
+    }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "CapturedLog.h"
 #include "MjpegServer.h"
 #include "RecordingChecks.h"
-#include "tests/platform/media/FakeJpegCamera.h"
+#include "tests/platform/media/FakeCameras.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -167,7 +167,7 @@ TEST_F(CameraPipelineTest, RecordingsAreCompleteAviFilesOfTheCameraSize) {
     }
 }
 
-TEST_F(CameraPipelineTest, ARecordedFilePlaysAsANetworkCameraUntilItEnds) {
+TEST_F(CameraPipelineTest, ARecordedFilePlaysAsANetworkCameraOverAndOver) {
     const PipelineRequest recording = Recording("test://smpte/640x480", kMpeg4);
     {
         const DeviceCatalogue catalogue = Catalogue();
@@ -178,13 +178,15 @@ TEST_F(CameraPipelineTest, ARecordedFilePlaysAsANetworkCameraUntilItEnds) {
         // than the preview shows, and it must still hold enough to play.
         ASSERT_TRUE(frames.WaitForFrames(3 * kRate));
     }
+    int pictures = 0;
+    ASSERT_EQ(testing_support::DecodeToEnd(recording.recordFile, false, &pictures), "");
     GstPtr<gchar> uri(gst_filename_to_uri(recording.recordFile.c_str(), nullptr));
     const DeviceCatalogue catalogue = Catalogue(uri.get());
     FrameRecorder frames;
     CameraPipeline player(catalogue, frames.Callback());
     ASSERT_EQ(player.Start(Preview(uri.get())), PipelineFailure::None);
-    ASSERT_TRUE(frames.WaitForFrames(5));
-    EXPECT_TRUE(Eventually([&] { return !player.IsRunning(); })) << "the file's end stops it";
+    ASSERT_TRUE(frames.WaitForFrames(pictures + kRate)) << "through its end and on";
+    EXPECT_TRUE(player.IsRunning()) << "the file's end does not end it";
     EXPECT_EQ(player.Failure(), PipelineFailure::None);
     EXPECT_TRUE(frames.WrongLengths().empty());
 }
@@ -204,7 +206,7 @@ TEST_F(CameraPipelineTest, AnMjpegCameraOverHttpIsShownScaled) {
 }
 
 TEST_F(CameraPipelineTest, ACaptureDeviceThatOffersOnlyJpegIsDecoded) {
-    test::RegisterFakeJpegCamera();
+    test::RegisterFakeCameras();
     const DeviceCatalogue catalogue = Catalogue();
     ASSERT_TRUE(catalogue.Find(DeviceCategory::VideoCaptureSource, test::kFakeJpegCameraPath));
     FrameRecorder frames;

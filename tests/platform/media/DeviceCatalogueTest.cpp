@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/media/FakeCameras.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 namespace vyra {
@@ -153,6 +154,21 @@ TEST(DeviceCatalogueTest, CreateElementOpensOnlyWhatCanWork) {
         EXPECT_EQ(static_cast<bool>(catalogue.CreateElement(c.category, c.identity)), c.opens)
             << c.identity;
     }
+}
+
+TEST(DeviceCatalogueTest, DevicesOfOneIdentityAreTriedInTurnUntilOneOpens) {
+    test::RegisterFakeCameras();
+    const DeviceCatalogue catalogue("");
+    std::vector<DeviceEntry> video;
+    catalogue.List(DeviceCategory::VideoCaptureSource, video);
+    EXPECT_EQ(std::count(video.begin(), video.end(),
+                         DeviceEntry{test::kTwinCameraName, test::kTwinCameraName}),
+              3);
+    // The first refuses to make its element, the second cannot open its device.
+    const GstPtr<GstElement> opened =
+        catalogue.CreateElement(DeviceCategory::VideoCaptureSource, test::kTwinCameraName);
+    ASSERT_TRUE(opened);
+    EXPECT_STREQ(GST_OBJECT_NAME(opened.get()), test::kWorkingTwinElement);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace vyra {
 namespace {
 
 using test::TempFolder;
+using testing_support::RunToEnd;
 
 constexpr int kRate = 25;
 constexpr milliseconds kPeriod(1000 / kRate);
@@ -115,27 +116,6 @@ std::vector<milliseconds> EveryPicture(milliseconds first, milliseconds last) {
         positions.push_back(position);
     }
     return positions;
-}
-
-// Runs a pipeline that ends by itself; empty when it did, else why not.
-std::string RunToEnd(const std::string& description) {
-    EnsureGstreamer();
-    GError* rawError = nullptr;
-    GstPtr<GstElement> pipeline = Sink(gst_parse_launch(description.c_str(), &rawError));
-    GstPtr<GError> error(rawError);
-    if (!pipeline || error) {
-        return error ? error->message : "no pipeline";
-    }
-    GstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    GstPtr<GstMessage> message(gst_bus_timed_pop_filtered(
-        bus.get(), std::chrono::nanoseconds(test::kDeadline).count(),
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    if (!message) {
-        return "no end";
-    }
-    return GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS ? "" : "failed";
 }
 
 class RecordingPlayerTest : public testing::Test {

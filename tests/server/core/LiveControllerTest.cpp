@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "MjpegServer.h"
 #include "RecordingChecks.h"
 #include "StationFolderTest.h"
 #include "platform/jpeg/JpegCodec.h"
+#include "protocol/ControlProtocol.h"
 
 namespace vyra {
 namespace {
@@ -150,12 +153,15 @@ TEST_F(LiveControllerTest, CameraRuleInThePreviewState) {
     EXPECT_THAT(m_broadcasts, Contains("BlankVideo 16 ")) << "cameras without a source stop";
     ASSERT_TRUE(FramesFlow(1));
 
-    // Unchanged settings: the preview runs on and nobody hears of it.
+    // Unchanged settings: the preview runs on and nobody hears of it; a camera without a source
+    // never started, so it is started (and blanked) again, as a start that failed would be.
     m_broadcasts.clear();
     const std::uint32_t before = engine.FrameCounter();
     m_live->ApplyVideoSettings(false, false);
     EXPECT_THAT(m_broadcasts, Not(Contains("BlankVideo 01 ")));
     EXPECT_TRUE(engine.IsPreviewRunning());
+    EXPECT_THAT(m_broadcasts, Contains("BlankVideo 16 "));
+    EXPECT_FALSE(m_live->Engine(16).IsPreviewRunning());
     EXPECT_GE(engine.FrameCounter(), before) << "the counter never restarts";
 
     // Only the display rate: drawn faster, not restarted.
@@ -276,7 +282,7 @@ TEST_F(LiveControllerTest, ARecordingThatEndsBeforeItsFirstPictureLeavesNoFile) 
     }
 }
 
-TEST_F(LiveControllerTest, AClipThatEndsStartsAgainWithoutAnOutage) {
+TEST_F(LiveControllerTest, AClipLoopsWithoutAnOutageWithinOneRecording) {
     // Two seconds of pictures, recorded the station's own way.
     const auto clip = m_folder / "clip.avi";
     {
@@ -293,6 +299,10 @@ TEST_F(LiveControllerTest, AClipThatEndsStartsAgainWithoutAnOutage) {
     std::ofstream(m_folders.settings / "NetworkCameraDevice.ini") << address << "\r\n";
     ConfigureCamera(4, address, "10");
     ApplyAndForget();
+    m_live->PressRecord();
+    m_broadcasts.clear();
+    const auto recording = m_folders.video / "04_2026_12_14_09_05_07.avi";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(recording); }));
     // Three times the clip's length: it played from its beginning at least twice more.
     ASSERT_TRUE(FramesFlow(4, 60));
     QCoreApplication::processEvents();
@@ -301,6 +311,15 @@ TEST_F(LiveControllerTest, AClipThatEndsStartsAgainWithoutAnOutage) {
     for (const std::string& line : HistoryLines()) {
         EXPECT_EQ(line.find("NO SIGNAL"), std::string::npos) << line;
     }
+    EXPECT_EQ(Recordings(), std::vector{recording}) << "one recording, whatever the loops";
+
+    m_now += std::chrono::seconds(6);
+    m_live->PressRecord();
+    const auto finished = m_folders.video / "04_2026_12_14_09_05_07-2026_12_14_09_05_13.avi";
+    ASSERT_TRUE(RecordingsBecome({finished}));
+    std::chrono::nanoseconds duration{0};
+    EXPECT_TRUE(IsPlayableAvi(finished, duration));
+    EXPECT_GE(duration, std::chrono::seconds(4)) << "the passes after the first are in it too";
 }
 
 TEST_F(LiveControllerTest, ApplyingSixteenCamerasLooksAtTheDevicesOnce) {
@@ -356,8 +375,9 @@ TEST_F(LiveControllerTest, WhilePlayingBackPreviewsRestAndRecordingsGoOn) {
     ASSERT_TRUE(FramesFlow(2));
     m_broadcasts.clear();
 
+    // Nothing finished to play yet: it waits paused, playing back all the same.
     m_live->PressButton("Play");
-    EXPECT_EQ(m_live->PlaybackState(), PlaybackPlay);
+    EXPECT_EQ(m_live->PlaybackState(), PlaybackPause);
     CaptureEngine& preview = m_live->Engine(2);
     ASSERT_TRUE(WaitFor([&] { return preview.SourcesHeld(); }));
     const std::uint32_t held = preview.FrameCounter();
@@ -372,8 +392,64 @@ TEST_F(LiveControllerTest, WhilePlayingBackPreviewsRestAndRecordingsGoOn) {
     m_live->PressButton("Stop");
     EXPECT_TRUE(FramesFlow(2)) << "the live pictures are back";
     EXPECT_FALSE(preview.SourcesHeld());
-    for (const std::string& line : m_broadcasts) {
-        EXPECT_FALSE(line.starts_with("BlankVideo")) << line;
+    EXPECT_THAT(m_broadcasts, Not(Contains("BlankVideo 01 ")));
+    EXPECT_THAT(m_broadcasts, Not(Contains("BlankVideo 02 ")));
+}
+
+// Real recordings, fast forward, as far as they go: the playback time stays where there is
+// footage of some camera, and the last of it ends in a pause.
+TEST_F(LiveControllerTest, PlaybackStartsAtFootageKeepsToItAndPausesAtItsEnd) {
+    struct Footage {
+        int camera;
+        int from;  // seconds after 09:00:00
+        int to;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Footage> footage;
+        int playbackTime;  // set before Play, from the live pictures
+        int first;         // where playback starts
+        int last;          // where it pauses
+    };
+    const Case cases[] = {
+        {"the last second of what was just recorded: from its start", {{1, 0, 3}}, 2, 0, 2},
+        {"over a stretch where no camera has footage", {{1, 0, 2}, {2, 30, 32}}, 0, 0, 31},
+    };
+    const auto at = [](int second) {
+        return std::chrono::system_clock::to_time_t(
+            testing_support::LocalMoment(2026, 12, 14, 9, 0, 0) + std::chrono::seconds(second));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_folders.video);
+        std::filesystem::create_directories(m_folders.video);
+        std::set<std::string> footageTimes;
+        for (const Footage& footage : c.footage) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%02d_2026_12_14_09_00_%02d-2026_12_14_09_00_%02d.avi",
+                          footage.camera, footage.from, footage.to);
+            ASSERT_EQ(testing_support::WriteTestRecording(m_folders.video / name, "smpte",
+                                                          (footage.to - footage.from) * 10, 10),
+                      "");
+            for (int second = footage.from; second <= footage.to; ++second) {
+                footageTimes.insert(TimeLineFor("m_timePlayback", at(second)));
+            }
+        }
+        m_live->SetPlaybackTime(at(c.playbackTime));
+        m_broadcasts.clear();
+        m_live->PressButton("FastForward");
+        ASSERT_TRUE(WaitFor([&] { return m_live->PlaybackState() == PlaybackPause; }));
+        std::vector<std::string> times;
+        for (const std::string& line : m_broadcasts) {
+            if (line.starts_with("m_timePlayback")) {
+                times.push_back(line);
+                EXPECT_TRUE(footageTimes.contains(line)) << line << " has no footage";
+            }
+        }
+        ASSERT_FALSE(times.empty());
+        EXPECT_EQ(times.front(), TimeLineFor("m_timePlayback", at(c.first)));
+        EXPECT_EQ(m_live->PlaybackTime(), at(c.last));
+        m_live->PressButton("Stop");
     }
 }
 

@@ -87,14 +87,6 @@ public:
         m_control.journal.Add("stop");
         return ended;
     }
-    bool Pause() override {
-        m_control.journal.Add("pause");
-        return true;
-    }
-    bool Resume() override {
-        m_control.journal.Add("resume");
-        return true;
-    }
     std::string LastError() const override { return ""; }
     void SetEndedCallback(EndedCallback ended) override { m_ended = std::move(ended); }
 
@@ -264,9 +256,10 @@ TEST_F(CaptureEngineTest, UnseenPreviewsRestAndAreAwaitedAfreshWhenSeenAgain) {
     Play({
         {0, Act::StartPreview, {"start cam"}},
         {100, Act::Frame, {}},
-        {200, Act::DisplayOff, {"pause"}},
+        // Stopped, not paused: a live source left unread would keep its pictures for later.
+        {200, Act::DisplayOff, {"stop"}},
         {60000, Act::Nothing, {}},
-        {60000, Act::DisplayOn, {"resume"}},
+        {60000, Act::DisplayOn, {"start cam"}},
         {69999, Act::Nothing, {}},
         {70000, Act::Nothing, {"stop", "lost NO PICTURES"}},
     });
