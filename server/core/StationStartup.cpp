@@ -38,7 +38,7 @@ int RunStation(const StationOptions& options) {
     StationEvents events;
     HistoryFlag historyFlag;
     SettingsStore* asking = nullptr;
-    UserHistory history(folders.history, locks.Of(LockId::UserHistory), options.clock,
+    UserHistory history(folders.history, locks.Of(LockId::UserHistory), events, options.clock,
                         [&asking](const std::string& title, const std::string& text) {
                             // OK deletes the read-only file; CANCEL leaves it.
                             return asking && AskOnScreen(*asking, {title, text, "", ""})
