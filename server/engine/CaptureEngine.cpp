@@ -1,5 +1,6 @@
 #include "server/engine/CaptureEngine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
