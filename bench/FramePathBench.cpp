@@ -151,8 +151,9 @@ void RealFramePath(benchmark::State& state) {
     vyra::VideoFanout fanout(1, cameraLock, limits, events);
     vyra::DeviceCatalogue catalogue("/nonexistent/NetworkCameraDevice.ini");
     vyra::RecordingRenamer renamer;
+    vyra::FileFlusher flusher(vyra::kRecordingFlushInterval, vyra::log::Category::Record);
     vyra::CaptureEngine engine(1, cameraLock, catalogue, "/nonexistent", vyra::SystemWallClock(),
-                               window, renamer);
+                               window, renamer, flusher);
     engine.SetCaptureFrameRate(30);
     engine.SetDisplayAndStream(true);
     engine.SetFrameSender([&fanout](const std::uint8_t* bgr, std::uint32_t counter) {

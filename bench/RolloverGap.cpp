@@ -115,13 +115,14 @@ int main(int argc, char** argv) {
     };
     DeviceCatalogue catalogue(folder / "NetworkCameraDevice.ini");
     RecordingRenamer renamer;
+    FileFlusher flusher(kRecordingFlushInterval, log::Category::Record);
     NoWindow window;
     std::vector<std::mutex> cameraLocks(static_cast<std::size_t>(cameras));
     std::vector<std::unique_ptr<CaptureEngine>> engines;
     for (int camera = 1; camera <= cameras; ++camera) {
         auto engine = std::make_unique<CaptureEngine>(
             camera, cameraLocks[static_cast<std::size_t>(camera - 1)], catalogue, folder, clock,
-            window, renamer);
+            window, renamer, flusher);
         engine->UseDevices(devices);
         engine->SelectVideoCaptureSource(kStamped);
         engine->SetCaptureFrameRate(rate);

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     vyra::ProcessLocks locks;
     vyra::HistoryFlag historyFlag;
     historyFlag.Set(false);
-    vyra::UserHistory history(folders.history, locks.Of(vyra::LockId::UserHistory),
+    vyra::StationEvents events;
+    vyra::UserHistory history(folders.history, locks.Of(vyra::LockId::UserHistory), events,
                               vyra::SystemWallClock(), {});
     vyra::SettingsStore store(folders.settings, locks, historyFlag, history,
                               [] { return std::string("127.0.0.1"); });

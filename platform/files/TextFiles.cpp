@@ -11,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/files/FileSync.h"
 #include "protocol/TextCase.h"
 
 namespace vyra {
@@ -83,13 +84,13 @@ bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
     return true;
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
-                           mode_t mode) {
+std::optional<std::filesystem::path> WriteTemporaryFile(const std::filesystem::path& file,
+                                                        std::string_view content, mode_t mode) {
     std::string temporary =
         (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        return false;
+        return std::nullopt;
     }
     const bool written =
         (mode == 0600 || ::fchmod(fd, mode) == 0) && WriteAll(fd, content) && ::fsync(fd) == 0;
@@ -99,14 +100,29 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view c
         reason = errno;  // a delayed write error (a full disk over NFS) shows at the close
     }
     if (written && closed) {
-        if (std::rename(temporary.c_str(), file.c_str()) == 0) {
-            return true;
-        }
-        reason = errno;
+        return temporary;
     }
     ::unlink(temporary.c_str());
     errno = reason;
-    return false;
+    return std::nullopt;
+}
+
+bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                           mode_t mode) {
+    const auto temporary = WriteTemporaryFile(file, content, mode);
+    if (!temporary) {
+        return false;
+    }
+    if (std::rename(temporary->c_str(), file.c_str()) != 0) {
+        const int reason = errno;
+        ::unlink(temporary->c_str());
+        errno = reason;
+        return false;
+    }
+    // The file is replaced for every reader now; a folder that cannot be flushed only risks the
+    // old file coming back after a power cut.
+    SyncFolder(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."));
+    return true;
 }
 
 std::optional<std::string> ReplacementTarget(std::string_view temporaryName) {

@@ -25,10 +25,16 @@ bool ReadTextLines(const std::filesystem::path& file, std::size_t maxLines,
 
 // Replaces file with content so that readers see either the old or the new file, never a part:
 // the content goes to a temporary file in the same folder, is flushed to disk and renamed over
-// the old one. On failure the old file is left as it was and no temporary file remains.
-// The new file has the given mode (the owner's alone unless asked). On failure errno says why.
+// the old one, and the folder is flushed so that the new name is on the disk too. On failure the
+// old file is left as it was and no temporary file remains. The new file has the given mode (the
+// owner's alone unless asked). On failure errno says why.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                            mode_t mode = 0600);
+
+// Writes content to a new file beside file, named ".name.XXXXXX", with the given mode, and
+// flushes it to the disk; its path, or nothing (errno says why, and no file remains).
+std::optional<std::filesystem::path> WriteTemporaryFile(const std::filesystem::path& file,
+                                                        std::string_view content, mode_t mode);
 
 // The file a temporary file of ReplaceFileAtomically was to replace: "name" for ".name.XXXXXX"
 // (six letters or digits), nothing for any other name. A process killed while it replaced a file

@@ -79,9 +79,9 @@ LiveController::LiveController(SettingsStore& store, HistoryFlag& historyFlag, U
       m_archive(archive),
       m_freeSpace(std::move(freeSpace)) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
-        m_engines[camera - 1] =
-            std::make_unique<CaptureEngine>(camera, m_cameraLocks[camera - 1], catalogue,
-                                            videoFolder, clock, *this, m_renamer, watch);
+        m_engines[camera - 1] = std::make_unique<CaptureEngine>(
+            camera, m_cameraLocks[camera - 1], catalogue, videoFolder, clock, *this, m_renamer,
+            m_recordingFlusher, watch);
     }
     m_playback = std::make_unique<PlaybackController>(
         m_cameraLocks, *this, videoFolder,

@@ -137,6 +137,7 @@ private:
 
     std::array<std::mutex, kCameraCount> m_cameraLocks;
     RecordingRenamer m_renamer;
+    FileFlusher m_recordingFlusher{kRecordingFlushInterval, log::Category::Record};
     std::array<std::unique_ptr<CaptureEngine>, kCameraCount> m_engines;
 
     int m_liveState = LivePreviewShowDisplayWindow;

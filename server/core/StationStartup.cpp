@@ -38,7 +38,7 @@ int RunStation(const StationOptions& options) {
     StationEvents events;
     HistoryFlag historyFlag;
     SettingsStore* asking = nullptr;
-    UserHistory history(folders.history, locks.Of(LockId::UserHistory), options.clock,
+    UserHistory history(folders.history, locks.Of(LockId::UserHistory), events, options.clock,
                         [&asking](const std::string& title, const std::string& text) {
                             // OK deletes the read-only file; CANCEL leaves it.
                             return asking && AskOnScreen(*asking, {title, text, "", ""})
@@ -47,7 +47,6 @@ int RunStation(const StationOptions& options) {
                         });
     SettingsStore store(folders.settings, locks, historyFlag, history, options.externalAddress);
     asking = &store;
-    store.LoadHistoryFlag();
 
     SingleInstance guard(options.instanceName);
     if (!guard.Acquire()) {
@@ -56,8 +55,10 @@ int RunStation(const StationOptions& options) {
         return 1;
     }
 
-    // Only the station that runs may tidy what an earlier one left.
-    store.RemoveLeftovers();
+    // Only the station that runs may finish what an earlier one left, and before any group is
+    // read.
+    store.FinishInterruptedWrites();
+    store.LoadHistoryFlag();
     ShellSystemCommand shell;
     StationServices services{
         folders,       locks,

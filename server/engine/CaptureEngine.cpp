@@ -1,5 +1,6 @@
 #include "server/engine/CaptureEngine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@ constexpr auto kShortestClip = std::chrono::seconds(1);
 // What the log says once per outage of a camera.
 const std::string kSourceKey = "source";
 const std::string kRecordKey = "record";
+const std::string kFlushKey = "flush";
 
 std::string CameraName(int camera) {
     char name[16];
@@ -49,14 +51,15 @@ std::string DescribeFailure(PipelineFailure failure, const std::string& error) {
 
 CaptureEngine::CaptureEngine(int camera, std::mutex& cameraLock, const DeviceCatalogue& catalogue,
                              std::filesystem::path videoFolder, WallClock clock,
-                             CameraEvents& events, RecordingRenamer& renamer, SourceWatch watch,
-                             CaptureWorld world)
+                             CameraEvents& events, RecordingRenamer& renamer, FileFlusher& flusher,
+                             SourceWatch watch, CaptureWorld world)
     : m_camera(camera),
       m_catalogue(catalogue),
       m_videoFolder(std::move(videoFolder)),
       m_clock(std::move(clock)),
       m_events(events),
       m_renamer(renamer),
+      m_flusher(flusher),
       m_makePipeline(std::move(world.pipelines)),
       m_output(camera, cameraLock, events, 0),
       m_watchdog(watch, world.clock),
@@ -276,6 +279,21 @@ PipelineFailure CaptureEngine::BeginRecording(const PipelineRequest& request) {
     if (failure != PipelineFailure::None) {
         std::lock_guard lock(m_openMutex);
         m_openFiles.erase(request.recordFile);
+        return failure;
+    }
+    // The file exists once its recording has begun. Its name must reach the disk as well as
+    // its pictures, or a power cut leaves the pictures without a file.
+    const bool kept = m_flusher.Keep(request.recordFile);
+    const int keepError = errno;
+    if (kept && SyncFolder(m_videoFolder)) {
+        m_unheard.Clear(kFlushKey);
+        return failure;
+    }
+    const std::string why = std::generic_category().message(kept ? errno : keepError);
+    if (m_unheard.IsNew(kFlushKey, why)) {
+        log::Warning(log::Category::Record,
+                     CameraName(m_camera) + ": " + request.recordFile.filename().string() +
+                         " cannot be flushed to the disk while it is written (" + why + ")");
     }
     return failure;
 }
@@ -460,6 +478,8 @@ CaptureEngine::WallTime CaptureEngine::LastPictureTime() const {
 
 void CaptureEngine::Close(const std::vector<EndedRecording>& recordings, WallTime end) {
     for (const EndedRecording& recording : recordings) {
+        // What the muxer wrote last (its index) is on the disk before the file takes its name.
+        m_flusher.Release(recording.file);
         // A recording that ended before its first picture (the camera went away just as it
         // began) is a file with nothing to play; it is removed instead of joining the archive.
         std::error_code error;

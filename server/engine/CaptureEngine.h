@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "platform/files/FileSync.h"
 #include "platform/log/Log.h"
 #include "platform/media/CameraPipeline.h"
 #include "platform/media/DeviceCatalogue.h"
@@ -47,6 +48,10 @@ struct CaptureWorld {
     CapturePipelineFactory pipelines = GStreamerCapturePipelines();
 };
 
+// How often a recording's file is flushed to the disk while it is written: a power cut loses
+// about this much of it, besides what the disk itself holds back.
+inline constexpr std::chrono::milliseconds kRecordingFlushInterval{2000};
+
 // One camera: its devices, its pipeline (preview, or recording with preview) and the life of its
 // recordings. The user-interface thread chooses the devices and says whether the camera
 // previews, records or stops; the camera's own thread (a RequestWorker) carries the newest of
@@ -60,9 +65,12 @@ public:
     // Hands a 320 x 240 blue-green-red frame to the camera's viewers; called under the camera lock.
     using FrameSender = std::function<void(const std::uint8_t* bgr, std::uint32_t frameCounter)>;
 
+    // The flusher keeps the recordings' files flushed to the disk while they are written; it is
+    // shared by the cameras and outlives the engine.
     CaptureEngine(int camera, std::mutex& cameraLock, const DeviceCatalogue& catalogue,
                   std::filesystem::path videoFolder, WallClock clock, CameraEvents& events,
-                  RecordingRenamer& renamer, SourceWatch watch = {}, CaptureWorld world = {});
+                  RecordingRenamer& renamer, FileFlusher& flusher, SourceWatch watch = {},
+                  CaptureWorld world = {});
     // Stops, and waits for the camera's thread to close what it has open.
     ~CaptureEngine();
     CaptureEngine(const CaptureEngine&) = delete;
@@ -188,6 +196,7 @@ private:
     WallClock m_clock;
     CameraEvents& m_events;
     RecordingRenamer& m_renamer;
+    FileFlusher& m_flusher;
     const CapturePipelineFactory m_makePipeline;
     std::shared_ptr<const DeviceLookup> m_devices;
 

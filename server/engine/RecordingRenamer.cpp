@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/files/FileSync.h"
+
 namespace fs = std::filesystem;
 
 namespace vyra {
@@ -25,6 +27,8 @@ bool RecordingRenamer::MoveToFreeName(const fs::path& from, const fs::path& to,
     for (int suffix = 2; suffix <= kLastSuffix + 1; ++suffix) {
         switch (m_move(from, candidate, error)) {
             case MoveResult::Moved:
+                // Until its folder is flushed, a power cut can bring the old name back.
+                SyncFolder(candidate.parent_path());
                 return true;
             case MoveResult::Failed:
                 return false;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/fetch/ExternalAddress.h"
+#include "platform/files/FileSets.h"
 #include "platform/files/TextFiles.h"
 #include "platform/log/Log.h"
 #include "protocol/TextCase.h"
@@ -22,7 +23,7 @@ log::RepeatGuard& FileTroubles() {
     return troubles;
 }
 
-constexpr const char* kNotWritten = "cannot be written, the old one stays";
+constexpr const char* kNotWritten = "cannot be written, the old group stays";
 
 // Reading and writing apart: an old file that still reads says nothing about writing.
 std::string TroubleKey(const std::filesystem::path& file, const char* what) {
@@ -196,23 +197,28 @@ bool SettingsStore::LogDifferences(std::string_view key, const SettingsGroup& up
 
 bool SettingsStore::WriteFiles(std::string_view key, const SettingsGroup& group) {
     auto guard = LockIfAny(LockFor(key));
-    bool allWritten = true;
     SettingsGroup copy = group;
     const auto lists = ListsOf(copy);
+    std::vector<FileReplacement> files;
     for (std::size_t i = 0; i < lists.size(); ++i) {
         std::string content;
         for (const std::string& text : *lists[i]) {
             content.append(text).append("\r\n");
         }
-        const std::filesystem::path file = FileFor(key, kFileSuffixes[i]);
-        if (ReplaceFileAtomically(file, content)) {
-            FileTroubles().Clear(TroubleKey(file, kNotWritten));
-        } else {
-            TellTrouble(file, kNotWritten, errno);
-            allWritten = false;
-        }
+        files.push_back({FileFor(key, kFileSuffixes[i]).filename().string(), std::move(content)});
     }
-    return allWritten;
+    // The three files change together: a code never meets the rights of another upload.
+    std::string failed;
+    if (ReplaceFilesTogether(m_folder, key, files, &failed)) {
+        for (const FileReplacement& file : files) {
+            FileTroubles().Clear(TroubleKey(m_folder / file.name, kNotWritten));
+        }
+        return true;
+    }
+    const int reason = errno;
+    TellTrouble(m_folder / (failed.empty() ? std::string(key) + " group" : failed), kNotWritten,
+                reason);
+    return false;
 }
 
 bool SettingsStore::WriteSettingsGroup(std::string_view groupName,
@@ -274,23 +280,10 @@ bool SettingsStore::RestoreFactorySettings() {
     return allWritten;
 }
 
-int SettingsStore::RemoveLeftovers() {
-    std::vector<std::filesystem::path> leftovers;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(m_folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const auto target = ReplacementTarget(it->path().filename().string());
-        std::error_code typeError;
-        if (target && it->is_regular_file(typeError) &&
-            (IsGroupFileName(*target) || *target == RestartState::kFileName)) {
-            leftovers.push_back(it->path());
-        }
-    }
-    int removed = 0;
-    for (const auto& leftover : leftovers) {
-        removed += std::filesystem::remove(leftover, error) ? 1 : 0;
-    }
-    return removed;
+FinishedReplacements SettingsStore::FinishInterruptedWrites() {
+    return FinishFileReplacements(m_folder, [](std::string_view name) {
+        return IsGroupFileName(name) || name == RestartState::kFileName;
+    });
 }
 
 void SettingsStore::LoadHistoryFlag() {

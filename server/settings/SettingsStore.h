@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/FileSets.h"
 #include "protocol/SettingsCatalogue.h"
 #include "server/settings/AppEnvironment.h"
 #include "server/settings/UserHistory.h"
@@ -34,9 +35,9 @@ public:
     // defaults on as the group (a viewer that edits and writes back, a running apply).
     std::optional<SettingsGroup> ReadSettingsGroupIfReadable(std::string_view key, int entryCount);
     std::optional<SettingsGroup> ReadIfReadable(GroupKey key);
-    // Logs every difference to the current files under user, then replaces the three files.
-    // False when a file could not be written (that file keeps its old contents) or an entry could
-    // not be logged.
+    // Logs every difference to the current files under user, then replaces the three files
+    // together. False when they could not be written (the group keeps its old files) or an entry
+    // could not be logged (the group is written all the same).
     bool WriteSettingsGroup(std::string_view groupName, const std::vector<std::string>& labels,
                             const std::vector<std::string>& values,
                             const std::vector<std::string>& statuses, int entryCount,
@@ -46,10 +47,11 @@ public:
     // Factory lists for every group but HISTORY, written as the touch screen's user.
     bool RestoreFactorySettings();
 
-    // Removes what a process killed while writing a group left behind: the temporary files of
-    // the store's own group files and of the station's RestartState, and nothing else. Returns
-    // how many were removed.
-    int RemoveLeftovers();
+    // For the start, before the groups are read: completes the group writes that a kill or a
+    // power cut interrupted after their commit, and removes what the others left (temporary
+    // files of the store's own group files and of the station's RestartState, and nothing
+    // else).
+    FinishedReplacements FinishInterruptedWrites();
 
     // Sets the history flag from the HISTORY group, as at start-up.
     void LoadHistoryFlag();

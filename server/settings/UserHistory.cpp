@@ -45,11 +45,14 @@ bool ParseDayFileName(const std::string& name, int& year, int& month, int& day) 
 }
 
 UserHistory::UserHistory(std::filesystem::path historyFolder, std::recursive_mutex& lock,
-                         WallClock clock, ReadOnlyQuestion askBeforeDeletingReadOnly)
+                         StationEvents& events, WallClock clock,
+                         ReadOnlyQuestion askBeforeDeletingReadOnly, FileFlusher::Sync sync)
     : m_folder(std::move(historyFolder)),
       m_lock(lock),
+      m_events(events),
       m_clock(std::move(clock)),
-      m_askBeforeDeletingReadOnly(std::move(askBeforeDeletingReadOnly)) {}
+      m_askBeforeDeletingReadOnly(std::move(askBeforeDeletingReadOnly)),
+      m_flusher(kFlushInterval, log::Category::Settings, std::move(sync)) {}
 
 std::string UserHistory::DayFileName(std::chrono::system_clock::time_point moment) {
     const std::tm local = LocalTime(moment);
@@ -75,16 +78,22 @@ bool UserHistory::AppendUserHistory(std::string_view user, std::string_view grou
 
     std::lock_guard guard(m_lock);
     const std::filesystem::path file = m_folder / DayFileName(moment);
-    // Every event appends: a full disk is said once for each reason, again after it cleared.
-    static log::RepeatGuard failures;
     if (AppendToFile(file, line)) {
-        failures.Clear(m_folder.string());
+        m_flusher.FlushSoon(file);
+        if (m_failures.Clear(m_folder.string())) {
+            log::Info(log::Category::Settings, "the user history is written again");
+            m_events.Clear(NoticeId::HistoryUnwritable);
+        }
         return true;
     }
     const std::string reason = std::generic_category().message(errno);
-    if (failures.IsNew(m_folder.string(), reason)) {
-        log::Error(log::Category::Settings, "the user history cannot be written to " +
-                                                file.filename().string() + ": " + reason);
+    if (m_failures.IsNew(m_folder.string(), reason)) {
+        const std::string said =
+            "the user history cannot be written to " + file.filename().string() + ": " + reason;
+        log::Error(log::Category::Settings, said);
+        m_events.Raise({"HISTORY UNWRITABLE", 0, said + "; its lines are lost until it can", {}});
+        m_events.Show(NoticeId::HistoryUnwritable,
+                      "USER HISTORY CANNOT BE WRITTEN: " + ToUpperAscii(reason));
     }
     return false;
 }

@@ -24,7 +24,7 @@ StationFolderTest::StationFolderTest()
       m_folders(AppFolders::ForProgramFolder(m_programFolder)),
       m_now(LocalMoment(2026, 12, 14, 9, 5, 7)),
       m_history(
-          m_folders.history, m_locks.Of(LockId::UserHistory), [this] { return m_now; },
+          m_folders.history, m_locks.Of(LockId::UserHistory), m_events, [this] { return m_now; },
           [this](const std::string& title, const std::string& text) {
               m_questionsAsked.push_back(title + ": " + text);
               return m_answer;

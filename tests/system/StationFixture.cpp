@@ -45,7 +45,7 @@ void Station::PrepareSettings() {
     m_flag = std::make_unique<HistoryFlag>();
     m_flag->Set(false);  // what the test prepares is not a user's action
     m_history = std::make_unique<UserHistory>(folders.history, m_locks->Of(LockId::UserHistory),
-                                              SystemWallClock(), ReadOnlyQuestion{});
+                                              m_events, SystemWallClock(), ReadOnlyQuestion{});
     m_store = std::make_unique<SettingsStore>(folders.settings, *m_locks, *m_flag, *m_history,
                                               [] { return std::string("127.0.0.1"); });
     // A written Internet group keeps the program from asking the network for its address; the

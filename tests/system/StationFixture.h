@@ -69,6 +69,7 @@ private:
     bool m_ownsFolder = true;
     std::unique_ptr<ProcessLocks> m_locks;
     std::unique_ptr<HistoryFlag> m_flag;
+    StationEvents m_events;
     std::unique_ptr<UserHistory> m_history;
     std::unique_ptr<SettingsStore> m_store;
     int m_controlPort = 0;

@@ -671,8 +671,9 @@ TEST(CaptureEngineFrames, DrawingIsThinnedByAnIntegerDivisor) {
         std::mutex cameraLock;
         DeviceCatalogue catalogue("/nonexistent/NetworkCameraDevice.ini");
         RecordingRenamer renamer;
+        FileFlusher flusher(kRecordingFlushInterval, log::Category::Record);
         CaptureEngine engine(3, cameraLock, catalogue, "/nonexistent", SystemWallClock(), window,
-                             renamer);
+                             renamer, flusher);
         engine.SetCaptureFrameRate(c.capture);
         engine.SetDisplayFrameRateUnlimited(c.display);
         engine.SetTileRect(QRect(0, 0, 106, 80));
@@ -697,8 +698,9 @@ TEST(CaptureEngineFrames, AKeptFrameLivesExactlyAsLongAsItIsTheCurrentImage) {
     std::mutex cameraLock;
     DeviceCatalogue catalogue("/nonexistent/NetworkCameraDevice.ini");
     RecordingRenamer renamer;
+    FileFlusher flusher(kRecordingFlushInterval, log::Category::Record);
     CaptureEngine engine(1, cameraLock, catalogue, "/nonexistent", SystemWallClock(), window,
-                         renamer);
+                         renamer, flusher);
     auto colourAt = [&engine] {
         std::lock_guard guard(engine.ImageLock());
         return engine.CurrentImage().pixelColor(5, 5);

@@ -8,8 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "DiskChecks.h"
 #include "EngineFakes.h"
+#include "RecordingChecks.h"
 #include "TestSupport.h"
+#include "server/engine/AviRepair.h"
 #include "server/engine/VideoArchive.h"
 
 namespace vyra {
@@ -141,7 +144,8 @@ protected:
     CaptureEngineTest()
         : m_clock(testing_support::LocalMoment(2026, 12, 14, 9, 0, 0)),
           m_engine(
-              1, m_cameraLock, m_catalogue, m_folder, m_clock.Wall(), m_events, m_renamer, {},
+              1, m_cameraLock, m_catalogue, m_folder, m_clock.Wall(), m_events, m_renamer,
+              m_flusher, {},
               CaptureWorld{m_clock.Steady(), [this](const DeviceLookup&, FrameCallback onFrame) {
                                return std::make_unique<FakePipeline>(m_control, std::move(onFrame));
                            }}) {
@@ -222,6 +226,7 @@ protected:
     std::mutex m_cameraLock;
     DeviceCatalogue m_catalogue{"/nonexistent/NetworkCameraDevice.ini"};
     RecordingRenamer m_renamer;
+    FileFlusher m_flusher{kRecordingFlushInterval, log::Category::Record};
     CaptureEngine m_engine;
 };
 
@@ -295,6 +300,59 @@ TEST_F(CaptureEngineTest, WhileAFileClosesOnlyTheNewestOfTheRequestsMeanwhileIsC
     ASSERT_TRUE(m_engine.WaitUntilSettled(std::chrono::seconds(10)));
     EXPECT_THAT(m_journal.Take(), ElementsAre("end", "stop", "start cam"));
     EXPECT_TRUE(m_engine.IsRecording());
+}
+
+// A power cut keeps of a recording what was flushed to the disk, and its index is written only at
+// the end: the file being written is flushed at the interval, and what a flush took plays once
+// the station has repaired it.
+using CaptureEngineOnDiskTest = testing_support::TemporaryFolderTest;
+
+TEST_F(CaptureEngineOnDiskTest, TheRecordingIsFlushedWhileItIsWrittenAndWhatWasFlushedPlays) {
+    const std::filesystem::path folder = std::filesystem::canonical(m_folder);
+    std::ofstream(folder / "NetworkCameraDevice.ini") << "test://ball\r\n";
+    const DeviceCatalogue catalogue(folder / "NetworkCameraDevice.ini");
+    const std::filesystem::path video = folder / "Video";
+    std::filesystem::create_directory(video);
+    Journal journal;
+    JournalEvents events(journal);
+    std::mutex cameraLock;
+    RecordingRenamer renamer;
+    testing_support::SyncJournal flushes;
+    FileFlusher flusher(kRecordingFlushInterval, log::Category::Record, flushes.Sync());
+    CaptureEngine engine(1, cameraLock, catalogue, video, SystemWallClock(), events, renamer,
+                         flusher);
+    ASSERT_TRUE(engine.SelectVideoCaptureSource("test://ball"));
+    ASSERT_TRUE(engine.SelectVideoCompressor(kDefaultVideoCompressor));
+    engine.SetCaptureFrameRate(10);
+    ASSERT_TRUE(engine.StartRecording());
+    engine.SetDisplayAndStream(true);
+
+    // The first flush comes as the file begins, the next at the interval, while it is written.
+    const auto flushed = flushes.WaitForFlush(
+        [&](const testing_support::SyncJournal::Flush& flush) {
+            return flush.file.parent_path() == video && flush.number == 2 &&
+                   engine.IsWriting(flush.file);
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(flushed) << "the open recording is not flushed at the interval";
+    const std::filesystem::path kept = folder / "kept.avi";
+    std::filesystem::copy_file(flushed->file, kept);
+    std::filesystem::resize_file(kept, flushed->bytes);
+    engine.Stop();
+    ASSERT_TRUE(engine.WaitUntilSettled(std::chrono::seconds(30)));
+
+    const AviRepair repair = RepairAvi(kept);
+    ASSERT_EQ(repair.outcome, AviRepair::Outcome::Repaired) << repair.reason;
+    EXPECT_GT(repair.pictures, 0u);
+    int decoded = 0;
+    EXPECT_EQ(testing_support::DecodeToEnd(kept, false, &decoded), "");
+    EXPECT_EQ(decoded, static_cast<int>(repair.pictures));
+
+    // The last flush follows the index, before the file takes its final name.
+    const auto all = flushes.Flushes(flushed->file);
+    const auto named = std::filesystem::directory_iterator(video)->path();
+    EXPECT_NE(named, flushed->file);
+    EXPECT_EQ(all.back().bytes, std::filesystem::file_size(named));
 }
 
 }  // namespace

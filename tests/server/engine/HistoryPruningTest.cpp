@@ -26,7 +26,7 @@ protected:
     HistoryPruningTest()
         : m_now(testing_support::LocalMoment(2026, 12, 14, 9, 5, 7)),
           m_history(
-              m_folder, m_lock, [this] { return m_now; },
+              m_folder, m_lock, m_events, [this] { return m_now; },
               [this](const std::string&, const std::string& text) {
                   m_questions.push_back(text);
                   return DeleteAnswer::No;
@@ -46,6 +46,7 @@ protected:
 
     std::chrono::system_clock::time_point m_now;
     std::recursive_mutex m_lock;
+    StationEvents m_events;
     std::vector<std::string> m_questions;
     UserHistory m_history;
 };

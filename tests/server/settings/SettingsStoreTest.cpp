@@ -1,13 +1,20 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "CapturedLog.h"
 #include "StationFolderTest.h"
+#include "platform/files/TextFiles.h"
 
 namespace vyra {
 namespace {
@@ -238,7 +245,7 @@ TEST_F(SettingsStoreTest, OnlyTheStoresOwnLeftoversAreRemoved) {
     for (const auto& name : others) {
         testing_support::WriteBytes(m_folders.settings / name, "kept");
     }
-    EXPECT_EQ(m_store.RemoveLeftovers(), 4);
+    EXPECT_EQ(m_store.FinishInterruptedWrites().removed, 4);
     for (const auto& name : leftovers) {
         EXPECT_FALSE(std::filesystem::exists(m_folders.settings / name)) << name;
     }
@@ -289,7 +296,7 @@ TEST_F(SettingsStoreTest, AGroupFileThatCannotBeWrittenIsSaidOnceUntilItIsWritte
         EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
         return written;
     };
-    const std::vector<std::string_view> said = {"settings: error: VIDEOValue.ini cannot be written",
+    const std::vector<std::string_view> said = {"settings: error: VIDEOLabel.ini cannot be written",
                                                 "File too large"};
     EXPECT_FALSE(writeWith(tight, "test://ball"));
     EXPECT_FALSE(writeWith(tight, "test://smpte"));
@@ -297,6 +304,115 @@ TEST_F(SettingsStoreTest, AGroupFileThatCannotBeWrittenIsSaidOnceUntilItIsWritte
     EXPECT_TRUE(writeWith(saved, "test://ball"));
     EXPECT_FALSE(writeWith(tight, "test://smpte"));
     EXPECT_EQ(log.Count({said[0], said[1]}), 2u) << log.Text();
+}
+
+// An upload of the group whose every text carries its number, so that the files tell which
+// upload each of their lines came from.
+SettingsGroup Upload(GroupKey key, int number) {
+    SettingsGroup group(InfoOf(key).entryCount);
+    for (int i = 0; i < group.Count(); ++i) {
+        const std::string tag = std::to_string(number) + "_" + std::to_string(i);
+        group.labels[i] = "L" + tag;
+        group.values[i] = "V" + tag;
+        group.statuses[i] = "S" + tag;
+    }
+    return group;
+}
+
+// The upload all of the group's files come from, or which uploads each holds when they differ.
+std::string UploadHeld(const std::filesystem::path& settings, GroupKey key) {
+    std::set<std::string> all;
+    std::string each;
+    const std::string upperKey(InfoOf(key).upperKey);
+    for (const char* suffix : {"Label.ini", "Value.ini", "Status.ini"}) {
+        std::vector<std::string> lines;
+        if (!ReadTextLines(settings / (upperKey + suffix), 1000, lines)) {
+            return upperKey + suffix + " is missing";
+        }
+        std::set<std::string> uploads;
+        for (const std::string& line : lines) {
+            uploads.insert(line.substr(1, line.find('_') - 1));
+        }
+        all.insert(uploads.begin(), uploads.end());
+        each += std::string(suffix) + " from";
+        for (const std::string& upload : uploads) {
+            each += " " + upload;
+        }
+        each += "; ";
+    }
+    return all.size() == 1 ? *all.begin() : each;
+}
+
+// Another process's store that writes the groups over and over, each with one upload's texts,
+// until it is killed. It says when it begins.
+[[noreturn]] void WriteUntilKilled(const AppFolders& folders, const std::vector<GroupKey>& keys,
+                                   int firstUpload, int ready) {
+    ProcessLocks locks;
+    HistoryFlag historyFlag;
+    historyFlag.Set(false);
+    StationEvents events;
+    UserHistory history(folders.history, locks.Of(LockId::UserHistory), events, SystemWallClock(),
+                        {});
+    SettingsStore store(folders.settings, locks, historyFlag, history,
+                        [] { return std::string("127.0.0.1"); });
+    static_cast<void>(::write(ready, "w", 1));
+    for (int upload = firstUpload;; ++upload) {
+        for (GroupKey key : keys) {
+            store.Write(key, Upload(key, upload), "192.0.2.1");
+        }
+    }
+}
+
+// What kill -9 did to a station that received uploads: a group mixed from two of them could pair
+// a new access code with the old rights.
+TEST_F(SettingsStoreTest, AWriterKilledAtAnyMomentLeavesEveryGroupFromOneUpload) {
+    const std::vector<GroupKey> keys = {GroupKey::Password, GroupKey::AlarmEmail, GroupKey::Video};
+    for (GroupKey key : keys) {
+        ASSERT_TRUE(m_store.Write(key, Upload(key, 0), kTouchscreenUser));
+    }
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> momentUs(0, 20000);
+    constexpr int kKills = 60;
+    int interrupted = 0;
+    for (int kill = 1; kill <= kKills; ++kill) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            ::close(ready[0]);
+            WriteUntilKilled(m_folders, keys, kill * 100000, ready[1]);
+        }
+        ::close(ready[1]);
+        char said = 0;
+        ASSERT_EQ(::read(ready[0], &said, 1), 1);
+        ::close(ready[0]);
+        // The moment is the test's subject: a kill at random into the writes.
+        std::this_thread::sleep_for(std::chrono::microseconds(momentUs(random)));
+        ASSERT_EQ(::kill(writer, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+
+        for (const auto& entry : std::filesystem::directory_iterator(m_folders.settings)) {
+            if (entry.path().filename().string().front() == '.') {
+                ++interrupted;
+                break;
+            }
+        }
+        m_store.FinishInterruptedWrites();
+        for (GroupKey key : keys) {
+            const std::string held = UploadHeld(m_folders.settings, key);
+            EXPECT_THAT(held, testing::MatchesRegex("[0-9]+"))
+                << "after kill " << kill << ", " << InfoOf(key).upperKey;
+        }
+    }
+    // Kills that land between two writes show nothing; most land inside one.
+    EXPECT_GT(interrupted, kKills / 4);
+    std::cout << interrupted << " of " << kKills << " kills interrupted a group write\n";
+    for (const auto& entry : std::filesystem::directory_iterator(m_folders.settings)) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 
 #include <csignal>
 
+#include <gmock/gmock.h>
+
+#include "CapturedLog.h"
+#include "DiskChecks.h"
 #include "StationFolderTest.h"
 
 namespace vyra {
 namespace {
 
 using testing_support::LocalMoment;
+using testing_support::SyncJournal;
 using testing_support::WriteBytes;
 
 class UserHistoryTest : public testing_support::StationFolderTest {
@@ -154,6 +159,79 @@ TEST_F(UserHistoryTest, ALineThatDoesNotFitIsNotWrittenAtAll) {
     EXPECT_EQ(std::filesystem::file_size(file), before);
     EXPECT_TRUE(m_history.AppendUserHistory("TOUCHSCREEN", "SHUTDOWN", "PROGRAM CLOSED"));
     EXPECT_EQ(HistoryLines().size(), 2u);
+}
+
+// A power cut loses what the page cache holds: every line is flushed, a burst of them in a few
+// flushes, and the last one before the history goes.
+TEST_F(UserHistoryTest, EveryLineReachesTheDiskSoonAfterItIsWritten) {
+    SyncJournal journal;
+    std::filesystem::path file;
+    std::size_t flushesWhileRunning = 0;
+    const auto flushedWhole = [&](const SyncJournal::Flush& flush) {
+        return flush.file == file && flush.bytes == std::filesystem::file_size(file);
+    };
+    constexpr int kBurst = 200;  // as a restore of the factory settings writes
+    {
+        UserHistory history(
+            m_folders.history, m_locks.Of(LockId::UserHistory), m_events, [this] { return m_now; },
+            {}, journal.Sync());
+        for (int i = 0; i < kBurst; ++i) {
+            ASSERT_TRUE(history.AppendUserHistory("TOUCHSCREEN", "VIDEO", std::to_string(i)));
+        }
+        file = std::filesystem::canonical(history.ListUserHistoryFiles().front());
+        EXPECT_TRUE(journal.WaitForFlush(flushedWhole, std::chrono::seconds(10)))
+            << "the burst is flushed while the history runs";
+        flushesWhileRunning = journal.Flushes(file).size();
+        ASSERT_TRUE(history.AppendUserHistory("TOUCHSCREEN", "SHUTDOWN", "PROGRAM CLOSED"));
+    }
+    EXPECT_LT(flushesWhileRunning, static_cast<std::size_t>(kBurst))
+        << "a burst is flushed a few times, not line by line";
+    const auto flushes = journal.Flushes(file);
+    ASSERT_FALSE(flushes.empty());
+    EXPECT_TRUE(flushedWhole(flushes.back())) << "the last line is flushed as the history goes";
+}
+
+// With no room left, a settings change is still made (refusing a new access code or a camera's
+// switch for want of a history line would be worse), and the owner is told that its lines are
+// lost: on the screen for as long as it lasts, once in the log and once in the events.
+TEST_F(UserHistoryTest, AFullDiskIsToldOnceAndTheChangesAreStillMade) {
+    testing_support::PrivateFileSystem disk(256 * 1024);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "no file system of its own for this test: " << disk.Reason();
+    }
+    const std::filesystem::path folder = disk.Root() / "History";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    StationEvents events;
+    UserHistory history(folder, m_locks.Of(LockId::UserHistory), events, [this] { return m_now; },
+                        {});
+    SettingsStore store(m_folders.settings, m_locks, m_historyFlag, history,
+                        [] { return std::string("198.51.100.7"); });
+    const std::filesystem::path filler = disk.Fill();
+    testing_support::CapturedLog log;
+
+    SettingsGroup password = store.ReadPasswordSettings();
+    for (const char* code : {"4711", "4712"}) {
+        password.values[0] = code;
+        EXPECT_FALSE(store.WritePasswordSettings(password, "192.0.2.4")) << "not logged";
+        EXPECT_EQ(store.ReadPasswordSettings().values[0], code) << "made all the same";
+    }
+    EXPECT_THAT(events.Notices(),
+                testing::ElementsAre("USER HISTORY CANNOT BE WRITTEN: NO SPACE LEFT ON DEVICE"));
+    const auto raised = events.RecentEvents();
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].kind, "HISTORY UNWRITABLE");
+    EXPECT_EQ(log.Count({"settings: error: the user history cannot be written", "No space left"}),
+              1u)
+        << log.Text();
+
+    std::filesystem::remove(filler);
+    password.values[0] = "4713";
+    EXPECT_TRUE(store.WritePasswordSettings(password, "192.0.2.4"));
+    EXPECT_TRUE(events.Notices().empty());
+    EXPECT_EQ(log.Count({"the user history is written again"}), 1u);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(history.ReadUserHistoryPage(history.ListUserHistoryFiles().front(), 0, 10, lines));
+    EXPECT_THAT(lines, testing::ElementsAre(testing::HasSubstr("VALUE CHANGED TO \"****\"")));
 }
 
 }  // namespace
