@@ -49,6 +49,7 @@ public:
     bool IsOpen() const;
     const std::string& PeerAddress() const { return m_peerAddress; }
     int PeerPort() const { return m_peerPort; }
+    bool PresentedCode() const { return m_presentedCode; }
     // One line and its LF, as it is, in order with the replies.
     void SendLine(const std::string& line);
     // Shuts the connection down; the handler then removes itself.

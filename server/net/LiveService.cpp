@@ -79,6 +79,7 @@ LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peer
                                     {"Cache-Control", noStore},
                                     {"Connection", "close"}});
             answer.events = m_station.StateReport();
+            answer.presentedCode = inSession;
             if (!inSession && (m_access.SettingsNeedCode() || m_access.VideoNeedsCode())) {
                 answer.events.emplace_back(kAccessRequired);
             }

@@ -44,12 +44,14 @@ void Relisten(std::unique_ptr<Listener>& listener, bool on, int port, Make make)
 }  // namespace
 
 StationNetwork::StationNetwork(ControlServices services, StationRequests& station,
-                               std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent)
+                               std::array<std::mutex*, kCameraCount> cameraLocks,
+                               UnauthenticatedConnections::Clock clock, QObject* parent)
     : QObject(parent),
       m_services(services),
       m_station(station),
       m_cameraLocks(cameraLocks),
       m_access(m_services.store, m_services.history),
+      m_unauthenticated(m_access, std::move(clock)),
       m_httpConnections(
           [this] {
               return HttpSite{m_services.programFolder,
@@ -60,10 +62,12 @@ StationNetwork::StationNetwork(ControlServices services, StationRequests& statio
       m_live(station, m_access, m_limits,
              [this](int camera) -> VideoFanout& { return *m_fanouts.at(camera - 1); }) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
-        m_fanouts[camera - 1] = std::make_unique<VideoFanout>(
-            camera, *m_cameraLocks[camera - 1], m_limits[camera - 1], *this, &m_access);
+        m_fanouts[camera - 1] =
+            std::make_unique<VideoFanout>(camera, *m_cameraLocks[camera - 1], m_limits[camera - 1],
+                                          *this, &m_access, &m_unauthenticated);
     }
     m_httpConnections.SetLiveRoutes(&m_live);
+    m_httpConnections.SetUnauthenticated(&m_unauthenticated);
 }
 
 StationNetwork::~StationNetwork() {
@@ -97,17 +101,24 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
         const int portEntry = InternetEntries::VideoPort(camera);
         Relisten(m_videoListeners[camera - 1], SwitchedOn(internet, portEntry),
                  ToInteger(internet.values[portEntry]), [&] {
-                     return std::make_unique<CInternetVideoListeningSocket>(*m_fanouts[camera - 1]);
+                     auto listener =
+                         std::make_unique<CInternetVideoListeningSocket>(*m_fanouts[camera - 1]);
+                     listener->SetMakeRoom(RoomFromUnauthenticated());
+                     return listener;
                  });
     }
     Relisten(m_httpListener, SwitchedOn(internet, InternetEntries::kHttpPort),
-             ToInteger(internet.values[InternetEntries::kHttpPort]),
-             [&] { return std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections); });
+             ToInteger(internet.values[InternetEntries::kHttpPort]), [&] {
+                 auto listener = std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections);
+                 listener->SetMakeRoom(RoomFromUnauthenticated());
+                 return listener;
+             });
     Relisten(m_controlListener, SwitchedOn(internet, InternetEntries::kControlPort),
              ToInteger(internet.values[InternetEntries::kControlPort]), [&] {
                  auto listener = std::make_unique<CInternetControlListeningSocket>();
                  connect(listener.get(), &CInternetControlListeningSocket::Accepted, this,
                          &StationNetwork::AcceptControl);
+                 listener->SetMakeRoom(RoomFromUnauthenticated());
                  return listener;
              });
 
@@ -132,10 +143,18 @@ void StationNetwork::AcceptControl(qintptr socketDescriptor) {
     }
     connect(handler, &CInternetControlHandlerSocket::Closed, this,
             [this](CInternetControlHandlerSocket* closed) {
+                m_unauthenticated.Remove(closed);
                 UnregisterControl(closed);
                 closed->deleteLater();
             });
     RegisterControl(handler);
+    m_unauthenticated.Add(
+        handler, {handler->PeerAddress(), UnauthenticatedConnections::HeldWhile::BothNeedCode,
+                  [handler] { return handler->PresentedCode(); }, [handler] { handler->Close(); }});
+}
+
+StationListener::MakeRoom StationNetwork::RoomFromUnauthenticated() {
+    return [this] { return m_unauthenticated.CloseOldest(kUnauthenticatedShedBatch); };
 }
 
 void StationNetwork::RegisterControl(CInternetControlHandlerSocket* handler) {

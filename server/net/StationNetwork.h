@@ -12,6 +12,7 @@
 #include "server/net/ControlServer.h"
 #include "server/net/HttpServer.h"
 #include "server/net/LiveService.h"
+#include "server/net/UnauthenticatedConnections.h"
 #include "server/net/VideoStream.h"
 
 namespace vyra {
@@ -22,8 +23,12 @@ namespace vyra {
 class StationNetwork : public QObject, public VideoConnectionEvents, public HttpConnectionEvents {
     Q_OBJECT
 public:
-    StationNetwork(ControlServices services, StationRequests& station,
-                   std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent = nullptr);
+    // The clock measures how long connections went without the access code.
+    StationNetwork(
+        ControlServices services, StationRequests& station,
+        std::array<std::mutex*, kCameraCount> cameraLocks,
+        UnauthenticatedConnections::Clock clock = [] { return std::chrono::steady_clock::now(); },
+        QObject* parent = nullptr);
     ~StationNetwork() override;
 
     // Rebuilds every listener from the group; open connections keep running. The cameras' stream
@@ -48,6 +53,8 @@ public:
 
 private:
     void AcceptControl(qintptr socketDescriptor);
+    // What every listener does when descriptors run short.
+    StationListener::MakeRoom RoomFromUnauthenticated();
     // Each connection that comes or goes is kept in the registry (control connections) and
     // goes to the user history.
     void RegisterControl(CInternetControlHandlerSocket* handler);
@@ -61,6 +68,8 @@ private:
     StationRequests& m_station;
     std::array<std::mutex*, kCameraCount> m_cameraLocks;
     AccessGuard m_access;
+    // Before the connections: it outlives them.
+    UnauthenticatedConnections m_unauthenticated;
 
     std::mutex m_controlListLock;
     std::vector<CInternetControlHandlerSocket*> m_controlHandlers;

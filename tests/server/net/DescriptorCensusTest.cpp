@@ -15,13 +15,13 @@ constexpr int kLimit = 1000;
 
 struct CensusCase {
     std::string name;
-    int firstCount;     // what the first count finds
-    int accepted;       // connections accepted after it
-    int newest;         // the number the last of them got
-    std::size_t closed; // closed by the station after them
+    int firstCount;                   // what the first count finds
+    int accepted;                     // connections accepted after it
+    int newest;                       // the number the last of them got
+    std::size_t closed;               // closed by the station after them
     std::chrono::milliseconds later;  // before the question
-    int secondCount;    // what a count finds then
-    bool free;          // the answer
+    int secondCount;                  // what a count finds then
+    bool free;                        // the answer
     std::uint64_t counts;
 };
 
@@ -49,13 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         CensusCase{"FewAcceptsAfterAFreshCountAreAdded", 100, 10, 110, 0, 0ms, 100, true, 1},
         CensusCase{"AcceptsThatReachTheReserveAreShortWithoutACount", 860, 15, 875, 0, 0ms, 100,
                    false, 1},
-        CensusCase{"AShareOfTheCountAcceptedSinceIsCountedAfresh", 800, 100, 900, 0, 0ms, 300,
-                   true, 2},
-        CensusCase{"AnOldCountIsTakenAgain", 100, 1, 101, 0,
-                   DescriptorCensus::kCountLifetime, 900, false, 2},
+        CensusCase{"AShareOfTheCountAcceptedSinceIsCountedAfresh", 800, 100, 900, 0, 0ms, 300, true,
+                   2},
+        CensusCase{"AnOldCountIsTakenAgain", 100, 1, 101, 0, DescriptorCensus::kCountLifetime, 900,
+                   false, 2},
         CensusCase{"TheNewestNumberShowsEveryLowerOneOpen", 100, 1, 899, 0, 0ms, 100, false, 1},
-        CensusCase{"ConnectionsTheStationClosedAreFreeAtOnce", 860, 15, 875, 32, 0ms, 900, true,
-                   1},
+        CensusCase{"ConnectionsTheStationClosedAreFreeAtOnce", 860, 15, 875, 32, 0ms, 900, true, 1},
         CensusCase{"ACountThatFailsLeavesNoReserve", -1, 0, 0, 0, 0ms, -1, false, 2}),
     [](const auto& info) { return info.param.name; });
 

@@ -237,7 +237,8 @@ TEST(Listening, ABurstOfAcceptsCountsTheDescriptorsOnce) {
 }
 
 TEST(Listening, OneTurnOfTheEventLoopAcceptsABoundedShareOfTheQueue) {
-    DescriptorCensus census(StoppedClock(), [] { return 100; }, [] { return 100'000; });
+    DescriptorCensus census(
+        StoppedClock(), [] { return 100; }, [] { return 100'000; });
     KeepingListener listener(census);
     Peers peers(listener.serverPort(), 3 * kAcceptsPerTurn);
     QCoreApplication::processEvents();
@@ -253,7 +254,8 @@ TEST(Listening, ShortOfDescriptorsAListenerAsksForRoomBeforeItWaits) {
     for (const std::size_t room : {std::size_t{32}, std::size_t{0}}) {
         SCOPED_TRACE("room " + std::to_string(room));
         int open = kLimit - kLimit / 8;
-        DescriptorCensus census(StoppedClock(), [&open] { return open; }, [] { return kLimit; });
+        DescriptorCensus census(
+            StoppedClock(), [&open] { return open; }, [] { return kLimit; });
         KeepingListener listener(census);
         int asked = 0;
         listener.SetMakeRoom([&] {
@@ -261,8 +263,8 @@ TEST(Listening, ShortOfDescriptorsAListenerAsksForRoomBeforeItWaits) {
             return room;
         });
         Peers peers(listener.serverPort(), 10);
-        const bool allTaken = RunUntil(
-            [&] { return listener.accepted.size() == peers.Count(); }, 3 * kAcceptRetryDelay);
+        const bool allTaken = RunUntil([&] { return listener.accepted.size() == peers.Count(); },
+                                       3 * kAcceptRetryDelay);
         EXPECT_GE(asked, 1);
         EXPECT_EQ(allTaken, room > 0);
         if (room == 0) {

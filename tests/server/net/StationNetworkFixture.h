@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -26,7 +27,7 @@ protected:
         m_network = std::make_unique<StationNetwork>(
             ControlServices{m_store, m_history, m_locks, m_catalogue, m_archive, m_folders.settings,
                             m_programFolder, m_events},
-            m_station, m_cameraLockPointers);
+            m_station, m_cameraLockPointers, [this] { return m_steadyNow; });
     }
     ~StationNetworkFixture() override {
         m_network.reset();
@@ -39,6 +40,8 @@ protected:
     std::array<std::mutex, kCameraCount> m_cameraLocks;
     std::array<std::mutex*, kCameraCount> m_cameraLockPointers{};
     StationPorts m_ports;
+    // How long connections went without the access code is measured by this, moved by the test.
+    std::chrono::steady_clock::time_point m_steadyNow = std::chrono::steady_clock::now();
     std::unique_ptr<StationNetwork> m_network;
 };
 
