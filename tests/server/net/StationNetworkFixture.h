@@ -29,6 +29,15 @@ protected:
                             m_programFolder, m_events},
             m_station, m_cameraLockPointers, [this] { return m_steadyNow; });
     }
+    // The PASSWORD group's two rights, in force at once.
+    void RequireCode(bool forVideo, bool forSettings) {
+        SettingsGroup password = m_store.ReadPasswordSettings();
+        password.statuses[1] = forVideo ? kStatusEnabled : kStatusDisabled;
+        password.statuses[2] = forSettings ? kStatusEnabled : kStatusDisabled;
+        m_store.WritePasswordSettings(password, kTouchscreenUser);
+        m_network->RefreshAccess();
+    }
+
     ~StationNetworkFixture() override {
         m_network.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

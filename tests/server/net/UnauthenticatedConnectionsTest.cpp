@@ -91,14 +91,6 @@ protected:
         m_network->RestartListeners(m_store.ReadInternetSettings());
     }
 
-    void RequireCode(bool forVideo, bool forSettings) {
-        SettingsGroup password = m_store.ReadPasswordSettings();
-        password.statuses[1] = forVideo ? kStatusEnabled : kStatusDisabled;
-        password.statuses[2] = forSettings ? kStatusEnabled : kStatusDisabled;
-        m_store.WritePasswordSettings(password, kTouchscreenUser);
-        m_network->RefreshAccess();
-    }
-
     void WaitUntilListed(Peer& peer, const std::string& from, const std::string& kind) {
         const std::string listed = from + "_" + std::to_string(peer.LocalPort()) + kind;
         EXPECT_TRUE(Pump([&] {
