@@ -47,6 +47,12 @@ StationListener::StationListener(QObject* parent, DescriptorCensus& census)
     });
 }
 
+StationListener::~StationListener() {
+    if (m_reserveShort && m_refusing) {
+        m_refusing(false);
+    }
+}
+
 void StationListener::NoteAcceptFailure() {
     m_acceptFailed = true;
     const std::string reason = errorString().toStdString();
@@ -106,6 +112,9 @@ void StationListener::PauseForReserve() {
     m_reserveShort = true;
     setMaxPendingConnections(0);
     pauseAccepting();
+    if (m_refusing) {
+        m_refusing(true);
+    }
     if (PortTroubles().IsNew(PortKey("reserve", serverPort()), "short")) {
         log::Warning(log::Category::Net,
                      "port " + std::to_string(serverPort()) +
@@ -121,6 +130,9 @@ void StationListener::ResumeOnceReserveIsBack() {
             m_reserveShort = false;
             setMaxPendingConnections(kPendingConnections);
             resumeAccepting();
+            if (m_refusing) {
+                m_refusing(false);
+            }
             if (PortTroubles().Clear(PortKey("reserve", serverPort()))) {
                 log::Info(log::Category::Net,
                           "port " + std::to_string(serverPort()) + " accepts connections again");

@@ -31,13 +31,18 @@ class StationListener : public QTcpServer {
 public:
     // Closes some connections that have the least claim to their descriptors; how many.
     using MakeRoom = std::function<std::size_t()>;
+    // Told when the listener stops accepting for want of descriptors (true), and when it
+    // accepts again or goes (false).
+    using Refusing = std::function<void(bool refusing)>;
 
     explicit StationListener(QObject* parent = nullptr,
                              DescriptorCensus& census = ProcessDescriptors());
+    ~StationListener() override;
 
     // On every local address, with a long queue for connections not yet accepted.
     bool ListenOn(quint16 port);
     void SetMakeRoom(MakeRoom makeRoom) { m_makeRoom = std::move(makeRoom); }
+    void SetRefusing(Refusing refusing) { m_refusing = std::move(refusing); }
 
 protected:
     // An accepted connection, for the subclass to adopt.
@@ -52,6 +57,7 @@ private:
 
     DescriptorCensus& m_census;
     MakeRoom m_makeRoom;
+    Refusing m_refusing;
     bool m_acceptFailed = false;  // since the last accepted connection
     int m_acceptedThisTurn = 0;
     bool m_turnFull = false;      // paused until the event loop has run

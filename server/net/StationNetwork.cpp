@@ -103,14 +103,14 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
                  ToInteger(internet.values[portEntry]), [&] {
                      auto listener =
                          std::make_unique<CInternetVideoListeningSocket>(*m_fanouts[camera - 1]);
-                     listener->SetMakeRoom(RoomFromUnauthenticated());
+                     Guard(*listener);
                      return listener;
                  });
     }
     Relisten(m_httpListener, SwitchedOn(internet, InternetEntries::kHttpPort),
              ToInteger(internet.values[InternetEntries::kHttpPort]), [&] {
                  auto listener = std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections);
-                 listener->SetMakeRoom(RoomFromUnauthenticated());
+                 Guard(*listener);
                  return listener;
              });
     Relisten(m_controlListener, SwitchedOn(internet, InternetEntries::kControlPort),
@@ -118,7 +118,7 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
                  auto listener = std::make_unique<CInternetControlListeningSocket>();
                  connect(listener.get(), &CInternetControlListeningSocket::Accepted, this,
                          &StationNetwork::AcceptControl);
-                 listener->SetMakeRoom(RoomFromUnauthenticated());
+                 Guard(*listener);
                  return listener;
              });
 
@@ -153,8 +153,19 @@ void StationNetwork::AcceptControl(qintptr socketDescriptor) {
                   [handler] { return handler->PresentedCode(); }, [handler] { handler->Close(); }});
 }
 
-StationListener::MakeRoom StationNetwork::RoomFromUnauthenticated() {
-    return [this] { return m_unauthenticated.CloseOldest(kUnauthenticatedShedBatch); };
+void StationNetwork::Guard(StationListener& listener) {
+    listener.SetMakeRoom(
+        [this] { return m_unauthenticated.CloseOldest(kUnauthenticatedShedBatch); });
+    listener.SetRefusing([this](bool refusing) {
+        m_refusingListeners += refusing ? 1 : -1;
+        if (m_refusingListeners == 0) {
+            m_services.events.Clear(NoticeId::ConnectionsRefused);
+        } else if (refusing && m_refusingListeners == 1) {
+            const std::string text = "CONNECTIONS REFUSED: NO DESCRIPTORS LEFT FOR VIEWERS";
+            m_services.events.Show(NoticeId::ConnectionsRefused, text);
+            m_services.events.Raise({"CONNECTIONS REFUSED", 0, text, {}});
+        }
+    });
 }
 
 void StationNetwork::RegisterControl(CInternetControlHandlerSocket* handler) {

@@ -53,8 +53,9 @@ public:
 
 private:
     void AcceptControl(qintptr socketDescriptor);
-    // What every listener does when descriptors run short.
-    StationListener::MakeRoom RoomFromUnauthenticated();
+    // When descriptors run short, every listener makes room from the connections without the
+    // code, and the station's screen says while one refuses connections all the same.
+    void Guard(StationListener& listener);
     // Each connection that comes or goes is kept in the registry (control connections) and
     // goes to the user history.
     void RegisterControl(CInternetControlHandlerSocket* handler);
@@ -74,6 +75,7 @@ private:
     std::mutex m_controlListLock;
     std::vector<CInternetControlHandlerSocket*> m_controlHandlers;
     std::unique_ptr<CInternetControlListeningSocket> m_controlListener;
+    int m_refusingListeners = 0;
 
     SettingsGroup m_internet;  // as of the last restart: the HTTP site and the viewer page
     HttpConnections m_httpConnections;

@@ -248,29 +248,35 @@ TEST(Listening, OneTurnOfTheEventLoopAcceptsABoundedShareOfTheQueue) {
 }
 
 // Descriptors short from the first accept on: a listener whose owner closes connections to make
-// room goes on accepting; one whose owner has none waits until descriptors come back.
+// room goes on accepting; one whose owner has none says it refuses connections and waits until
+// descriptors come back.
 TEST(Listening, ShortOfDescriptorsAListenerAsksForRoomBeforeItWaits) {
     constexpr int kLimit = 1000;
     for (const std::size_t room : {std::size_t{32}, std::size_t{0}}) {
         SCOPED_TRACE("room " + std::to_string(room));
         int open = kLimit - kLimit / 8;
-        DescriptorCensus census(
-            StoppedClock(), [&open] { return open; }, [] { return kLimit; });
+        DescriptorCensus census(StoppedClock(), [&open] { return open; }, [] { return kLimit; });
         KeepingListener listener(census);
         int asked = 0;
         listener.SetMakeRoom([&] {
             ++asked;
             return room;
         });
+        std::vector<bool> refusing;
+        listener.SetRefusing([&refusing](bool now) { refusing.push_back(now); });
         Peers peers(listener.serverPort(), 10);
-        const bool allTaken = RunUntil([&] { return listener.accepted.size() == peers.Count(); },
-                                       3 * kAcceptRetryDelay);
+        const bool allTaken = RunUntil(
+            [&] { return listener.accepted.size() == peers.Count(); }, 3 * kAcceptRetryDelay);
         EXPECT_GE(asked, 1);
         EXPECT_EQ(allTaken, room > 0);
-        if (room == 0) {
+        if (room > 0) {
+            EXPECT_TRUE(refusing.empty());
+        } else {
             EXPECT_EQ(listener.accepted.size(), 1u);
+            EXPECT_EQ(refusing, std::vector<bool>{true});
             open = 100;
             EXPECT_TRUE(RunUntil([&] { return listener.accepted.size() == peers.Count(); }, 5s));
+            EXPECT_EQ(refusing, (std::vector<bool>{true, false}));
         }
     }
 }
