@@ -19,6 +19,7 @@ enum class NoticeId {
     RecordingStoppedForSpace,
     SpaceCannotBeFreed,
     WrongCodeBurst,
+    ConnectionsRefused,
     FactoryAccessCode,
 };
 

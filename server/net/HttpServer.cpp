@@ -26,12 +26,14 @@ std::string_view StatusOf(std::string_view head) {
 
 }  // namespace
 
-CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(qintptr socketDescriptor,
-                                                       const std::function<HttpSite()>& site,
-                                                       LiveRoutes* live,
-                                                       std::chrono::milliseconds deadline,
-                                                       ClosedCallback closed)
-    : m_site(site), m_live(live), m_deadlineLength(deadline), m_closed(std::move(closed)) {
+CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(
+    qintptr socketDescriptor, const std::function<HttpSite()>& site, LiveRoutes* live,
+    std::chrono::milliseconds deadline, ClosedCallback closed, EventsCallback eventsOpened)
+    : m_site(site),
+      m_live(live),
+      m_deadlineLength(deadline),
+      m_closed(std::move(closed)),
+      m_eventsOpened(std::move(eventsOpened)) {
     if (!m_socket.setSocketDescriptor(socketDescriptor)) {
         static log::RepeatGuard refused;
         const std::string reason = m_socket.errorString().toStdString();
@@ -181,6 +183,9 @@ bool CInternetHTTPHandlerSocket::AnswerLive(std::time_t now) {
             for (const std::string& line : answer.events) {
                 SendEvent(line);
             }
+            if (m_eventsOpened) {
+                m_eventsOpened(this, answer.presentedCode);
+            }
             return true;
     }
     return false;
@@ -300,14 +305,33 @@ HttpConnections::~HttpConnections() {
 void HttpConnections::Adopt(qintptr socketDescriptor) {
     auto handler = std::make_unique<CInternetHTTPHandlerSocket>(
         socketDescriptor, m_site, m_live, m_requestDeadline,
-        [this](CInternetHTTPHandlerSocket* closed) { OnClosed(closed); });
+        [this](CInternetHTTPHandlerSocket* closed) { OnClosed(closed); },
+        [this](CInternetHTTPHandlerSocket* stream, bool presentedCode) {
+            if (m_unauthenticated == nullptr) {
+                return;
+            }
+            if (presentedCode) {
+                m_unauthenticated->Remove(stream);
+            } else {
+                m_unauthenticated->Add(
+                    stream,
+                    {stream->PeerAddress(), UnauthenticatedConnections::HeldWhile::BothNeedCode,
+                     [] { return false; }, [stream] { stream->Close(); }});
+            }
+        });
     if (!handler->IsOpen()) {
         return;
     }
     const std::string address = handler->PeerAddress();
     const int port = handler->PeerPort();
+    CInternetHTTPHandlerSocket* adopted = handler.get();
     m_handlers.push_back(std::move(handler));
     m_events.HttpConnected(address, port);
+    if (m_unauthenticated != nullptr) {
+        m_unauthenticated->Add(adopted, {address, UnauthenticatedConnections::HeldWhile::Always,
+                                         [adopted] { return !adopted->AwaitsRequest(); },
+                                         [adopted] { adopted->Close(); }});
+    }
 }
 
 void HttpConnections::OnClosed(CInternetHTTPHandlerSocket* handler) {
@@ -316,6 +340,9 @@ void HttpConnections::OnClosed(CInternetHTTPHandlerSocket* handler) {
                      [handler](const auto& owned) { return owned.get() == handler; });
     if (found == m_handlers.end()) {
         return;
+    }
+    if (m_unauthenticated != nullptr) {
+        m_unauthenticated->Remove(handler);
     }
     // Deleted from the event loop: the handler is still inside its own callback.
     found->release()->deleteLater();

@@ -16,6 +16,7 @@
 
 #include "server/net/HttpRequest.h"
 #include "server/net/Listening.h"
+#include "server/net/UnauthenticatedConnections.h"
 
 namespace vyra {
 
@@ -41,6 +42,8 @@ struct LiveAnswer {
     std::vector<std::string> events;
     // Takes a descriptor of the connection's own once the head went out.
     std::function<void(int descriptor)> startStream;
+    // Events: the request came with the access code (its session).
+    bool presentedCode = false;
 };
 
 class LiveRoutes {
@@ -67,13 +70,17 @@ inline constexpr std::size_t kHttpBufferSize = 1024;
 class CInternetHTTPHandlerSocket : public QObject {
 public:
     using ClosedCallback = std::function<void(CInternetHTTPHandlerSocket*)>;
+    // The connection became an event stream, with or without the access code.
+    using EventsCallback = std::function<void(CInternetHTTPHandlerSocket*, bool presentedCode)>;
 
     CInternetHTTPHandlerSocket(qintptr socketDescriptor, const std::function<HttpSite()>& site,
                                LiveRoutes* live, std::chrono::milliseconds deadline,
-                               ClosedCallback closed);
+                               ClosedCallback closed, EventsCallback eventsOpened = nullptr);
     ~CInternetHTTPHandlerSocket() override;
 
     bool IsOpen() const;
+    // The request has not arrived whole yet.
+    bool AwaitsRequest() const { return m_phase == Phase::Receiving; }
     const std::string& PeerAddress() const { return m_peerAddress; }
     int PeerPort() const { return m_peerPort; }
     // Ends the connection at once and reports it closed, once.
@@ -103,6 +110,7 @@ private:
     LiveRoutes* m_live;
     const std::chrono::milliseconds m_deadlineLength;
     ClosedCallback m_closed;
+    EventsCallback m_eventsOpened;
     std::string m_peerAddress;
     int m_peerPort = 0;
     Phase m_phase = Phase::Receiving;
@@ -126,6 +134,10 @@ public:
                     std::chrono::milliseconds requestDeadline = kHttpRequestDeadline);
     // The station's own requests go here first; without it only files are served.
     void SetLiveRoutes(LiveRoutes* live) { m_live = live; }
+    // Where event streams without the access code go, if anywhere.
+    void SetUnauthenticated(UnauthenticatedConnections* unauthenticated) {
+        m_unauthenticated = unauthenticated;
+    }
     // Closes what is left without telling the events: their receiver may be gone already.
     ~HttpConnections();
     HttpConnections(const HttpConnections&) = delete;
@@ -146,6 +158,7 @@ private:
     std::function<HttpSite()> m_site;
     HttpConnectionEvents& m_events;
     LiveRoutes* m_live = nullptr;
+    UnauthenticatedConnections* m_unauthenticated = nullptr;
     const std::chrono::milliseconds m_requestDeadline;
     QTimer m_keepAlive;
     std::vector<std::unique_ptr<CInternetHTTPHandlerSocket>> m_handlers;

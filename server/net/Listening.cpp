@@ -2,14 +2,10 @@
 
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-
-#include <algorithm>
-#include <filesystem>
 
 #include "platform/log/Log.h"
 
@@ -33,57 +29,14 @@ constexpr int kListenBacklog = SOMAXCONN;
 // Qt's own default.
 constexpr int kPendingConnections = 30;
 
-// Counting the open descriptors reads a folder, so it is only done once the newest descriptor
-// (the lowest free number, so every one below it is open) is past this share of the limit.
-constexpr int kCountFromShare = 4;
-
-int DescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur > 1'000'000) {
-        return 1'000'000;
-    }
-    return static_cast<int>(limit.rlim_cur);
-}
-
-// -1 when they cannot be counted (then no descriptor is free to count them with).
-int OpenDescriptors() {
-    std::error_code error;
-    std::filesystem::directory_iterator entries("/proc/self/fd", error);
-    if (error) {
-        return -1;
-    }
-    int count = 0;
-    for (auto entry = entries; entry != std::filesystem::directory_iterator();
-         entry.increment(error)) {
-        if (error) {
-            return -1;
-        }
-        ++count;
-    }
-    return count;
-}
-
-bool ReserveFree(qintptr newest) {
-    const int limit = DescriptorLimit();
-    if (newest >= 0 && newest < limit / kCountFromShare) {
-        return true;
-    }
-    const int open = OpenDescriptors();
-    return open >= 0 && limit - open > DescriptorReserve();
-}
-
 }  // namespace
 
-int DescriptorReserve() {
-    return std::max(64, DescriptorLimit() / 8);
-}
-
 bool HasDescriptorReserve() {
-    return ReserveFree(-1);
+    return ProcessDescriptors().ReserveFreeNow();
 }
 
-StationListener::StationListener(QObject* parent) : QTcpServer(parent) {
+StationListener::StationListener(QObject* parent, DescriptorCensus& census)
+    : QTcpServer(parent), m_census(census) {
     connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         // Said from the retry rather than at once: while no descriptor is free, nothing that
         // needs one may run (a checking build's own checks among them).
@@ -92,6 +45,12 @@ StationListener::StationListener(QObject* parent) : QTcpServer(parent) {
             resumeAccepting();
         });
     });
+}
+
+StationListener::~StationListener() {
+    if (m_reserveShort && m_refusing) {
+        m_refusing(false);
+    }
 }
 
 void StationListener::NoteAcceptFailure() {
@@ -109,32 +68,71 @@ void StationListener::incomingConnection(qintptr socketDescriptor) {
         m_acceptFailed = false;
         PortTroubles().Clear(PortKey("accept", serverPort()));
     }
+    if (m_acceptedThisTurn++ == 0) {
+        // Posted: the turn ends once the event loop has looked at everything else.
+        QMetaObject::invokeMethod(
+            this, [this] { EndTurn(); }, Qt::QueuedConnection);
+    }
     log::Detail(log::Category::Net, [&] {
         return PeerOfDescriptor(static_cast<int>(socketDescriptor)) + ": connected to port " +
                std::to_string(serverPort());
     });
     Take(socketDescriptor);
-    if (!ReserveFree(socketDescriptor)) {
-        // The next connections wait in the kernel's queue until descriptors are free again.
-        // Qt accepts whatever is queued in one go unless its pending limit is reached, which
-        // a limit of none is at once.
-        setMaxPendingConnections(0);
-        pauseAccepting();
-        if (PortTroubles().IsNew(PortKey("reserve", serverPort()), "short")) {
-            log::Warning(log::Category::Net,
-                         "port " + std::to_string(serverPort()) +
-                             " accepts no more connections for now: no more than the reserve of " +
-                             std::to_string(DescriptorReserve()) + " descriptors is free");
+    m_census.NoteOpened(static_cast<int>(socketDescriptor));
+    if (!m_census.ReserveFree()) {
+        const std::size_t closed = m_makeRoom ? m_makeRoom() : 0;
+        m_census.NoteClosed(closed);
+        if (closed == 0 || !m_census.ReserveFree()) {
+            PauseForReserve();
+            return;
         }
-        ResumeOnceReserveIsBack();
     }
+    if (m_acceptedThisTurn >= kAcceptsPerTurn && !m_turnFull) {
+        // Qt accepts whatever is queued in one go unless its pending limit is reached, which a
+        // limit of none is at once.
+        m_turnFull = true;
+        setMaxPendingConnections(0);
+    }
+}
+
+void StationListener::EndTurn() {
+    m_acceptedThisTurn = 0;
+    if (!m_turnFull) {
+        return;
+    }
+    m_turnFull = false;
+    if (!m_reserveShort) {
+        setMaxPendingConnections(kPendingConnections);
+        resumeAccepting();
+    }
+}
+
+void StationListener::PauseForReserve() {
+    // The next connections wait in the kernel's queue until descriptors are free again.
+    m_reserveShort = true;
+    setMaxPendingConnections(0);
+    pauseAccepting();
+    if (m_refusing) {
+        m_refusing(true);
+    }
+    if (PortTroubles().IsNew(PortKey("reserve", serverPort()), "short")) {
+        log::Warning(log::Category::Net,
+                     "port " + std::to_string(serverPort()) +
+                         " accepts no more connections for now: no more than the reserve of " +
+                         std::to_string(m_census.Reserve()) + " descriptors is free");
+    }
+    ResumeOnceReserveIsBack();
 }
 
 void StationListener::ResumeOnceReserveIsBack() {
     QTimer::singleShot(kAcceptRetryDelay, this, [this] {
-        if (HasDescriptorReserve()) {
+        if (m_census.ReserveFreeNow()) {
+            m_reserveShort = false;
             setMaxPendingConnections(kPendingConnections);
             resumeAccepting();
+            if (m_refusing) {
+                m_refusing(false);
+            }
             if (PortTroubles().Clear(PortKey("reserve", serverPort()))) {
                 log::Info(log::Category::Net,
                           "port " + std::to_string(serverPort()) + " accepts connections again");

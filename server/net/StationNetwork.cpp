@@ -50,14 +50,15 @@ void Relisten(std::unique_ptr<Listener>& listener, bool on, int port, Make make)
 }  // namespace
 
 StationNetwork::StationNetwork(ControlServices services, StationRequests& station,
-                               std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent,
-                               AccessGuard::Clock accessClock)
+                               std::array<std::mutex*, kCameraCount> cameraLocks, NetworkClocks clocks,
+                               QObject* parent)
     : QObject(parent),
       m_services(services),
       m_station(station),
       m_cameraLocks(cameraLocks),
-      m_access(m_services.store, m_services.history, m_services.events, std::move(accessClock)),
+      m_access(m_services.store, m_services.history, m_services.events, std::move(clocks.access)),
       m_connectionHistory(m_services.history),
+      m_unauthenticated(m_access, std::move(clocks.unauthenticated)),
       m_httpConnections(
           [this] {
               return HttpSite{m_services.programFolder,
@@ -72,8 +73,9 @@ StationNetwork::StationNetwork(ControlServices services, StationRequests& statio
               m_connectionHistory.CodeAccepted(peerAddress);
           }) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
-        m_fanouts[camera - 1] = std::make_unique<VideoFanout>(
-            camera, *m_cameraLocks[camera - 1], m_limits[camera - 1], *this, &m_access);
+        m_fanouts[camera - 1] =
+            std::make_unique<VideoFanout>(camera, *m_cameraLocks[camera - 1], m_limits[camera - 1],
+                                          *this, &m_access, &m_unauthenticated);
     }
     m_httpConnections.SetLiveRoutes(&m_live);
     m_revocationsApplied = m_access.Revocations();
@@ -85,6 +87,7 @@ StationNetwork::StationNetwork(ControlServices services, StationRequests& statio
             m_connectionCounts.stop();
         }
     });
+    m_httpConnections.SetUnauthenticated(&m_unauthenticated);
 }
 
 StationNetwork::~StationNetwork() {
@@ -143,17 +146,24 @@ void StationNetwork::RestartListeners(const SettingsGroup& internet) {
         const int portEntry = InternetEntries::VideoPort(camera);
         Relisten(m_videoListeners[camera - 1], SwitchedOn(internet, portEntry),
                  ToInteger(internet.values[portEntry]), [&] {
-                     return std::make_unique<CInternetVideoListeningSocket>(*m_fanouts[camera - 1]);
+                     auto listener =
+                         std::make_unique<CInternetVideoListeningSocket>(*m_fanouts[camera - 1]);
+                     Guard(*listener);
+                     return listener;
                  });
     }
     Relisten(m_httpListener, SwitchedOn(internet, InternetEntries::kHttpPort),
-             ToInteger(internet.values[InternetEntries::kHttpPort]),
-             [&] { return std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections); });
+             ToInteger(internet.values[InternetEntries::kHttpPort]), [&] {
+                 auto listener = std::make_unique<CInternetHTTPListeningSocket>(m_httpConnections);
+                 Guard(*listener);
+                 return listener;
+             });
     Relisten(m_controlListener, SwitchedOn(internet, InternetEntries::kControlPort),
              ToInteger(internet.values[InternetEntries::kControlPort]), [&] {
                  auto listener = std::make_unique<CInternetControlListeningSocket>();
                  connect(listener.get(), &CInternetControlListeningSocket::Accepted, this,
                          &StationNetwork::AcceptControl);
+                 Guard(*listener);
                  return listener;
              });
 
@@ -178,6 +188,7 @@ void StationNetwork::AcceptControl(qintptr socketDescriptor) {
     }
     connect(handler, &CInternetControlHandlerSocket::Closed, this,
             [this](CInternetControlHandlerSocket* closed) {
+                m_unauthenticated.Remove(closed);
                 UnregisterControl(closed);
                 closed->deleteLater();
             });
@@ -186,6 +197,24 @@ void StationNetwork::AcceptControl(qintptr socketDescriptor) {
                 m_connectionHistory.CodeAccepted(accepted->PeerAddress());
             });
     RegisterControl(handler);
+    m_unauthenticated.Add(
+        handler, {handler->PeerAddress(), UnauthenticatedConnections::HeldWhile::BothNeedCode,
+                  [handler] { return handler->PresentedCode(); }, [handler] { handler->Close(); }});
+}
+
+void StationNetwork::Guard(StationListener& listener) {
+    listener.SetMakeRoom(
+        [this] { return m_unauthenticated.CloseOldest(kUnauthenticatedShedBatch); });
+    listener.SetRefusing([this](bool refusing) {
+        m_refusingListeners += refusing ? 1 : -1;
+        if (m_refusingListeners == 0) {
+            m_services.events.Clear(NoticeId::ConnectionsRefused);
+        } else if (refusing && m_refusingListeners == 1) {
+            const std::string text = "CONNECTIONS REFUSED: NO DESCRIPTORS LEFT FOR VIEWERS";
+            m_services.events.Show(NoticeId::ConnectionsRefused, text);
+            m_services.events.Raise({"CONNECTIONS REFUSED", 0, text, {}});
+        }
+    });
 }
 
 void StationNetwork::RegisterControl(CInternetControlHandlerSocket* handler) {

@@ -15,9 +15,19 @@
 #include "server/net/ControlServer.h"
 #include "server/net/HttpServer.h"
 #include "server/net/LiveService.h"
+#include "server/net/UnauthenticatedConnections.h"
 #include "server/net/VideoStream.h"
 
 namespace vyra {
+
+// The clocks the access guard counts wrong codes by, and that measure how long connections
+// went without the access code.
+struct NetworkClocks {
+    AccessGuard::Clock access = [] { return std::chrono::steady_clock::now(); };
+    UnauthenticatedConnections::Clock unauthenticated = [] {
+        return std::chrono::steady_clock::now();
+    };
+};
 
 // The station's network service: the listeners made from the INTERNET group, the registry of
 // open connections, the broadcast to every viewer and the remote users list. UI thread only,
@@ -25,11 +35,9 @@ namespace vyra {
 class StationNetwork : public QObject, public VideoConnectionEvents, public HttpConnectionEvents {
     Q_OBJECT
 public:
-    // accessClock: what the access guard counts wrong codes by.
-    StationNetwork(
-        ControlServices services, StationRequests& station,
-        std::array<std::mutex*, kCameraCount> cameraLocks, QObject* parent = nullptr,
-        AccessGuard::Clock accessClock = [] { return std::chrono::steady_clock::now(); });
+    StationNetwork(ControlServices services, StationRequests& station,
+                   std::array<std::mutex*, kCameraCount> cameraLocks, NetworkClocks clocks = {},
+                   QObject* parent = nullptr);
     ~StationNetwork() override;
 
     // Rebuilds every listener from the group; open connections keep running. The cameras' stream
@@ -60,6 +68,9 @@ public:
 private:
     void AcceptControl(qintptr socketDescriptor);
     void CloseUnadmitted();
+    // When descriptors run short, every listener makes room from the connections without the
+    // code, and the station's screen says while one refuses connections all the same.
+    void Guard(StationListener& listener);
     // Each connection that comes or goes is kept in the registry (control connections) and
     // goes to the user history.
     void RegisterControl(CInternetControlHandlerSocket* handler);
@@ -78,10 +89,13 @@ private:
     ConnectionHistory m_connectionHistory;
     // Writes the counts of strangers' connections once their minute is over.
     QTimer m_connectionCounts;
+    // Before the connections: it outlives them.
+    UnauthenticatedConnections m_unauthenticated;
 
     std::mutex m_controlListLock;
     std::vector<CInternetControlHandlerSocket*> m_controlHandlers;
     std::unique_ptr<CInternetControlListeningSocket> m_controlListener;
+    int m_refusingListeners = 0;
 
     SettingsGroup m_internet;  // as of the last restart: the HTTP site and the viewer page
     HttpConnections m_httpConnections;

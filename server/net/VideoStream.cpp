@@ -88,12 +88,14 @@ int VideoQualityStep(int quality) {
 }
 
 VideoFanout::VideoFanout(int camera, std::mutex& cameraLock, const CameraStreamLimits& limits,
-                         VideoConnectionEvents& events, AccessGuard* access)
+                         VideoConnectionEvents& events, AccessGuard* access,
+                         UnauthenticatedConnections* unauthenticated)
     : m_camera(camera),
       m_cameraLock(cameraLock),
       m_limits(limits),
       m_events(events),
       m_access(access),
+      m_unauthenticated(unauthenticated),
       m_planes(JpegCodec::Yuv420Bytes(kFrameWidth, kFrameHeight)),
       m_frames(JpegCodec::MaxEncodedBytes(kFrameWidth, kFrameHeight)) {}
 
@@ -181,7 +183,14 @@ void VideoFanout::Adopt(qintptr socketDescriptor) {
                 m_events.VideoCodeAccepted(m_camera, peer);
                 return std::optional(m_access->CodeEpoch());
             }));
+    VideoConnection* adopted = connection.get();
     Attach(std::move(connection));
+    if (m_unauthenticated != nullptr) {
+        m_unauthenticated->Add(
+            adopted,
+            {address, UnauthenticatedConnections::HeldWhile::VideoNeedsCode,
+             [adopted] { return adopted->PresentedCode(); }, [this, adopted] { Close(adopted); }});
+    }
 }
 
 void VideoFanout::Attach(std::unique_ptr<VideoConnection> connection) {
@@ -208,6 +217,9 @@ void VideoFanout::Close(VideoConnection* connection) {
         closing = std::move(*found);
         m_connections.erase(found);
     }
+    if (m_unauthenticated != nullptr) {
+        m_unauthenticated->Remove(connection);
+    }
     closing->Shutdown();
     m_events.VideoDisconnected(m_camera, closing->PeerAddress(), closing->PeerPort());
     m_retired.push_back(std::move(closing));
@@ -217,8 +229,17 @@ void VideoFanout::Close(VideoConnection* connection) {
 }
 
 std::vector<std::unique_ptr<VideoConnection>> VideoFanout::TakeAll() {
-    std::lock_guard guard(m_cameraLock);
-    return std::exchange(m_connections, {});
+    std::vector<std::unique_ptr<VideoConnection>> taken;
+    {
+        std::lock_guard guard(m_cameraLock);
+        taken = std::exchange(m_connections, {});
+    }
+    for (const auto& connection : taken) {
+        if (m_unauthenticated != nullptr) {
+            m_unauthenticated->Remove(connection.get());
+        }
+    }
+    return taken;
 }
 
 void VideoFanout::CloseUnadmitted() {

@@ -15,6 +15,7 @@
 #include "platform/jpeg/JpegCodec.h"
 #include "server/net/AccessGuard.h"
 #include "server/net/Listening.h"
+#include "server/net/UnauthenticatedConnections.h"
 #include "server/net/VideoConnection.h"
 #include "server/net/VideoFrame.h"
 
@@ -64,9 +65,11 @@ int VideoQualityStep(int quality);
 // listed on the UI thread; frames come from the camera's streaming thread.
 class VideoFanout {
 public:
-    // Without an access guard no connection has to present a code.
+    // Without an access guard no connection has to present a code; the video port's
+    // connections go to the unauthenticated ones until they presented it.
     VideoFanout(int camera, std::mutex& cameraLock, const CameraStreamLimits& limits,
-                VideoConnectionEvents& events, AccessGuard* access = nullptr);
+                VideoConnectionEvents& events, AccessGuard* access = nullptr,
+                UnauthenticatedConnections* unauthenticated = nullptr);
     // Closes what is left without telling the events: their receiver may be gone already.
     ~VideoFanout();
     VideoFanout(const VideoFanout&) = delete;
@@ -112,6 +115,7 @@ private:
     const CameraStreamLimits& m_limits;
     VideoConnectionEvents& m_events;
     AccessGuard* m_access;
+    UnauthenticatedConnections* m_unauthenticated;
 
     std::vector<std::unique_ptr<VideoConnection>> m_connections;  // camera lock
 

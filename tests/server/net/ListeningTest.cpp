@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/net/ControlServer.h"
+#include "server/net/DescriptorCensus.h"
 #include "server/net/HttpServer.h"
 #include "server/net/VideoStream.h"
 
@@ -176,6 +177,107 @@ TEST(Listening, PeersNeverTakeTheReserveOfDescriptors) {
     }
     for (const int descriptor : accepted) {
         ::close(descriptor);
+    }
+}
+
+// A listener of the test's own that keeps what it accepts, with the census it is given.
+class KeepingListener : public StationListener {
+public:
+    explicit KeepingListener(DescriptorCensus& census) : StationListener(nullptr, census) {
+        // Room in the queue for every peer of a test, which connects before the loop runs.
+        setListenBacklogSize(1024);
+        EXPECT_TRUE(listen(QHostAddress::LocalHost, 0));
+    }
+    ~KeepingListener() override {
+        for (const int descriptor : accepted) {
+            ::close(descriptor);
+        }
+    }
+    std::vector<int> accepted;
+
+protected:
+    void Take(qintptr descriptor) override { accepted.push_back(static_cast<int>(descriptor)); }
+};
+
+class Peers {
+public:
+    Peers(quint16 port, int count) {
+        for (int i = 0; i < count; ++i) {
+            m_descriptors.push_back(ConnectTo(port));
+        }
+    }
+    ~Peers() {
+        for (const int descriptor : m_descriptors) {
+            ::close(descriptor);
+        }
+    }
+    std::size_t Count() const { return m_descriptors.size(); }
+
+private:
+    std::vector<int> m_descriptors;
+};
+
+DescriptorCensus::Clock StoppedClock() {
+    return [] { return std::chrono::steady_clock::time_point{} + 1h; };
+}
+
+TEST(Listening, ABurstOfAcceptsCountsTheDescriptorsOnce) {
+    int counts = 0;
+    DescriptorCensus census(
+        StoppedClock(),
+        [&counts] {
+            ++counts;
+            return 100;
+        },
+        [] { return 100'000; });
+    KeepingListener listener(census);
+    Peers peers(listener.serverPort(), 200);
+    ASSERT_TRUE(RunUntil([&] { return listener.accepted.size() == peers.Count(); }, 10s));
+    EXPECT_EQ(counts, 1);
+}
+
+TEST(Listening, OneTurnOfTheEventLoopAcceptsABoundedShareOfTheQueue) {
+    DescriptorCensus census(
+        StoppedClock(), [] { return 100; }, [] { return 100'000; });
+    KeepingListener listener(census);
+    Peers peers(listener.serverPort(), 3 * kAcceptsPerTurn);
+    QCoreApplication::processEvents();
+    EXPECT_LE(listener.accepted.size(), static_cast<std::size_t>(kAcceptsPerTurn));
+    EXPECT_TRUE(RunUntil([&] { return listener.accepted.size() == peers.Count(); }, 10s))
+        << "the rest in the following turns";
+}
+
+// Descriptors short from the first accept on: a listener whose owner closes connections to make
+// room goes on accepting; one whose owner has none says it refuses connections and waits until
+// descriptors come back.
+TEST(Listening, ShortOfDescriptorsAListenerAsksForRoomBeforeItWaits) {
+    constexpr int kLimit = 1000;
+    for (const std::size_t room : {std::size_t{32}, std::size_t{0}}) {
+        SCOPED_TRACE("room " + std::to_string(room));
+        int open = kLimit - kLimit / 8;
+        DescriptorCensus census(StoppedClock(), [&open] { return open; }, [] { return kLimit; });
+        KeepingListener listener(census);
+        int asked = 0;
+        listener.SetMakeRoom([&] {
+            ++asked;
+            return room;
+        });
+        std::vector<bool> refusing;
+        listener.SetRefusing([&refusing](bool now) { refusing.push_back(now); });
+        Peers peers(listener.serverPort(), 10);
+        const bool allTaken = RunUntil(
+            [&] { return listener.accepted.size() == peers.Count(); }, 3 * kAcceptRetryDelay);
+        EXPECT_GE(asked, 1);
+        EXPECT_EQ(allTaken, room > 0);
+        if (room > 0) {
+            EXPECT_TRUE(refusing.empty());
+        } else {
+            EXPECT_EQ(listener.accepted.size(), 1u);
+            EXPECT_EQ(refusing, std::vector<bool>{true});
+            open = 100;
+            EXPECT_TRUE(RunUntil([&] { return listener.accepted.size() == peers.Count(); }, 5s));
+            EXPECT_EQ(refusing, (std::vector<bool>{true, false}));
+        }
     }
 }
 

@@ -33,14 +33,6 @@ protected:
         m_network->RestartListeners(m_store.ReadInternetSettings());
     }
 
-    void RequireCode(bool forVideo, bool forSettings) {
-        SettingsGroup password = m_store.ReadPasswordSettings();
-        password.statuses[1] = forVideo ? kStatusEnabled : kStatusDisabled;
-        password.statuses[2] = forSettings ? kStatusEnabled : kStatusDisabled;
-        m_store.WritePasswordSettings(password, kTouchscreenUser);
-        m_network->RefreshAccess();
-    }
-
     // One request and its whole answer.
     Response Ask(const std::string& request) {
         return WhileServing([&] {

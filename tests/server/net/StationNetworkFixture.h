@@ -28,8 +28,18 @@ protected:
         m_network = std::make_unique<StationNetwork>(
             ControlServices{m_store, m_history, m_locks, m_catalogue, m_archive, m_folders.settings,
                             m_programFolder, m_events},
-            m_station, m_cameraLockPointers, nullptr, [this] { return m_accessClock(); });
+            m_station, m_cameraLockPointers,
+            NetworkClocks{[this] { return m_accessClock(); }, [this] { return m_steadyNow; }});
     }
+    // The PASSWORD group's two rights, in force at once.
+    void RequireCode(bool forVideo, bool forSettings) {
+        SettingsGroup password = m_store.ReadPasswordSettings();
+        password.statuses[1] = forVideo ? kStatusEnabled : kStatusDisabled;
+        password.statuses[2] = forSettings ? kStatusEnabled : kStatusDisabled;
+        m_store.WritePasswordSettings(password, kTouchscreenUser);
+        m_network->RefreshAccess();
+    }
+
     ~StationNetworkFixture() override {
         m_network.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -45,6 +55,8 @@ protected:
     std::function<std::chrono::steady_clock::time_point()> m_accessClock = [] {
         return std::chrono::steady_clock::now();
     };
+    // How long connections went without the access code is measured by this, moved by the test.
+    std::chrono::steady_clock::time_point m_steadyNow = std::chrono::steady_clock::now();
     std::unique_ptr<StationNetwork> m_network;
 };
 
