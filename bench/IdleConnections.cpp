@@ -30,7 +30,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/LoopbackPeers.h"
+
 namespace {
+
+using namespace vyra::bench;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -70,25 +74,6 @@ long StatusKilobytes(int pid, std::string_view name) {
         }
     }
     return -1;
-}
-
-int OpenDescriptors(int pid) {
-    std::error_code error;
-    int count = 0;
-    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error),
-         end;
-         !error && entry != end; entry.increment(error)) {
-        ++count;
-    }
-    return error ? -1 : count;
-}
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
 }
 
 class Holder {
@@ -229,18 +214,12 @@ private:
     }
 
     void Drain(Connection& connection) {
-        char buffer[16384];
-        for (;;) {
-            const ssize_t got = ::recv(connection.descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got > 0) {
-                connection.bytes += static_cast<std::uint64_t>(got);
-                continue;
-            }
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                connection.lost = true;
-                ::epoll_ctl(m_poller, EPOLL_CTL_DEL, connection.descriptor, nullptr);
-            }
-            return;
+        const bool open = DrainSocket(connection.descriptor, [&](std::string_view bytes) {
+            connection.bytes += bytes.size();
+        });
+        if (!open) {
+            connection.lost = true;
+            ::epoll_ctl(m_poller, EPOLL_CTL_DEL, connection.descriptor, nullptr);
         }
     }
 

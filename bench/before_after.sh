@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The frame-path, fan-out and server-overhead benchmarks of revision REV against the current
-# tree, in one run: both are built with the benches' flags (RelWithDebInfo, each in a build
+# The frame-path, fan-out, server-overhead and accept-rate benchmarks of revision REV against
+# the current tree, in one run: both are built with the benches' flags (RelWithDebInfo, each in a build
 # folder of its own; REV from a temporary worktree), then ROUNDS rounds run each benchmark once
 # for either side, the side that goes first swapped every round, so that a shared machine's
 # drift falls on both. Prints the medians over the rounds side by side with after / before.
@@ -8,8 +8,10 @@
 #   unshare -n bash -c 'ip link set lo up && CORES=2,3 bench/before_after.sh 8a5623c'
 # Environment: ROUNDS (3), CORES (unset: the benchmarks run on any core; a taskset list pins
 # them, never the builds), JOBS (6: build jobs), FANOUT_FRAMES (300: fanout_bench's long cases),
-# and the server-overhead benchmark's own (VIEWERS, QUALITY, WARMUP, WINDOW, DISPLAY_RATE); each
-# round runs it once (REPEAT=1) per side. Loopback only.
+# BENCHES ("frame_path fanout overhead accepts": which of them run), the server-overhead
+# benchmark's own (VIEWERS, QUALITY, WARMUP, WINDOW, DISPLAY_RATE; each round runs it once,
+# REPEAT=1, per side) and the accept-rate benchmark's (HELD_COUNTS, BURST; both sides are driven
+# by the current tree's accept_rate). Loopback only.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 [ $# = 1 ] || { echo "usage: $0 REV" >&2; exit 2; }
@@ -17,6 +19,7 @@ rev="$(git -C "$here" rev-parse --verify "$1^{commit}")"
 rounds="${ROUNDS:-3}"
 jobs="${JOBS:-6}"
 fanout_frames="${FANOUT_FRAMES:-300}"
+benches="${BENCHES:-frame_path fanout overhead accepts}"
 pin=()
 [ -z "${CORES:-}" ] || pin=(taskset -c "$CORES")
 source "$here/bench/station_common.sh"
@@ -29,17 +32,19 @@ trap leave EXIT
 
 targets=(VyraServer seed_bench_station video_load epoll_frame_server frame_path_bench
          fanout_bench)
-build_side() { # SOURCE BUILD
-    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$2.configure.log" 2>&1 ||
-        { cat "$2.configure.log" >&2; return 1; }
-    cmake --build "$2" -j "$jobs" --target "${targets[@]}" > "$2.build.log" 2>&1 ||
-        { tail -40 "$2.build.log" >&2; return 1; }
+build_side() { # SOURCE BUILD [TARGET...]
+    local source=$1 side=$2
+    shift 2
+    cmake -S "$source" -B "$side" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        > "$side.configure.log" 2>&1 || { cat "$side.configure.log" >&2; return 1; }
+    cmake --build "$side" -j "$jobs" --target "${targets[@]}" "$@" > "$side.build.log" 2>&1 ||
+        { tail -40 "$side.build.log" >&2; return 1; }
 }
 git -C "$here" worktree add --detach "$folder/before" "$rev" > /dev/null
 echo "building $(git -C "$here" log -1 --format='%h %s' "$rev" | cut -c1-80) (before)"
 build_side "$folder/before" "$folder/before-build"
 echo "building the current tree $(git -C "$here" describe --always --dirty) (after)"
-build_side "$here" "$folder/after-build"
+build_side "$here" "$folder/after-build" accept_rate
 declare -A builds=([before]="$folder/before-build" [after]="$folder/after-build")
 
 # Every reading goes into readings[SIDE|NAME] as one more word.
@@ -87,10 +92,27 @@ overhead() { # SIDE
         awk '{ for (i = 1; i < NF; ++i) if ($i == "encoding") { print $(i + 1) * 1e6; exit } }')"
 }
 
+# accept_rate.sh once: for each count of held connections, connections answered a second in a
+# burst, the owner's report right after it and SIGTERM to the end, in milliseconds.
+accepts() { # SIDE
+    local line held
+    while read -r line; do
+        held="$(echo "$line" | awk '{ print $2 }' | tr -d :)"
+        # -1 and -: no answer, no end, the tool failed.
+        record "$1" "accepts, $held held (answered/s)" "$(echo "$line" |
+            awk '$3 != "-" { print $3 }')"
+        record "$1" "accepts, $held held: owner's report (ms)" "$(echo "$line" | awk '{
+            for (i = 1; i < NF; ++i) if ($i == "report" && $(i + 1) !~ /^-/) print $(i + 1) }')"
+        record "$1" "accepts, $held held: SIGTERM to end (ms)" "$(echo "$line" |
+            awk '$(NF - 1) !~ /^-/ { print $(NF - 1) }')"
+    done < <(BUILD="${builds[$1]}" TOOLS="${builds[after]}" "${pin[@]}" \
+        "$here/bench/accept_rate.sh" 2> /dev/null | grep '^held ')
+}
+
 for round in $(seq 1 "$rounds"); do
     sides=(before after)
     [ $((round % 2)) = 1 ] || sides=(after before)
-    for bench in frame_path fanout overhead; do
+    for bench in $benches; do
         for side in "${sides[@]}"; do
             echo "round $round of $rounds: $bench, $side"
             "$bench" "$side"
