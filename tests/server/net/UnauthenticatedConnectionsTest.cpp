@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpTestClient.h"
 #include "StationNetworkFixture.h"
 #include "protocol/Cameras.h"
 
@@ -23,6 +24,11 @@ namespace vyra {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Runs the station's event loop until done() or the limit; whether done.
+bool Wait(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    return http_test::ServeUntil(done, limit);
+}
 
 // A peer on a loopback address of its choice, read without waiting, from the thread that runs
 // the station's event loop.
@@ -73,17 +79,6 @@ private:
     std::string m_received;
 };
 
-bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 class UnauthenticatedConnectionsTest : public testing_support::StationNetworkFixture {
 protected:
     UnauthenticatedConnectionsTest() {
@@ -93,7 +88,7 @@ protected:
 
     void WaitUntilListed(Peer& peer, const std::string& from, const std::string& kind) {
         const std::string listed = from + "_" + std::to_string(peer.LocalPort()) + kind;
-        EXPECT_TRUE(Pump([&] {
+        EXPECT_TRUE(Wait([&] {
             const std::vector<std::string> users = m_network->RemoteUsers();
             return std::find(users.begin(), users.end(), listed) != users.end();
         })) << listed;
@@ -103,7 +98,7 @@ protected:
     std::unique_ptr<Peer> Control(const std::string& from, bool presentCode) {
         auto peer = std::make_unique<Peer>(from, m_ports.control);
         peer->Send(presentCode ? "AccessCode 3172 \n" : "GetServerState \n");
-        EXPECT_TRUE(Pump(
+        EXPECT_TRUE(Wait(
             [&] { return peer->Heard(presentCode ? "AccessCode Accepted" : "SetNewLiveState"); }));
         return peer;
     }
@@ -116,7 +111,7 @@ protected:
             peer->Send("AccessCode 3172 \n");
             const std::vector<std::uint8_t> picture(kFrameWidth * kFrameHeight * 3, 128);
             std::uint32_t counter = 0;
-            EXPECT_TRUE(Pump([&] {
+            EXPECT_TRUE(Wait([&] {
                 {
                     std::lock_guard guard(m_cameraLocks[0]);
                     m_network->Fanout(1).SendFrame(picture.data(), ++counter, 1);
@@ -131,7 +126,7 @@ protected:
         auto peer = std::make_unique<Peer>(from, m_ports.http);
         peer->Send("GET /events HTTP/1.0\r\n" +
                    (session.empty() ? "" : "Cookie: " + session + "\r\n") + "\r\n");
-        EXPECT_TRUE(Pump([&] { return peer->Heard("data: SetNewLiveState"); }));
+        EXPECT_TRUE(Wait([&] { return peer->Heard("data: SetNewLiveState"); }));
         return peer;
     }
     // An HTTP connection whose request has not come, once the station has taken it.
@@ -143,7 +138,7 @@ protected:
     std::string Session() {
         Peer login("127.0.0.1", m_ports.http);
         login.Send("POST /login HTTP/1.0\r\nContent-Length: 4\r\n\r\n3172");
-        EXPECT_TRUE(Pump([&] { return login.Closed(); }));
+        EXPECT_TRUE(Wait([&] { return login.Closed(); }));
         const std::string& response = login.Received();
         const std::size_t start = response.find("VyraSession=");
         EXPECT_NE(start, std::string::npos) << response;
@@ -187,7 +182,7 @@ TEST_P(UnauthenticatedLimitTest, ConnectionsWithoutTheCodeTheyNeedEndAtTheLimit)
     // A sweep and a half: at least one looks at them.
     const auto aSweep = kUnauthenticatedSweep * 3 / 2;
     m_steadyNow += kUnauthenticatedLimit - 1s;
-    Pump([] { return false; }, aSweep);
+    Wait([] { return false; }, aSweep);
     for (Watched& connection : watched) {
         EXPECT_FALSE(connection.peer->Closed()) << connection.what << ", before the limit";
     }
@@ -196,12 +191,12 @@ TEST_P(UnauthenticatedLimitTest, ConnectionsWithoutTheCodeTheyNeedEndAtTheLimit)
         std::any_of(watched.begin(), watched.end(), [](const Watched& c) { return c.closed; });
     if (someClose) {
         // One sweep closes every one of them that is due.
-        EXPECT_TRUE(Pump([&] {
+        EXPECT_TRUE(Wait([&] {
             return std::all_of(watched.begin(), watched.end(),
                                [](Watched& c) { return !c.closed || c.peer->Closed(); });
         }));
     } else {
-        Pump([] { return false; }, aSweep);
+        Wait([] { return false; }, aSweep);
     }
     for (Watched& connection : watched) {
         EXPECT_EQ(connection.peer->Closed(), connection.closed) << connection.what;
@@ -243,7 +238,7 @@ TEST_F(UnauthenticatedConnectionsTest, AnAddressKeepsAtMostTheCapWithoutTheCode)
         for (std::size_t i = 0; i < kMaxUnauthenticatedPerAddress + kOver; ++i) {
             crowd.push_back(kind.unsettled("127.0.0.2"));
         }
-        EXPECT_TRUE(Pump([&] {
+        EXPECT_TRUE(Wait([&] {
             return std::all_of(crowd.begin(), crowd.begin() + kOver,
                                [](const auto& peer) { return peer->Closed(); });
         }));
