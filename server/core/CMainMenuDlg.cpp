@@ -484,9 +484,22 @@ void CMainMenuDlg::PaintNotices(QPainter& painter) {
     }
     QFont font = painter.font();
     font.setBold(true);
-    font.setPixelSize(std::max(12, m_grid.height / 40));
+    int pixelSize = std::max(12, m_grid.height / 40);
+    font.setPixelSize(pixelSize);
+    // A notice is read whole: the letters get smaller before its end is cut off.
+    const int room = m_grid.width - 16;
+    int widest = 0;
+    for (const std::string& notice : notices) {
+        widest = std::max(widest,
+                          QFontMetrics(font).horizontalAdvance(QString::fromStdString(notice)));
+    }
+    if (widest > room && widest > 0) {
+        pixelSize = std::max(9, pixelSize * room / widest);
+        font.setPixelSize(pixelSize);
+    }
     painter.setFont(font);
-    const int lineHeight = QFontMetrics(font).height() + 6;
+    const QFontMetrics metrics(font);
+    const int lineHeight = metrics.height() + 6;
     const QRect area(m_grid.left, m_grid.top, m_grid.width,
                      lineHeight * static_cast<int>(notices.size()) + 6);
     painter.fillRect(area, QColor(150, 0, 0, 220));
@@ -494,8 +507,9 @@ void CMainMenuDlg::PaintNotices(QPainter& painter) {
     for (std::size_t i = 0; i < notices.size(); ++i) {
         const QRect line(area.x() + 8, area.y() + 3 + lineHeight * static_cast<int>(i),
                          area.width() - 16, lineHeight);
-        painter.drawText(line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         QString::fromStdString(notices[i]));
+        painter.drawText(
+            line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+            metrics.elidedText(QString::fromStdString(notices[i]), Qt::ElideRight, line.width()));
     }
 }
 
