@@ -275,17 +275,7 @@ void Station::PruneHistory() {
     if (pruned.days.empty()) {
         return;
     }
-    auto day = [](const std::filesystem::path& file) {
-        return file.filename().string().substr(0, 10);  // "YYYY_MM_DD"
-    };
-    const std::size_t count = pruned.days.size();
-    std::string text = "USER HISTORY PRUNED: " + std::to_string(count) +
-                       (count == 1 ? " DAY, " : " DAYS, ") + day(pruned.days.front());
-    if (count > 1) {
-        text += " TO " + day(pruned.days.back());
-    }
-    text += " (" + MegabytesText(pruned.bytesDeleted) + "), TO KEEP IT WITHIN ITS SHARE OF " +
-            MegabytesText(share) + " OF THE DISK";
+    const std::string text = PrunedHistoryText(pruned, share);
     log::Warning(log::Category::Settings, text);
     m_services.history.AppendUserHistory(kTouchscreenUser, "HISTORY", text);
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/files/FileDeleter.h"
+#include "server/engine/FreeSpaceRule.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +53,20 @@ PrunedHistory PruneUserHistory(const UserHistory& history, std::recursive_mutex&
         pruned.bytesLeft -= day.bytes;
     }
     return pruned;
+}
+
+std::string PrunedHistoryText(const PrunedHistory& pruned, std::uint64_t share) {
+    const auto day = [](const std::filesystem::path& file) {
+        return file.filename().string().substr(0, 10);  // "YYYY_MM_DD"
+    };
+    const std::size_t count = pruned.days.size();
+    std::string text = "USER HISTORY PRUNED: " + std::to_string(count) +
+                       (count == 1 ? " DAY, " : " DAYS, ") + day(pruned.days.front());
+    if (count > 1) {
+        text += " TO " + day(pruned.days.back());
+    }
+    return text + " (" + MegabytesText(pruned.bytesDeleted) + "), TO KEEP IT WITHIN ITS SHARE OF " +
+           MegabytesText(share) + " OF THE DISK";
 }
 
 }  // namespace vyra

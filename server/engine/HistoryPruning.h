@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "server/settings/UserHistory.h"
@@ -29,5 +30,8 @@ struct PrunedHistory {
 // lock, so that no entry is appended to a file as it goes.
 PrunedHistory PruneUserHistory(const UserHistory& history, std::recursive_mutex& lock,
                                std::uint64_t share, std::chrono::system_clock::time_point now);
+// What the log and the history say of a pruning that deleted days: "USER HISTORY PRUNED: 3
+// DAYS, 2026_12_10 TO 2026_12_12 (300 MB), TO KEEP IT WITHIN ITS SHARE OF 200 MB OF THE DISK".
+std::string PrunedHistoryText(const PrunedHistory& pruned, std::uint64_t share);
 
 }  // namespace vyra

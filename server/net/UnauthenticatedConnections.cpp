@@ -1,26 +1,11 @@
 #include "server/net/UnauthenticatedConnections.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "platform/log/Log.h"
 
 namespace vyra {
-
-std::string AddressGroup(const std::string& dottedAddress) {
-    in6_addr address{};
-    if (::inet_pton(AF_INET6, dottedAddress.c_str(), &address) != 1) {
-        return dottedAddress;
-    }
-    // One host is given a /64 to pick its addresses from.
-    std::memset(&address.s6_addr[8], 0, 8);
-    char text[INET6_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET6, &address, text, sizeof text);
-    return std::string(text) + "/64";
-}
 
 UnauthenticatedConnections::UnauthenticatedConnections(const AccessGuard& access, Clock clock)
     : m_access(access), m_clock(std::move(clock)) {
@@ -63,7 +48,7 @@ void UnauthenticatedConnections::Close(std::vector<Entry>& closing) {
 
 void UnauthenticatedConnections::Add(const void* connection, Connection details) {
     Remove(connection);
-    const Group group{AddressGroup(details.peerAddress), details.heldWhile};
+    const Group group{AddressBlock(details.peerAddress), details.heldWhile};
     std::vector<Entry> closing;
     if (Held(details.heldWhile)) {
         for (auto same = m_groups.find(group);

@@ -105,7 +105,4 @@ private:
     QTimer m_sweep;
 };
 
-// What the cap counts an address with: IPv4 and other text as it is, IPv6 as its /64.
-std::string AddressGroup(const std::string& dottedAddress);
-
 }  // namespace vyra

@@ -28,8 +28,12 @@ TEST(AddressBlock, AnIpv6AddressCountsByItsSlash64AndAMappedOneAsIpv4) {
         {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
         {"2001:DB8:1:2::1", "2001:db8:1:2::/64"},
         {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"2001:db8:1:2::9", "2001:db8:1:2::/64"},
         {"fe80::1%eth0", "fe80::/64"},
+        {"::1", "::/64"},
+        {"203.0.113.7", "203.0.113.7"},
         {"a peer", "a peer"},
+        {"not an address", "not an address"},
     };
     for (const auto& [address, block] : cases) {
         EXPECT_EQ(AddressBlock(address), block) << address;

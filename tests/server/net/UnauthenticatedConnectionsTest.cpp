@@ -250,22 +250,5 @@ TEST_F(UnauthenticatedConnectionsTest, AnAddressKeepsAtMostTheCapWithoutTheCode)
     }
 }
 
-TEST(AddressGroup, AnIpv6AddressCountsWithItsSlash64) {
-    struct Case {
-        std::string address;
-        std::string group;
-    };
-    const std::vector<Case> cases = {
-        {"203.0.113.7", "203.0.113.7"},
-        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
-        {"2001:db8:1:2::9", "2001:db8:1:2::/64"},
-        {"::1", "::/64"},
-        {"not an address", "not an address"},
-    };
-    for (const Case& row : cases) {
-        EXPECT_EQ(AddressGroup(row.address), row.group) << row.address;
-    }
-}
-
 }  // namespace
 }  // namespace vyra
