@@ -252,6 +252,9 @@ bool AccessGuard::Present(const std::string& peerAddress, int peerPort, std::str
     }
     if (SameCode(code, m_code)) {
         TrustBlock(block);
+        if (m_codeAccepted) {
+            m_codeAccepted(peerAddress);
+        }
         return answer(true, "ACCEPTED");
     }
     // A viewer that was given the former code presents it once on each connection it makes

@@ -113,6 +113,9 @@ public:
                  std::string_view code);
     // Ends a burst once the budget is whole again; called now and then.
     void Tick();
+    // Told of every right code heard, from a connection of any kind.
+    using CodeAccepted = std::function<void(const std::string& peerAddress)>;
+    void SetCodeAccepted(CodeAccepted codeAccepted) { m_codeAccepted = std::move(codeAccepted); }
 
     std::size_t TrackedBlocks() const { return m_wrongCodes.size(); }
 
@@ -142,6 +145,7 @@ private:
     UserHistory& m_history;
     StationEvents& m_events;
     Clock m_clock;
+    CodeAccepted m_codeAccepted;
     std::atomic<bool> m_settingsNeedCode{true};
     std::atomic<bool> m_videoNeedsCode{true};
     std::string m_code;

@@ -185,9 +185,6 @@ void CInternetControlHandlerSocket::PresentCode(const std::string& code) {
     }
     SendLine(std::string(right ? kAccessAccepted : kAccessRefused));
     SendEndMark();
-    if (right) {
-        emit CodeAccepted(this);
-    }
     // A few tries for typing errors; guessing goes on, slower, over new connections.
     if (!right && ++m_refusedCodes >= AccessGuard::kRefusalsPerConnection) {
         CloseAfterReply();

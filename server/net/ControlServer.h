@@ -61,8 +61,6 @@ public:
 
 signals:
     void Closed(CInternetControlHandlerSocket* handler);
-    // The connection presented the right code.
-    void CodeAccepted(CInternetControlHandlerSocket* handler);
 
 private:
     void OnReceive();

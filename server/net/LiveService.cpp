@@ -21,12 +21,11 @@ LiveAnswer Reply(std::string head) {
 
 LiveService::LiveService(StationRequests& station, AccessGuard& access,
                          const std::array<CameraStreamLimits, kCameraCount>& limits,
-                         FanoutOf fanoutOf, CodeAccepted codeAccepted)
+                         FanoutOf fanoutOf)
     : m_station(station),
       m_access(access),
       m_limits(limits),
       m_fanoutOf(std::move(fanoutOf)),
-      m_codeAccepted(std::move(codeAccepted)),
       m_sessions(kSessionLifetime) {}
 
 LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peerPort,
@@ -105,9 +104,6 @@ LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peer
         case LiveRequest::Route::Login: {
             if (!m_access.Present(request.peerAddress, peerPort, "HTTP", asked.argument)) {
                 return Reply(HttpRefusal(kHttpForbidden, now));
-            }
-            if (m_codeAccepted) {
-                m_codeAccepted(request.peerAddress);
             }
             const std::string token = m_sessions.Open();
             if (token.empty()) {

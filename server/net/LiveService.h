@@ -18,12 +18,8 @@ namespace vyra {
 class LiveService : public LiveRoutes {
 public:
     using FanoutOf = std::function<VideoFanout&(int camera)>;
-    // Told of each browser that presented the right code.
-    using CodeAccepted = std::function<void(const std::string& peerAddress)>;
-
     LiveService(StationRequests& station, AccessGuard& access,
-                const std::array<CameraStreamLimits, kCameraCount>& limits, FanoutOf fanoutOf,
-                CodeAccepted codeAccepted = {});
+                const std::array<CameraStreamLimits, kCameraCount>& limits, FanoutOf fanoutOf);
 
     LiveAnswer Answer(const CInternetHTTPRequestInfo& request, int peerPort,
                       std::time_t now) override;
@@ -35,7 +31,6 @@ private:
     AccessGuard& m_access;
     const std::array<CameraStreamLimits, kCameraCount>& m_limits;
     FanoutOf m_fanoutOf;
-    CodeAccepted m_codeAccepted;
     LiveSessions m_sessions;
 };
 

@@ -66,12 +66,11 @@ StationNetwork::StationNetwork(ControlServices services, StationRequests& statio
                               ToInteger(m_internet.values.at(InternetEntries::kHttpPort))};
           },
           *this),
-      m_live(
-          station, m_access, m_limits,
-          [this](int camera) -> VideoFanout& { return *m_fanouts.at(camera - 1); },
-          [this](const std::string& peerAddress) {
-              m_connectionHistory.CodeAccepted(peerAddress);
-          }) {
+      m_live(station, m_access, m_limits,
+             [this](int camera) -> VideoFanout& { return *m_fanouts.at(camera - 1); }) {
+    // Every right code goes through the guard, whichever port it came to.
+    m_access.SetCodeAccepted(
+        [this](const std::string& peerAddress) { m_connectionHistory.CodeAccepted(peerAddress); });
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         m_fanouts[camera - 1] =
             std::make_unique<VideoFanout>(camera, *m_cameraLocks[camera - 1], m_limits[camera - 1],
@@ -192,10 +191,6 @@ void StationNetwork::AcceptControl(qintptr socketDescriptor) {
                 UnregisterControl(closed);
                 closed->deleteLater();
             });
-    connect(handler, &CInternetControlHandlerSocket::CodeAccepted, this,
-            [this](CInternetControlHandlerSocket* accepted) {
-                m_connectionHistory.CodeAccepted(accepted->PeerAddress());
-            });
     RegisterControl(handler);
     m_unauthenticated.Add(
         handler, {handler->PeerAddress(), UnauthenticatedConnections::HeldWhile::BothNeedCode,
@@ -263,10 +258,6 @@ void StationNetwork::VideoConnected(int camera, const std::string& peerAddress, 
 
 void StationNetwork::VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) {
     NoteConnection(peerAddress, peerPort, VideoChannelName(camera), false);
-}
-
-void StationNetwork::VideoCodeAccepted(int /*camera*/, const std::string& peerAddress) {
-    m_connectionHistory.CodeAccepted(peerAddress);
 }
 
 void StationNetwork::BroadcastToViewers(const std::string& line) {

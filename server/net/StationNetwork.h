@@ -61,7 +61,6 @@ public:
 
     void VideoConnected(int camera, const std::string& peerAddress, int peerPort) override;
     void VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) override;
-    void VideoCodeAccepted(int camera, const std::string& peerAddress) override;
     void HttpConnected(const std::string& peerAddress, int peerPort) override;
     void HttpDisconnected(const std::string& peerAddress, int peerPort) override;
 

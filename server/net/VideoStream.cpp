@@ -180,7 +180,6 @@ void VideoFanout::Adopt(qintptr socketDescriptor) {
                 if (m_access == nullptr || !m_access->Present(peer, peerPort, name, code)) {
                     return std::optional<std::uint64_t>();
                 }
-                m_events.VideoCodeAccepted(m_camera, peer);
                 return std::optional(m_access->CodeEpoch());
             }));
     VideoConnection* adopted = connection.get();

@@ -38,8 +38,6 @@ public:
     virtual ~VideoConnectionEvents() = default;
     virtual void VideoConnected(int camera, const std::string& peerAddress, int peerPort) = 0;
     virtual void VideoDisconnected(int camera, const std::string& peerAddress, int peerPort) = 0;
-    // A connection of the address presented the right code.
-    virtual void VideoCodeAccepted(int /*camera*/, const std::string& /*peerAddress*/) {}
 };
 
 // "VIDEO 03": how history lines and access codes name a camera's connections.
