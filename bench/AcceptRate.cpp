@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,14 +162,6 @@ private:
     std::vector<Connection> m_connections;
 };
 
-void RaiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 struct Burst {
     double seconds = 0;
     std::size_t answered = 0;
@@ -218,7 +211,7 @@ int main(int argc, char** argv) {
     const int held = NumberArgument(argv[3], 0, kMaxConnections);
     const int burstSize = NumberArgument(argv[4], 1, kMaxConnections);
     const bool term = argc == 6;
-    RaiseDescriptorLimit();
+    RaiseDescriptorLimit(std::numeric_limits<std::size_t>::max());
 
     // Each held connection asks for the report once, so that it is known to be taken, and is
     // idle from then on. In batches, each answered before the next: more at once than the

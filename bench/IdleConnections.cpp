@@ -265,14 +265,6 @@ std::optional<double> AskServerState(int port) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void RaiseDescriptorLimit(std::size_t wanted) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
-        limit.rlim_cur = std::min<rlim_t>(wanted, limit.rlim_max);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

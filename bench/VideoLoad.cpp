@@ -40,10 +40,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/LoopbackPeers.h"
 #include "protocol/FrameHeader.h"
 #include "protocol/TextCase.h"
 
 namespace {
+
+using vyra::bench::RaiseDescriptorLimit;
 
 constexpr int kMaxCameras = 16;
 constexpr int kMaxViewersPerCamera = 256;
@@ -166,14 +169,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     options.rate = *rate;
     options.seconds = *seconds;
     return options;
-}
-
-void RaiseDescriptorLimit(std::size_t wanted) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
-        limit.rlim_cur = std::min<rlim_t>(wanted, limit.rlim_max);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 void Finish(ViewerState& viewer, int poller, bool failed) {
