@@ -32,22 +32,24 @@ CInternetControlHandlerSocket::CInternetControlHandlerSocket(qintptr socketDescr
                                                              ControlServices& services,
                                                              StationRequests& station,
                                                              AccessGuard& access, QObject* parent)
-    : QObject(parent), m_services(services), m_station(station), m_access(access) {
-    m_socket.setSocketDescriptor(socketDescriptor);
-    m_peerAddress = DottedAddress(m_socket.peerAddress());
-    m_peerPort = m_socket.peerPort();
-    connect(&m_socket, &QTcpSocket::readyRead, this, &CInternetControlHandlerSocket::OnReceive);
-    connect(&m_socket, &QTcpSocket::disconnected, this, &CInternetControlHandlerSocket::Close);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, &CInternetControlHandlerSocket::Close);
+    : QObject(parent),
+      m_socket(static_cast<int>(socketDescriptor)),
+      m_services(services),
+      m_station(station),
+      m_access(access),
+      m_peerAddress(m_socket.PeerAddress()),
+      m_peerPort(m_socket.PeerPort()) {
+    m_socket.SetReceived([this](std::string_view bytes) { OnReceive(bytes); });
+    m_socket.SetEnded([this] { Close(); });
 }
 
 CInternetControlHandlerSocket::~CInternetControlHandlerSocket() {
     ResetUpload();
-    m_socket.abort();
+    m_socket.Close();
 }
 
 bool CInternetControlHandlerSocket::IsOpen() const {
-    return !m_closing && !m_ending && m_socket.state() == QAbstractSocket::ConnectedState;
+    return !m_closing && !m_ending && m_socket.IsConnected();
 }
 
 void CInternetControlHandlerSocket::Close() {
@@ -57,7 +59,7 @@ void CInternetControlHandlerSocket::Close() {
     m_closing = true;
     // An upload cut short is dropped: the group files stay as they were.
     ResetUpload();
-    m_socket.abort();
+    m_socket.Close();
     emit Closed(this);
 }
 
@@ -67,8 +69,8 @@ void CInternetControlHandlerSocket::SendLine(const std::string& line) {
     }
     std::string bytes = line;
     bytes.push_back('\n');
-    m_socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    if (m_socket.bytesToWrite() > kMaxUnsentControlBytes) {
+    m_socket.Write(bytes);
+    if (m_socket.Unsent() > kMaxUnsentControlBytes) {
         // Closed from the event loop: the sender may be holding the connection list.
         m_closing = true;
         QMetaObject::invokeMethod(
@@ -89,7 +91,7 @@ void CInternetControlHandlerSocket::SendLines(const std::vector<std::string>& li
 
 void CInternetControlHandlerSocket::SendEndMark() {
     if (IsOpen()) {
-        m_socket.write(&kEndMark, 1);
+        m_socket.Write(std::string_view(&kEndMark, 1));
     }
 }
 
@@ -101,10 +103,9 @@ void CInternetControlHandlerSocket::ResetUpload() {
     m_framer.Reset();
 }
 
-void CInternetControlHandlerSocket::OnReceive() {
-    const QByteArray bytes = m_socket.readAll();
+void CInternetControlHandlerSocket::OnReceive(std::string_view bytes) {
     std::vector<LineFramer::Event> events;
-    const bool withinBounds = m_framer.Feed(std::string_view(bytes.data(), bytes.size()), events);
+    const bool withinBounds = m_framer.Feed(bytes, events);
     for (const LineFramer::Event& event : events) {
         if (!IsOpen()) {
             return;
@@ -193,10 +194,10 @@ void CInternetControlHandlerSocket::PresentCode(const std::string& code) {
 
 void CInternetControlHandlerSocket::CloseAfterReply() {
     m_ending = true;
-    // Its disconnected signal closes the handler once the reply is out; a peer that does not
-    // take it is cut off soon after.
+    // The socket's end closes the handler once the reply is out; a peer that does not take it
+    // is cut off soon after.
     QTimer::singleShot(kReplyGrace, this, &CInternetControlHandlerSocket::Close);
-    m_socket.disconnectFromHost();
+    m_socket.EndAfterWriting();
 }
 
 void CInternetControlHandlerSocket::CarryOut(const std::string& line) {

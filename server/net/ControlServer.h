@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QObject>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "server/events/StationEvents.h"
 #include "server/net/AccessGuard.h"
 #include "server/net/Listening.h"
+#include "server/net/LoopSocket.h"
 #include "server/settings/SettingsStore.h"
 
 namespace vyra {
@@ -35,7 +34,7 @@ struct ControlServices {
 // At most this many lines go into one reply.
 inline constexpr std::size_t kMaxReplyLines = 511;
 // A viewer that does not read its replies is cut off before its output grows past this.
-inline constexpr qint64 kMaxUnsentControlBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxUnsentControlBytes = 4 * 1024 * 1024;
 
 // One viewer's control connection: cuts the byte stream into lines, carries out each command
 // against the station and the settings, and sends the replies. Lives on the UI thread.
@@ -63,7 +62,7 @@ signals:
     void Closed(CInternetControlHandlerSocket* handler);
 
 private:
-    void OnReceive();
+    void OnReceive(std::string_view bytes);
     void OnLine(const std::string& line);
     void CarryOut(const std::string& line);
     void PresentCode(const std::string& code);
@@ -78,7 +77,7 @@ private:
     void SendEndMark();
     void SendLines(const std::vector<std::string>& lines);
 
-    QTcpSocket m_socket;
+    LoopSocket m_socket;
     ControlServices& m_services;
     StationRequests& m_station;
     AccessGuard& m_access;

@@ -29,29 +29,24 @@ std::string_view StatusOf(std::string_view head) {
 CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(
     qintptr socketDescriptor, const std::function<HttpSite()>& site, LiveRoutes* live,
     std::chrono::milliseconds deadline, ClosedCallback closed, EventsCallback eventsOpened)
-    : m_site(site),
+    : m_socket(static_cast<int>(socketDescriptor)),
+      m_site(site),
       m_live(live),
       m_deadlineLength(deadline),
       m_closed(std::move(closed)),
       m_eventsOpened(std::move(eventsOpened)) {
-    if (!m_socket.setSocketDescriptor(socketDescriptor)) {
-        static log::RepeatGuard refused;
-        const std::string reason = m_socket.errorString().toStdString();
-        if (refused.IsNew("adopt", reason)) {
-            log::Warning(log::Category::Http, "a connection cannot be taken: " + reason);
-        }
-        ::close(static_cast<int>(socketDescriptor));
+    if (!m_socket.IsConnected()) {
+        // Said by the socket set.
         m_phase = Phase::Closed;
         return;
     }
-    m_peerAddress = DottedAddress(m_socket.peerAddress());
-    m_peerPort = m_socket.peerPort();
-    connect(&m_socket, &QTcpSocket::readyRead, this, &CInternetHTTPHandlerSocket::OnReceive);
-    connect(&m_socket, &QTcpSocket::bytesWritten, this, &CInternetHTTPHandlerSocket::OnSend);
-    connect(&m_socket, &QTcpSocket::disconnected, this, &CInternetHTTPHandlerSocket::Close);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (m_phase != Phase::Closed) {
-            Tell("closed: " + m_socket.errorString().toStdString());
+    m_peerAddress = m_socket.PeerAddress();
+    m_peerPort = m_socket.PeerPort();
+    m_socket.SetReceived([this](std::string_view bytes) { OnReceive(bytes); });
+    m_socket.SetDrained([this] { OnSend(); });
+    m_socket.SetEnded([this] {
+        if (m_phase != Phase::Closed && m_phase != Phase::Draining) {
+            Tell("closed by the peer");
         }
         Close();
     });
@@ -65,8 +60,7 @@ CInternetHTTPHandlerSocket::CInternetHTTPHandlerSocket(
 
 CInternetHTTPHandlerSocket::~CInternetHTTPHandlerSocket() {
     // Quietly: whoever destroys the handler is not to hear from it again.
-    QObject::disconnect(&m_socket, nullptr, this, nullptr);
-    m_socket.abort();
+    m_socket.Close();
 }
 
 // Each connection's events are routine: detail only.
@@ -76,7 +70,7 @@ void CInternetHTTPHandlerSocket::Tell(const std::string& text) const {
 }
 
 bool CInternetHTTPHandlerSocket::IsOpen() const {
-    return m_phase != Phase::Closed && m_socket.state() == QAbstractSocket::ConnectedState;
+    return m_phase != Phase::Closed && m_socket.IsConnected();
 }
 
 void CInternetHTTPHandlerSocket::Close() {
@@ -86,19 +80,18 @@ void CInternetHTTPHandlerSocket::Close() {
     m_phase = Phase::Closed;
     m_deadline.stop();
     m_file.close();
-    m_socket.abort();
+    m_socket.Close();
     if (m_closed) {
         m_closed(this);
     }
 }
 
-void CInternetHTTPHandlerSocket::OnReceive() {
-    const QByteArray bytes = m_socket.readAll();
+void CInternetHTTPHandlerSocket::OnReceive(std::string_view bytes) {
     if (m_phase != Phase::Receiving) {
         return;  // one request per connection: anything after it is dropped
     }
     const std::size_t room = kMaxHttpHead + kMaxHttpBody - m_received.size();
-    m_received.append(bytes.constData(), std::min(static_cast<std::size_t>(bytes.size()), room));
+    m_received.append(bytes.substr(0, room));
     if (m_requestSize == 0) {
         bool headEnded = false;
         while (m_scanned < m_received.size() && !headEnded) {
@@ -149,10 +142,9 @@ void CInternetHTTPHandlerSocket::Respond(HttpParseResult parsed) {
         m_file = std::move(reply.file);
         m_fileLeft = reply.fileLength;
     }
-    m_socket.write(reply.head.data(), static_cast<qint64>(reply.head.size()));
-    SendNextChunk();
+    m_socket.Write(reply.head);
     // From here the deadline measures how long the peer leaves the response unread.
-    m_deadline.start(m_deadlineLength);
+    OnSend();
 }
 
 bool CInternetHTTPHandlerSocket::AnswerLive(std::time_t now) {
@@ -168,8 +160,8 @@ bool CInternetHTTPHandlerSocket::AnswerLive(std::time_t now) {
         case LiveAnswer::Kind::Files:
             return false;
         case LiveAnswer::Kind::Reply:
-            m_socket.write(answer.head.data(), static_cast<qint64>(answer.head.size()));
-            m_deadline.start(m_deadlineLength);
+            m_socket.Write(answer.head);
+            OnSend();
             return true;
         case LiveAnswer::Kind::Stream:
             HandOverStream(answer);
@@ -179,7 +171,7 @@ bool CInternetHTTPHandlerSocket::AnswerLive(std::time_t now) {
             // amount it leaves unread, not by time.
             m_phase = Phase::Events;
             m_deadline.stop();
-            m_socket.write(answer.head.data(), static_cast<qint64>(answer.head.size()));
+            m_socket.Write(answer.head);
             for (const std::string& line : answer.events) {
                 SendEvent(line);
             }
@@ -193,7 +185,7 @@ bool CInternetHTTPHandlerSocket::AnswerLive(std::time_t now) {
 
 void CInternetHTTPHandlerSocket::HandOverStream(const LiveAnswer& answer) {
     // The stream gets a descriptor of its own; this handler's request is done with.
-    const int descriptor = ::dup(static_cast<int>(m_socket.socketDescriptor()));
+    const int descriptor = ::dup(m_socket.Descriptor());
     if (descriptor >= 0) {
         std::size_t sent = 0;
         while (sent < answer.head.size()) {
@@ -233,8 +225,8 @@ void CInternetHTTPHandlerSocket::WriteEvent(std::string_view bytes) {
     if (m_phase != Phase::Events) {
         return;
     }
-    m_socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    if (m_socket.bytesToWrite() > kMaxUnsentEventBytes) {
+    m_socket.Write(bytes);
+    if (m_socket.Unsent() > kMaxUnsentEventBytes) {
         Tell("the events it left unread are over " + std::to_string(kMaxUnsentEventBytes) +
              " bytes; closed");
         // Closed from the event loop: the sender may be walking the connections.
@@ -252,7 +244,7 @@ void CInternetHTTPHandlerSocket::SendNextChunk() {
     m_file.read(m_buffer.data(), static_cast<std::streamsize>(wanted));
     const std::streamsize got = m_file.gcount();
     if (got > 0) {
-        m_socket.write(m_buffer.data(), got);
+        m_socket.Write(std::string_view(m_buffer.data(), static_cast<std::size_t>(got)));
         m_fileLeft -= static_cast<std::uint64_t>(got);
         m_request->bytesSent += static_cast<std::uint64_t>(got);
     }
@@ -270,11 +262,10 @@ void CInternetHTTPHandlerSocket::OnSend() {
         return;
     }
     m_deadline.start(m_deadlineLength);
-    if (m_socket.bytesToWrite() > 0) {
-        return;
+    while (m_file.is_open() && m_socket.IsConnected() && m_socket.Unsent() == 0) {
+        SendNextChunk();
     }
-    SendNextChunk();
-    if (m_socket.bytesToWrite() == 0) {
+    if (m_socket.Unsent() == 0 && !m_file.is_open()) {
         Finish();
     }
 }
@@ -283,7 +274,7 @@ void CInternetHTTPHandlerSocket::Finish() {
     // Half-close and wait for the peer to close: closing with its bytes unread would reset the
     // connection and could take the response's tail with it.
     m_phase = Phase::Draining;
-    ::shutdown(static_cast<int>(m_socket.socketDescriptor()), SHUT_WR);
+    ::shutdown(m_socket.Descriptor(), SHUT_WR);
     m_deadline.start(m_deadlineLength);
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 
 #include "server/net/HttpRequest.h"
 #include "server/net/Listening.h"
+#include "server/net/LoopSocket.h"
 #include "server/net/UnauthenticatedConnections.h"
 
 namespace vyra {
@@ -55,7 +54,7 @@ public:
 };
 
 // An event stream whose reader lets this much go unread is given up.
-inline constexpr qint64 kMaxUnsentEventBytes = 256 * 1024;
+inline constexpr std::size_t kMaxUnsentEventBytes = 256 * 1024;
 // A quiet event stream still carries a comment this often, so that a browser that went without a
 // word is found out by the failing send, and one that waits knows the station is there.
 inline constexpr std::chrono::seconds kEventKeepAlive{20};
@@ -63,8 +62,8 @@ inline constexpr std::chrono::seconds kEventKeepAlive{20};
 // A request must be whole within this time, and a response that stops draining for as long is
 // given up, so that slow clients cannot hold connections for ever.
 inline constexpr std::chrono::milliseconds kHttpRequestDeadline{10000};
-// Files go out in pieces of this size, each once the previous one has left.
-inline constexpr std::size_t kHttpBufferSize = 1024;
+// Files go out in pieces of this size, for as long as the connection takes them at once.
+inline constexpr std::size_t kHttpBufferSize = 16 * 1024;
 
 // One browser connection: reads one request, sends its response, then closes. UI thread.
 class CInternetHTTPHandlerSocket : public QObject {
@@ -93,7 +92,8 @@ public:
 private:
     enum class Phase { Receiving, Sending, Draining, Events, Closed };
 
-    void OnReceive();
+    void OnReceive(std::string_view bytes);
+    // Sends what the connection takes of the response, and finishes it once it is out.
     void OnSend();
     void Respond(HttpParseResult parsed);
     // Whether the live routes took the request.
@@ -104,7 +104,7 @@ private:
     void Finish();
     void Tell(const std::string& text) const;
 
-    QTcpSocket m_socket;
+    LoopSocket m_socket;
     QTimer m_deadline;
     const std::function<HttpSite()>& m_site;
     LiveRoutes* m_live;

@@ -159,24 +159,25 @@ bool StationListener::ListenOn(quint16 port) {
     return false;
 }
 
+bool PeerOfSocket(int descriptor, std::string& address, int& port) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        (peer.ss_family != AF_INET && peer.ss_family != AF_INET6)) {
+        return false;
+    }
+    address = DottedAddress(QHostAddress(reinterpret_cast<const sockaddr*>(&peer)));
+    port = ntohs(peer.ss_family == AF_INET
+                     ? reinterpret_cast<const sockaddr_in*>(&peer)->sin_port
+                     : reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port);
+    return true;
+}
+
 std::string PeerOfDescriptor(int descriptor) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return "a peer";
-    }
-    char text[INET6_ADDRSTRLEN] = {};
-    const bool v4 = address.ss_family == AF_INET;
-    const void* where =
-        v4 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address)->sin_addr)
-           : &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
-    const in_port_t port = v4 ? reinterpret_cast<const sockaddr_in*>(&address)->sin_port
-                              : reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port;
-    if (::inet_ntop(address.ss_family, where, text, sizeof text) == nullptr) {
-        return "a peer";
-    }
-    return DottedAddress(QHostAddress(QString::fromLatin1(text))) + ":" +
-           std::to_string(ntohs(port));
+    std::string address;
+    int port = 0;
+    return PeerOfSocket(descriptor, address, port) ? address + ":" + std::to_string(port)
+                                                   : "a peer";
 }
 
 std::string DottedAddress(const QHostAddress& address) {

@@ -66,6 +66,8 @@ private:
 
 // The dotted form of a peer, also for IPv4 peers of a dual-stack socket.
 std::string DottedAddress(const QHostAddress& address);
+// A connected socket's peer in dotted form and its port; false when it has none.
+bool PeerOfSocket(int descriptor, std::string& address, int& port);
 // "address:port" of a connected socket's peer, for the log.
 std::string PeerOfDescriptor(int descriptor);
 
