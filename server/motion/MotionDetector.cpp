@@ -36,11 +36,19 @@ constexpr float kGainDarkest = 16;
 
 // What the sensitivity means: how far above its learnt noise, and at least how many grey levels,
 // a block must differ from the background, and how many blocks a changed area needs.
-float NoiseFactor(int sensitivity) { return 2.5F + 0.5F * static_cast<float>(10 - sensitivity); }
-float LeastDifference(int sensitivity) { return 1.5F + static_cast<float>(10 - sensitivity); }
-int LeastArea(int sensitivity) { return 2 + (3 * (10 - sensitivity)) / 2; }
+float NoiseFactor(int sensitivity) {
+    return 2.5F + 0.5F * static_cast<float>(10 - sensitivity);
+}
+float LeastDifference(int sensitivity) {
+    return 1.5F + static_cast<float>(10 - sensitivity);
+}
+int LeastArea(int sensitivity) {
+    return 2 + (3 * (10 - sensitivity)) / 2;
+}
 
-float FollowRate(float seconds, float elapsed) { return 1 - std::exp(-elapsed / seconds); }
+float FollowRate(float seconds, float elapsed) {
+    return 1 - std::exp(-elapsed / seconds);
+}
 
 }  // namespace
 
@@ -72,13 +80,16 @@ void MotionDetector::SetMask(const MotionCells& mask) {
     }
 }
 
-void MotionDetector::Reset() { m_learnt = false; }
+void MotionDetector::Reset() {
+    m_learnt = false;
+}
 
 void MotionDetector::Reduce(const std::uint8_t* bgr) {
     // Four rows are summed column by column first (the compiler does this many bytes at once),
     // then each block's four pixels, green counted twice.
     for (int band = 0; band < kMapHeight; ++band) {
-        const std::uint8_t* row = bgr + static_cast<std::size_t>(band * kBlockSize) * kFrameRowBytes;
+        const std::uint8_t* row =
+            bgr + static_cast<std::size_t>(band * kBlockSize) * kFrameRowBytes;
         for (std::size_t i = 0; i < kFrameRowBytes; ++i) {
             m_rowSums[i] = static_cast<std::uint16_t>(row[i] + row[i + kFrameRowBytes] +
                                                       row[i + 2 * kFrameRowBytes] +
@@ -195,8 +206,8 @@ void MotionDetector::KeepAreas(MotionVerdict& verdict) {
     }
     verdict.motion = true;
     verdict.strength = static_cast<double>(kept) / m_unmaskedBlocks;
-    verdict.area = PictureArea{left * kBlockSize, top * kBlockSize,
-                               (right - left + 1) * kBlockSize, (bottom - top + 1) * kBlockSize};
+    verdict.area = PictureArea{left * kBlockSize, top * kBlockSize, (right - left + 1) * kBlockSize,
+                               (bottom - top + 1) * kBlockSize};
 }
 
 void MotionDetector::Adapt(float gain, Clock::duration elapsed) {
@@ -230,7 +241,8 @@ MotionVerdict MotionDetector::Feed(const std::uint8_t* bgr, Clock::time_point wh
         std::clamp<Clock::duration>(when - m_last, Clock::duration::zero(), kLongestStep);
     m_last = when;
     if (when < m_learningUntil) {
-        Learn(FollowRate(kLearningFollowSeconds, std::chrono::duration_cast<Seconds>(elapsed).count()),
+        Learn(FollowRate(kLearningFollowSeconds,
+                         std::chrono::duration_cast<Seconds>(elapsed).count()),
               m_learningNoise);
         return verdict;
     }

@@ -93,7 +93,7 @@ private:
     int m_unmaskedBlocks = kMapSize;
     std::vector<float> m_brightness;  // this picture, 0 to 255
     std::vector<float> m_background;
-    std::vector<float> m_noise;        // mean deviation from the background when quiet
+    std::vector<float> m_noise;  // mean deviation from the background when quiet
     std::vector<std::uint8_t> m_masked;
     std::vector<std::uint8_t> m_changed;  // 1 changed, 2 changed and part of a kept area
     std::vector<int> m_pending;           // the blocks an area's search has still to visit
