@@ -76,7 +76,6 @@ public:
 private:
     void Reduce(const std::uint8_t* bgr);
     void Learn(float rate, bool noise);
-    float Expected(float gain, std::size_t block) const;
     double BrightnessGain() const;
     // Marks the changed blocks; the share of the unmasked blocks that changed.
     double MarkChanged(float gain);
