@@ -2,8 +2,10 @@
 
 #include <bitset>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "protocol/Cameras.h"
 
@@ -65,10 +67,36 @@ public:
     // Forgets the scene: the next pictures are learnt as background (after a source restarts).
     void Reset();
 
+    // The reduced picture: the mean brightness of blocks of 4 x 4 pixels.
+    static constexpr int kBlockSize = 4;
+    static constexpr int kMapWidth = kFrameWidth / kBlockSize;
+    static constexpr int kMapHeight = kFrameHeight / kBlockSize;
+    static constexpr int kMapSize = kMapWidth * kMapHeight;
+
 private:
+    void Reduce(const std::uint8_t* bgr);
+    void Learn(float rate, bool noise);
+    double BrightnessGain() const;
+    // Marks the changed blocks; the share of the unmasked blocks that changed.
+    double MarkChanged(float gain);
+    // Drops the changed areas smaller than the minimum and fills the verdict with the rest.
+    void KeepAreas(MotionVerdict& verdict);
+    void Adapt(float gain, Clock::duration elapsed);
+
     int m_sensitivity = kDefaultSensitivity;
     MotionCells m_mask;
-    // The implementation's state follows.
+    bool m_learnt = false;
+    Clock::time_point m_last{};
+    Clock::time_point m_learningUntil{};
+    bool m_learningNoise = true;
+    int m_unmaskedBlocks = kMapSize;
+    std::vector<float> m_brightness;  // this picture, 0 to 255
+    std::vector<float> m_background;
+    std::vector<float> m_noise;  // mean deviation from the background when quiet
+    std::vector<std::uint8_t> m_masked;
+    std::vector<std::uint8_t> m_changed;  // 1 changed, 2 changed and part of a kept area
+    std::vector<int> m_pending;           // the blocks an area's search has still to visit
+    std::vector<std::uint16_t> m_rowSums;
 };
 
 // Turns a camera's verdicts into events: an event starts after motion in kStartPictures
@@ -101,6 +129,7 @@ private:
     std::chrono::milliseconds m_quietGap;
     int m_startPictures;
     int m_motionRun = 0;
+    Time m_runStarted{};
     bool m_active = false;
     bool m_peakIsNew = false;
     Time m_started{};
