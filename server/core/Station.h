@@ -91,6 +91,8 @@ public:
     // The notices the screen shows its owner and the events the station noticed.
     StationEvents& Events() { return m_services.events; }
     const StationEvents& Events() const { return m_services.events; }
+    // The motion and camera health events beside the recordings.
+    EventIndex& Index() { return m_eventIndex; }
 
 private:
     // The tiles' repaints and the changes of the notices come from any thread; this passes them
@@ -125,6 +127,8 @@ private:
 
     std::map<GroupKey, SettingsGroup> m_groupCopies;
     DeviceCatalogue m_catalogue;
+    // Before the archive, which forgets the events of the recordings it deletes.
+    EventIndex m_eventIndex;
     VideoArchive m_archive;
     RestartState m_restart;
     std::unique_ptr<LiveController> m_live;
