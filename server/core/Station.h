@@ -114,6 +114,8 @@ private:
     void ShowWhetherCodeIsFactory();
     // Recordings that a crash left open are completed before any camera records again.
     void RepairInterruptedRecordings();
+    // An index that could not be opened stays on the screen: no event is kept meanwhile.
+    void SayWhetherEventIndexIsOpen();
     void ApplyInternetSettings();
     void StartMaintenanceTimers();
     // Day files beyond the history's share of the disk go, oldest first, and this is said.
