@@ -91,6 +91,8 @@ public:
     // The notices the screen shows its owner and the events the station noticed.
     StationEvents& Events() { return m_services.events; }
     const StationEvents& Events() const { return m_services.events; }
+    // The motion and camera health events beside the recordings.
+    EventIndex& Index() { return m_eventIndex; }
 
 private:
     // The tiles' repaints and the changes of the notices come from any thread; this passes them
@@ -112,6 +114,8 @@ private:
     void ShowWhetherCodeIsFactory();
     // Recordings that a crash left open are completed before any camera records again.
     void RepairInterruptedRecordings();
+    // An index that could not be opened stays on the screen: no event is kept meanwhile.
+    void SayWhetherEventIndexIsOpen();
     void ApplyInternetSettings();
     void StartMaintenanceTimers();
     // Day files beyond the history's share of the disk go, oldest first, and this is said.
@@ -125,6 +129,8 @@ private:
 
     std::map<GroupKey, SettingsGroup> m_groupCopies;
     DeviceCatalogue m_catalogue;
+    // Before the archive, which forgets the events of the recordings it deletes.
+    EventIndex m_eventIndex;
     VideoArchive m_archive;
     RestartState m_restart;
     std::unique_ptr<LiveController> m_live;
