@@ -33,14 +33,30 @@ constexpr float kGainLowest = 0.5F;
 constexpr float kGainStep = 0.01F;
 constexpr int kGainSteps = 151;
 constexpr float kGainDarkest = 16;
+// Every fourth block is plenty for a median and a quarter of the divisions.
+constexpr std::size_t kGainSampling = 4;
 
 // What the sensitivity means: how far above its learnt noise, and at least how many grey levels,
 // a block must differ from the background, and how many blocks a changed area needs.
-float NoiseFactor(int sensitivity) { return 2.5F + 0.5F * static_cast<float>(10 - sensitivity); }
-float LeastDifference(int sensitivity) { return 1.5F + static_cast<float>(10 - sensitivity); }
-int LeastArea(int sensitivity) { return 2 + (3 * (10 - sensitivity)) / 2; }
+float NoiseFactor(int sensitivity) {
+    return 2.5F + 0.5F * static_cast<float>(10 - sensitivity);
+}
+float LeastDifference(int sensitivity) {
+    return 1.5F + static_cast<float>(10 - sensitivity);
+}
+int LeastArea(int sensitivity) {
+    return 2 + (3 * (10 - sensitivity)) / 2;
+}
 
-float FollowRate(float seconds, float elapsed) { return 1 - std::exp(-elapsed / seconds); }
+// What the background looks like at the picture's brightness gain: a brighter picture saturates,
+// what was bright stays at white.
+inline float Expected(float gain, float background) {
+    return std::min(gain * background, 255.0F);
+}
+
+float FollowRate(float seconds, float elapsed) {
+    return 1 - std::exp(-elapsed / seconds);
+}
 
 }  // namespace
 
@@ -72,26 +88,30 @@ void MotionDetector::SetMask(const MotionCells& mask) {
     }
 }
 
-void MotionDetector::Reset() { m_learnt = false; }
+void MotionDetector::Reset() {
+    m_learnt = false;
+}
 
 void MotionDetector::Reduce(const std::uint8_t* bgr) {
-    // Four rows are summed column by column first (the compiler does this many bytes at once),
-    // then each block's four pixels, green counted twice.
+    // The middle two rows of each band of four stand for the block: half the picture's bytes
+    // are read, and eight pixels still average the noise down. The rows are summed column by
+    // column first, then each block's twelve bytes; blue, green and red count alike.
+    constexpr int blockBytes = 3 * kBlockSize;
+    constexpr float mean = 1.0F / (2 * blockBytes);
     for (int band = 0; band < kMapHeight; ++band) {
-        const std::uint8_t* row = bgr + static_cast<std::size_t>(band * kBlockSize) * kFrameRowBytes;
+        const std::uint8_t* row =
+            bgr + static_cast<std::size_t>(band * kBlockSize + 1) * kFrameRowBytes;
         for (std::size_t i = 0; i < kFrameRowBytes; ++i) {
-            m_rowSums[i] = static_cast<std::uint16_t>(row[i] + row[i + kFrameRowBytes] +
-                                                      row[i + 2 * kFrameRowBytes] +
-                                                      row[i + 3 * kFrameRowBytes]);
+            m_rowSums[i] = static_cast<std::uint16_t>(row[i] + row[i + kFrameRowBytes]);
         }
         float* out = m_brightness.data() + static_cast<std::size_t>(band * kMapWidth);
         const std::uint16_t* sums = m_rowSums.data();
-        for (int x = 0; x < kMapWidth; ++x, sums += 3 * kBlockSize) {
+        for (int x = 0; x < kMapWidth; ++x, sums += blockBytes) {
             unsigned total = 0;
-            for (int pixel = 0; pixel < kBlockSize; ++pixel) {
-                total += sums[3 * pixel] + 2U * sums[3 * pixel + 1] + sums[3 * pixel + 2];
+            for (int byte = 0; byte < blockBytes; ++byte) {
+                total += sums[byte];
             }
-            out[x] = static_cast<float>(total) * (1.0F / (4 * kBlockSize * kBlockSize));
+            out[x] = static_cast<float>(total) * mean;
         }
     }
 }
@@ -109,7 +129,7 @@ void MotionDetector::Learn(float rate, bool noise) {
 double MotionDetector::BrightnessGain() const {
     std::array<int, kGainSteps> counts{};
     int counted = 0;
-    for (std::size_t i = 0; i < m_brightness.size(); ++i) {
+    for (std::size_t i = 0; i < m_brightness.size(); i += kGainSampling) {
         if (m_masked[i] != 0 || m_background[i] < kGainDarkest) {
             continue;
         }
@@ -130,17 +150,12 @@ double MotionDetector::BrightnessGain() const {
     return 1;
 }
 
-float MotionDetector::Expected(float gain, std::size_t block) const {
-    // A brighter picture saturates: what was bright stays at white.
-    return std::min(gain * m_background[block], 255.0F);
-}
-
 double MotionDetector::MarkChanged(float gain) {
     const float factor = NoiseFactor(m_sensitivity);
     const float least = LeastDifference(m_sensitivity);
     int changed = 0;
     for (std::size_t i = 0; i < m_brightness.size(); ++i) {
-        const float difference = std::fabs(m_brightness[i] - Expected(gain, i));
+        const float difference = std::fabs(m_brightness[i] - Expected(gain, m_background[i]));
         const bool moved = m_masked[i] == 0 && difference > std::max(least, factor * m_noise[i]);
         m_changed[i] = moved ? 1 : 0;
         changed += moved ? 1 : 0;
@@ -195,8 +210,8 @@ void MotionDetector::KeepAreas(MotionVerdict& verdict) {
     }
     verdict.motion = true;
     verdict.strength = static_cast<double>(kept) / m_unmaskedBlocks;
-    verdict.area = PictureArea{left * kBlockSize, top * kBlockSize,
-                               (right - left + 1) * kBlockSize, (bottom - top + 1) * kBlockSize};
+    verdict.area = PictureArea{left * kBlockSize, top * kBlockSize, (right - left + 1) * kBlockSize,
+                               (bottom - top + 1) * kBlockSize};
 }
 
 void MotionDetector::Adapt(float gain, Clock::duration elapsed) {
@@ -207,7 +222,7 @@ void MotionDetector::Adapt(float gain, Clock::duration elapsed) {
     for (std::size_t i = 0; i < m_brightness.size(); ++i) {
         const bool moved = m_changed[i] != 0;
         if (!moved) {
-            const float difference = std::fabs(m_brightness[i] - Expected(gain, i));
+            const float difference = std::fabs(m_brightness[i] - Expected(gain, m_background[i]));
             m_noise[i] += noise * (difference - m_noise[i]);
         }
         m_background[i] += (moved ? changed : quiet) * (m_brightness[i] - m_background[i]);
@@ -230,7 +245,8 @@ MotionVerdict MotionDetector::Feed(const std::uint8_t* bgr, Clock::time_point wh
         std::clamp<Clock::duration>(when - m_last, Clock::duration::zero(), kLongestStep);
     m_last = when;
     if (when < m_learningUntil) {
-        Learn(FollowRate(kLearningFollowSeconds, std::chrono::duration_cast<Seconds>(elapsed).count()),
+        Learn(FollowRate(kLearningFollowSeconds,
+                         std::chrono::duration_cast<Seconds>(elapsed).count()),
               m_learningNoise);
         return verdict;
     }

@@ -76,7 +76,6 @@ public:
 private:
     void Reduce(const std::uint8_t* bgr);
     void Learn(float rate, bool noise);
-    float Expected(float gain, std::size_t block) const;
     double BrightnessGain() const;
     // Marks the changed blocks; the share of the unmasked blocks that changed.
     double MarkChanged(float gain);
@@ -93,7 +92,7 @@ private:
     int m_unmaskedBlocks = kMapSize;
     std::vector<float> m_brightness;  // this picture, 0 to 255
     std::vector<float> m_background;
-    std::vector<float> m_noise;        // mean deviation from the background when quiet
+    std::vector<float> m_noise;  // mean deviation from the background when quiet
     std::vector<std::uint8_t> m_masked;
     std::vector<std::uint8_t> m_changed;  // 1 changed, 2 changed and part of a kept area
     std::vector<int> m_pending;           // the blocks an area's search has still to visit

@@ -35,8 +35,7 @@ const char* const kExplanation[] = {
 std::optional<int> WholeNumber(std::string_view text, int least, int most) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < least ||
-        value > most) {
+    if (error != std::errc() || end != text.data() + text.size() || value < least || value > most) {
         return std::nullopt;
     }
     return value;
@@ -150,8 +149,7 @@ MotionSettings ReadMotionSettings(const std::filesystem::path& file) {
         return settings;
     }
     if (!ReadTextLines(file, kMostLines, lines)) {
-        log::Error(Category::Settings, file.string() + ": cannot be read (" +
-                                           std::strerror(errno) +
+        log::Error(Category::Settings, file.string() + ": cannot be read (" + std::strerror(errno) +
                                            "); every camera detects motion as by default");
         return settings;
     }
@@ -176,8 +174,9 @@ std::vector<std::string> MotionSettingsLines(const MotionSettings& settings) {
     std::vector<std::string> lines(std::begin(kExplanation), std::end(kExplanation));
     for (int camera = 0; camera < kCameraCount; ++camera) {
         const CameraMotionSettings& one = settings[static_cast<std::size_t>(camera)];
-        std::string line = std::to_string(camera + 1) + (one.on ? " on " : " off ") +
-                           std::to_string(std::clamp(one.sensitivity, kLeastSensitive, kMostSensitive));
+        std::string line =
+            std::to_string(camera + 1) + (one.on ? " on " : " off ") +
+            std::to_string(std::clamp(one.sensitivity, kLeastSensitive, kMostSensitive));
         if (one.mask.any()) {
             line += " " + std::string(kMaskWord) + " " + CellListText(one.mask);
         }

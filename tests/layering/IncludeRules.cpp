@@ -32,7 +32,8 @@ const std::vector<Layer>& Layers() {
         {"server/api/", {"server/api/", "server/motion/", "protocol/"}, false},
         // What the station tells its owner about itself: below everything that reports to it.
         {"server/events/", {"server/events/", "platform/", "protocol/"}, false},
-        {"server/settings/", {"server/settings/", "server/events/", "platform/", "protocol/"},
+        {"server/settings/",
+         {"server/settings/", "server/events/", "platform/", "protocol/"},
          false},
         // Motion detection: pictures in, verdicts out; it knows nothing of the station.
         {"server/motion/", {"server/motion/", "platform/", "protocol/"}, false},
