@@ -124,6 +124,23 @@ void Station::ViewForwarder::SetTarget(StationView* target) {
     m_target = target;
 }
 
+std::vector<std::string> Station::MotionLines() {
+    std::vector<std::string> lines;
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        if (m_motion->Moving(camera)) {
+            lines.push_back(MotionEventLine({camera, true}));
+        }
+    }
+    // A viewer starts without marks.
+    if (!m_motionMarks.empty()) {
+        lines.emplace_back(kClearMotionMarks);
+    }
+    for (const MotionMarkLine& mark : m_motionMarks) {
+        lines.push_back(SetMotionMarkLine(mark));
+    }
+    return lines;
+}
+
 void Station::RefreshMotionMarks() {
     const PlaybackController& playback = m_live->Playback();
     std::vector<MotionMarkLine> marks = m_motion->Marks(

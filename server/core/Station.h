@@ -68,6 +68,7 @@ public:
         return m_motion->Change(camera, settings, by);
     }
     CameraMotionNow MotionNow(int camera) override { return m_motion->Now(camera); }
+    std::vector<std::string> MotionLines() override;
 
     void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
     // Switches every camera and port off or on; the free-space watch and the rollover rest
