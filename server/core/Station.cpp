@@ -28,12 +28,12 @@ constexpr GroupKey kCopiedGroups[] = {
 Station::Station(StationServices& services, StationTimerFactory timers)
     : m_services(services),
       m_catalogue(services.folders.settings / "NetworkCameraDevice.ini"),
-      m_archive(services.folders.video, services.locks.Of(LockId::VideoArchive)),
-      m_restart(services.folders.settings),
-      m_eventIndex(services.folders.video) {
+      m_eventIndex(services.folders.video),
+      m_archive(services.folders.video, services.locks.Of(LockId::VideoArchive), &m_eventIndex),
+      m_restart(services.folders.settings) {
     m_live = std::make_unique<LiveController>(services.store, services.historyFlag,
-                                              services.history, services.events, m_restart,
-                                              m_catalogue, m_archive, services.freeSpace,
+                                              services.history, services.events, m_eventIndex,
+                                              m_restart, m_catalogue, m_archive, services.freeSpace,
                                               services.folders.video, services.clock, m_tiles);
     std::array<std::mutex*, kCameraCount> cameraLocks{};
     for (int camera = 1; camera <= kCameraCount; ++camera) {
@@ -171,6 +171,7 @@ void Station::Start() {
     m_services.store.WriteShutdownSettings(shutdown, kTouchscreenUser);
     m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM STARTED");
     RepairInterruptedRecordings();
+    SayWhetherEventIndexIsOpen();
     for (GroupKey group : kCopiedGroups) {
         ReloadCopy(group);
     }
@@ -181,6 +182,17 @@ void Station::Start() {
     ApplyInternetSettings();
     TimerOf(TimerId::ClockTick).Start(kClockTickPeriod);
     StartMaintenanceTimers();
+}
+
+void Station::SayWhetherEventIndexIsOpen() {
+    if (m_eventIndex.IsOpen()) {
+        return;
+    }
+    // The log has the reason; the station records on without the index.
+    const std::string text = "EVENT INDEX CANNOT BE OPENED: EVENTS ARE NOT KEPT";
+    m_services.history.AppendUserHistory(kTouchscreenUser, "VIDEO", text);
+    m_services.events.Raise({"EVENT INDEX UNUSABLE", 0, text, {}});
+    m_services.events.Show(NoticeId::EventIndexUnusable, text);
 }
 
 void Station::StartMaintenanceTimers() {

@@ -94,8 +94,6 @@ public:
     LiveController& Live() { return *m_live; }
     const LiveController& Live() const { return *m_live; }
     StationNetwork& Network() { return *m_network; }
-    // The events of the cameras and the station, in the Video folder.
-    EventIndex& EventsIndex() { return m_eventIndex; }
     // While the camera's motion event lasts (the tile's red frame).
     bool CameraMoving(int camera) const { return m_motion->Moving(camera); }
     // Every camera's motion events in the time slider's span, as its positions.
@@ -106,6 +104,8 @@ public:
     // The notices the screen shows its owner and the events the station noticed.
     StationEvents& Events() { return m_services.events; }
     const StationEvents& Events() const { return m_services.events; }
+    // The motion and camera health events beside the recordings.
+    EventIndex& Index() { return m_eventIndex; }
 
 private:
     // The tiles' repaints and the changes of the notices come from any thread; this passes them
@@ -127,6 +127,8 @@ private:
     void ShowWhetherCodeIsFactory();
     // Recordings that a crash left open are completed before any camera records again.
     void RepairInterruptedRecordings();
+    // An index that could not be opened stays on the screen: no event is kept meanwhile.
+    void SayWhetherEventIndexIsOpen();
     void ApplyInternetSettings();
     void StartMaintenanceTimers();
     // Day files beyond the history's share of the disk go, oldest first, and this is said.
@@ -143,9 +145,10 @@ private:
 
     std::map<GroupKey, SettingsGroup> m_groupCopies;
     DeviceCatalogue m_catalogue;
+    // Before the archive, which forgets the events of the recordings it deletes.
+    EventIndex m_eventIndex;
     VideoArchive m_archive;
     RestartState m_restart;
-    EventIndex m_eventIndex;
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<StationNetwork> m_network;
     // After the cameras: it stops looking once their last pictures came.
