@@ -13,6 +13,7 @@
 #include "StationCoreTest.h"
 #include "platform/system/RecordingSystemCommand.h"
 #include "protocol/GroupEntries.h"
+#include "server/motion/MotionSettings.h"
 
 namespace vyra {
 namespace {
@@ -189,6 +190,45 @@ TEST_F(StationTest, CarriesOutWhatItsPartsAsk) {
     EXPECT_EQ(m_store.ReadVideoSettings().values[VideoEntries::Source(2)], "test://ball")
         << "cameras out of range are ignored";
     EXPECT_TRUE(m_command.Commands().empty());
+}
+
+// A camera's motion settings from the browser: into the file, the history (once per change, under
+// the address that changed them) and the camera's detector; refused for no camera and when the
+// file cannot be written, the settings in force then staying as they were.
+TEST_F(StationTest, ChangesAMotionSettingInTheFileTheHistoryAndTheDetector) {
+    m_station.Start();
+    ASSERT_TRUE(WaitFor([&] { return m_station.MotionNow(3).on; }));
+    CameraMotionSettings asked;
+    asked.on = false;
+    asked.sensitivity = 12;
+    asked.mask.set(0).set(5);
+    CameraMotionSettings kept = asked;
+    kept.sensitivity = kMostSensitive;
+    const std::filesystem::path file = m_folders.settings / kMotionSettingsFileName;
+    const std::string said = "CAMERA 03 MOTION DETECTION OFF, SENSITIVITY 10, 2 CELLS IGNORED";
+    const auto saidTimes = [&] {
+        const std::vector<std::string> lines = HistoryLines();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("192.0.2.7") != std::string::npos &&
+                   line.find(said) != std::string::npos;
+        });
+    };
+    for (int time = 0; time < 2; ++time) {
+        EXPECT_TRUE(m_station.ChangeMotionSettings(3, asked, "192.0.2.7"));
+        EXPECT_EQ(ReadMotionSettings(file)[2], kept);
+        EXPECT_EQ(m_station.MotionSettingsNow()[2], kept);
+        EXPECT_EQ(saidTimes(), 1) << "a change is said once";
+    }
+    EXPECT_TRUE(WaitFor([&] { return !m_station.MotionNow(3).on; }));
+    for (int camera : {0, 17}) {
+        EXPECT_FALSE(m_station.ChangeMotionSettings(camera, asked, "192.0.2.7")) << camera;
+    }
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "in the way");
+    EXPECT_FALSE(m_station.ChangeMotionSettings(4, asked, "192.0.2.7"));
+    EXPECT_EQ(m_station.MotionSettingsNow()[3], CameraMotionSettings{});
+    EXPECT_TRUE(m_station.MotionNow(4).on);
 }
 
 TEST_F(StationTest, SaysOnItsScreenWhenTheEventIndexCannotBeOpened) {
