@@ -51,10 +51,13 @@ class EventIndex {
 public:
     using Time = IndexedEvent::Time;
     static constexpr char kFileName[] = "Events.sqlite";
+    // Beyond this many events the oldest go, whatever footage is left.
+    static constexpr std::size_t kMaxEvents = 250'000;
 
     // Opens (or makes) the index in the folder. Events left open by a station that ended
     // without closing them (a kill, a power cut) are closed at the last moment known of them.
-    explicit EventIndex(const std::filesystem::path& videoFolder);
+    explicit EventIndex(const std::filesystem::path& videoFolder,
+                        std::size_t maxEvents = kMaxEvents);
     ~EventIndex();
     EventIndex(const EventIndex&) = delete;
     EventIndex& operator=(const EventIndex&) = delete;
