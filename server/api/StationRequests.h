@@ -7,12 +7,21 @@
 #include <vector>
 
 #include "protocol/SettingsCatalogue.h"
+#include "server/motion/MotionDetector.h"
+#include "server/motion/MotionSettings.h"
 
 namespace vyra {
 
 // Who wrote a group: a menu on the station's own screen, or a viewer's upload. A viewer's VIDEO
 // upload closes every recording first, as a rollover does.
 enum class ChangeOrigin { StationScreen, Viewer };
+
+// What a camera's detector saw in its latest picture, and whether one of its events is open.
+struct CameraMotionNow {
+    bool on = false;
+    bool eventOpen = false;
+    MotionVerdict latest;
+};
 
 // What the control server, the live page and the menus' data ask of the station. Carried out
 // before the call returns, on the user-interface thread.
@@ -34,6 +43,15 @@ public:
     virtual bool IsBeingRecorded(const std::filesystem::path& recording) = 0;
     // The station's clock, as its window shows it while nothing plays back.
     virtual std::chrono::system_clock::time_point Now() = 0;
+
+    // Every camera's motion detection as it is applied now.
+    virtual MotionSettings MotionSettingsNow() = 0;
+    // Writes the settings file, logs the change in the user history under `by` (the browser's
+    // address), applies it; false when the file could not be written. Cameras 1 to 16.
+    virtual bool ChangeMotionSettings(int camera, const CameraMotionSettings& settings,
+                                      const std::string& by) = 0;
+    // Cameras 1 to 16; any other is off.
+    virtual CameraMotionNow MotionNow(int camera) = 0;
 };
 
 }  // namespace vyra

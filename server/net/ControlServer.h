@@ -13,6 +13,7 @@
 #include "protocol/LineFramer.h"
 #include "server/api/StationRequests.h"
 #include "server/engine/VideoArchive.h"
+#include "server/events/EventIndex.h"
 #include "server/events/StationEvents.h"
 #include "server/net/AccessGuard.h"
 #include "server/net/Listening.h"
@@ -30,6 +31,8 @@ struct ControlServices {
     std::filesystem::path settingsFolder;
     std::filesystem::path programFolder;
     StationEvents& events;
+    // The cameras' and the station's events, for the browsers' lists and snapshots.
+    EventIndex& eventIndex;
 };
 
 // At most this many lines go into one reply.

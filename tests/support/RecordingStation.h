@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -38,6 +39,19 @@ public:
         return std::find(beingRecorded.begin(), beingRecorded.end(), recording) !=
                beingRecorded.end();
     }
+    MotionSettings MotionSettingsNow() override { return motionSettings; }
+    bool ChangeMotionSettings(int camera, const CameraMotionSettings& settings,
+                              const std::string& by) override {
+        calls.push_back("ChangeMotionSettings " + std::to_string(camera) + " by " + by);
+        if (!motionSettingsWritable || camera < 1 || camera > kCameraCount) {
+            return false;
+        }
+        motionSettings[camera - 1] = settings;
+        return true;
+    }
+    CameraMotionNow MotionNow(int camera) override {
+        return camera >= 1 && camera <= kCameraCount ? motionNow[camera - 1] : CameraMotionNow{};
+    }
 
     std::vector<std::string> calls;
     std::vector<std::string> presses;
@@ -46,6 +60,9 @@ public:
     std::vector<std::string> remoteUsers;
     std::vector<std::filesystem::path> beingRecorded;
     std::chrono::system_clock::time_point now;
+    MotionSettings motionSettings;
+    bool motionSettingsWritable = true;
+    std::array<CameraMotionNow, kCameraCount> motionNow{};
 };
 
 }  // namespace vyra::testing_support

@@ -27,7 +27,7 @@ protected:
         m_ports = UseFreePorts(m_store);
         m_network = std::make_unique<StationNetwork>(
             ControlServices{m_store, m_history, m_locks, m_catalogue, m_archive, m_folders.settings,
-                            m_programFolder, m_events},
+                            m_programFolder, m_events, m_eventIndex},
             m_station, m_cameraLockPointers,
             NetworkClocks{[this] { return m_accessClock(); }, [this] { return m_steadyNow; }});
     }
@@ -47,6 +47,7 @@ protected:
 
     DeviceCatalogue m_catalogue;
     VideoArchive m_archive;
+    EventIndex m_eventIndex{m_folders.video};
     RecordingStation m_station;
     std::array<std::mutex, kCameraCount> m_cameraLocks;
     std::array<std::mutex*, kCameraCount> m_cameraLockPointers{};
