@@ -4,7 +4,10 @@
 // a viewer on a loopback TCP connection whose bytes another thread drains, against bare
 // libjpeg-turbo encodes of the same frames at the same qualities (one conversion per frame, one
 // libjpeg-turbo compression per step, nothing else). The argument is the number of quality
-// steps in use, one viewer each.
+// steps in use, one viewer each; the second says whether the camera's pictures also go to the
+// station's motion watch (detection on its own thread, events into an index in a temporary
+// folder). Its CPU time is the whole process's, the watch's thread included; the wall time is
+// that of the streaming thread, which is what a camera's frame rate feels.
 // Run: build/bench/frame_path_bench (nine repetitions of each, shuffled; medians and spread)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,6 +31,7 @@
 #include "platform/jpeg/JpegCodec.h"
 #include "platform/media/DeviceCatalogue.h"
 #include "server/engine/CaptureEngine.h"
+#include "server/engine/MotionWatch.h"
 #include "server/net/VideoStream.h"
 
 namespace {
@@ -139,9 +144,34 @@ private:
     std::thread m_drain;
 };
 
+class NoMotionListener : public vyra::MotionListener {
+public:
+    void MotionStarted(int) override {}
+    void MotionEnded(int) override {}
+};
+
+// An event index and a motion watch in a temporary folder, gone with it.
+struct MotionWatchInFolder {
+    MotionWatchInFolder()
+        : folder(std::filesystem::temp_directory_path() /
+                 ("frame_path_bench." + std::to_string(::getpid()))),
+          index((std::filesystem::create_directories(folder), folder)),
+          watch(index, listener, vyra::SystemWallClock()) {}
+    ~MotionWatchInFolder() {
+        watch.Stop();
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    std::filesystem::path folder;
+    vyra::EventIndex index;
+    NoMotionListener listener;
+    vyra::MotionWatch watch;
+};
+
 void RealFramePath(benchmark::State& state) {
     const auto frames = SceneFrames();
     const int steps = static_cast<int>(state.range(0));
+    std::unique_ptr<MotionWatchInFolder> motion;
     NoWindow window;
     std::mutex cameraLock;
     vyra::CameraStreamLimits limits;
@@ -159,6 +189,13 @@ void RealFramePath(benchmark::State& state) {
     engine.SetFrameSender([&fanout](const std::uint8_t* bgr, std::uint32_t counter) {
         fanout.SendFrame(bgr, counter, 30);
     });
+    if (state.range(1) != 0) {
+        motion = std::make_unique<MotionWatchInFolder>();
+        engine.SetPictureWatcher(
+            [&watch = motion->watch](const std::uint8_t* bgr, const vyra::FrameKeeper& keeper) {
+                watch.Offer(1, bgr, keeper);
+            });
+    }
     std::vector<std::unique_ptr<DrainedViewer>> viewers;
     for (int step = 0; step < steps; ++step) {
         viewers.push_back(std::make_unique<DrainedViewer>(fanout, kQualitySteps[step]));
@@ -188,12 +225,22 @@ void RealFramePath(benchmark::State& state) {
         static_cast<double>(fanout.Encodings() - encodingsBefore) / frameCount;
     state.counters["sent_per_frame"] =
         static_cast<double>(fanout.FramesQueued() - queuedBefore) / frameCount;
+    if (motion) {
+        // Pictures the watch had no time for: offered faster than any camera sends them.
+        state.counters["motion_skipped_per_frame"] =
+            static_cast<double>(motion->watch.Skipped()) / frameCount;
+    }
     engine.SetFrameSender({});
     fanout.CloseAll();
 }
 
 BENCHMARK(BareEncode)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RealFramePath)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RealFramePath)
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->ArgNames({"steps", "motion"})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdio>
 
+#include "protocol/Cameras.h"
 #include "protocol/StateTexts.h"
 #include "protocol/Tokens.h"
 
@@ -261,6 +264,68 @@ ViewerNotification RecogniseViewerNotification(std::string_view line) {
         }
     }
     return ViewerNotification::None;
+}
+
+namespace {
+constexpr std::string_view kMotionEventWord = "MotionEvent ";
+constexpr std::string_view kMotionStartWord = " Start ";
+constexpr std::string_view kMotionEndWord = " End ";
+}  // namespace
+
+std::string MotionEventLine(const MotionEventChange& change) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", change.camera);
+    return std::string(kMotionEventWord) + number +
+           std::string(change.started ? kMotionStartWord : kMotionEndWord);
+}
+
+std::optional<MotionEventChange> ParseMotionEventLine(std::string_view line) {
+    if (!line.starts_with(kMotionEventWord)) {
+        return std::nullopt;
+    }
+    line.remove_prefix(kMotionEventWord.size());
+    if (line.size() < 2 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+        !std::isdigit(static_cast<unsigned char>(line[1]))) {
+        return std::nullopt;
+    }
+    MotionEventChange change;
+    change.camera = (line[0] - '0') * 10 + (line[1] - '0');
+    line.remove_prefix(2);
+    if (change.camera < 1 || change.camera > kCameraCount) {
+        return std::nullopt;
+    }
+    if (line == kMotionStartWord) {
+        change.started = true;
+    } else if (line != kMotionEndWord) {
+        return std::nullopt;
+    }
+    return change;
+}
+
+std::string SetMotionMarkLine(const MotionMarkLine& mark) {
+    char line[64];
+    std::snprintf(line, sizeof line, "SetMotionMark %02d %d %d ", mark.camera, mark.from, mark.to);
+    return line;
+}
+
+std::optional<MotionMarkLine> ParseSetMotionMarkLine(std::string_view line) {
+    TokenReader tokens(line);
+    if (tokens.Next() != "SetMotionMark") {
+        return std::nullopt;
+    }
+    std::array<std::string_view, 3> fields;
+    for (std::string_view& field : fields) {
+        if (!tokens.Next(kBlanks, field) || field.empty() || field.size() > 9 ||
+            !std::all_of(field.begin(), field.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+            return std::nullopt;
+        }
+    }
+    const MotionMarkLine mark{ToInteger(fields[0]), ToInteger(fields[1]), ToInteger(fields[2])};
+    if (mark.camera < 1 || mark.camera > kCameraCount || mark.from > mark.to) {
+        return std::nullopt;
+    }
+    return mark;
 }
 
 }  // namespace vyra

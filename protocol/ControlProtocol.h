@@ -117,4 +117,29 @@ enum class ViewerNotification {
 // Which of the station's notifications a line is, by the first of their words found in it.
 ViewerNotification RecogniseViewerNotification(std::string_view line);
 
+// "MotionEvent NN Start " and "MotionEvent NN End ": a camera's motion event began or ended,
+// told to every control connection that may see video.
+struct MotionEventChange {
+    int camera = 0;
+    bool started = false;
+    bool operator==(const MotionEventChange&) const = default;
+};
+std::string MotionEventLine(const MotionEventChange& change);
+// Exactly the word, a camera of 1 to 16 in two digits and Start or End; nothing otherwise.
+std::optional<MotionEventChange> ParseMotionEventLine(std::string_view line);
+
+// The motion events in the time slider's span, as its positions: "ClearMotionMarks ", then
+// "SetMotionMark NN FROM TO " for each (camera, first and last position), sent with the tics to
+// the connections that may see video.
+inline constexpr std::string_view kClearMotionMarks = "ClearMotionMarks ";
+struct MotionMarkLine {
+    int camera = 0;
+    int from = 0;
+    int to = 0;
+    bool operator==(const MotionMarkLine&) const = default;
+};
+std::string SetMotionMarkLine(const MotionMarkLine& mark);
+// A camera of 1 to 16 and 0 <= from <= to; nothing otherwise.
+std::optional<MotionMarkLine> ParseSetMotionMarkLine(std::string_view line);
+
 }  // namespace vyra

@@ -32,6 +32,20 @@ void MarkNoSignal(QPainter& painter, const QRect& tile, int camera) {
     painter.restore();
 }
 
+// Inside the tile, so that a neighbour's picture drawn later does not cover it; thicker on
+// large tiles so that it is seen across the room.
+void MarkMotion(QPainter& painter, const QRect& tile) {
+    const int width = std::clamp(tile.width() / 160, 2, 4);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::NoBrush);
+    const QRect inner = tile.adjusted(width, width, -width, -width);
+    const QRegion frame = QRegion(tile).subtracted(QRegion(inner));
+    painter.setClipRegion(frame, Qt::IntersectClip);
+    painter.fillRect(tile, kMotionFrameColour);
+    painter.restore();
+}
+
 }  // namespace
 
 void PaintCameraGrid(QPainter& painter, const GridRect& grid, const GridView& view,
@@ -50,6 +64,9 @@ void PaintCameraGrid(QPainter& painter, const GridRect& grid, const GridView& vi
         painter.drawImage(*tile, hasPicture ? *shown.picture : BlankCameraImage());
         if (shown.noSignal && !hasPicture) {
             MarkNoSignal(painter, *tile, camera);
+        }
+        if (shown.motion) {
+            MarkMotion(painter, *tile);
         }
     }
 }

@@ -19,10 +19,14 @@ const QImage& BlankCameraImage();
 struct CameraTile {
     const QImage* picture = nullptr;
     bool noSignal = false;
+    // The camera sees motion now: a thin red frame around the tile.
+    bool motion = false;
     // Nothing at all is drawn: the background shows through.
     bool empty = false;
 };
 using CameraTileSource = std::function<CameraTile(int camera)>;
+
+inline const QColor kMotionFrameColour{0xFF, 0x20, 0x20};
 
 // Draws every camera the view shows stretched into its tile, without smoothing (the tiles are
 // drawn many times a second, and at the smallest sizes the blank picture's frame may drop out).

@@ -9,7 +9,28 @@
 
 namespace vyra {
 
+std::optional<SliderMark> MarkInSpan(std::time_t start, std::time_t end, std::time_t spanStart,
+                                     std::time_t spanEnd, int range) {
+    if (spanEnd <= spanStart || range <= 0 || end < spanStart || start > spanEnd || end < start) {
+        return std::nullopt;
+    }
+    const double scale = static_cast<double>(range) / static_cast<double>(spanEnd - spanStart);
+    auto position = [&](std::time_t moment) {
+        const std::time_t within = std::clamp(moment, spanStart, spanEnd);
+        return std::clamp(static_cast<int>(static_cast<double>(within - spanStart) * scale), 0,
+                          range);
+    };
+    return SliderMark{position(start), position(end)};
+}
+
 TicSlider::TicSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+void TicSlider::SetMarks(std::vector<SliderMark> marks) {
+    if (marks != m_marks) {
+        m_marks = std::move(marks);
+        update();
+    }
+}
 
 void TicSlider::AddTic(int position) {
     if (position < minimum() || position > maximum()) {
@@ -59,7 +80,7 @@ void TicSlider::mousePressEvent(QMouseEvent* event) {
 
 void TicSlider::paintEvent(QPaintEvent* event) {
     QSlider::paintEvent(event);
-    if (m_tics.empty()) {
+    if (m_tics.empty() && m_marks.empty()) {
         return;
     }
     QStyleOptionSlider option;
@@ -67,6 +88,20 @@ void TicSlider::paintEvent(QPaintEvent* event) {
     const QRect groove =
         style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
     QPainter painter(this);
+    // Events above the groove, recordings below it, so that neither hides the other.
+    const int markBottom = std::max(1, groove.top() - 2);
+    const int markHeight = std::max(2, std::min(5, markBottom));
+    for (const SliderMark& mark : m_marks) {
+        const int from = std::clamp(mark.from, minimum(), maximum());
+        const int to = std::clamp(mark.to, minimum(), maximum());
+        if (mark.to < minimum() || mark.from > maximum()) {
+            continue;
+        }
+        const int left = PixelOf(from);
+        const int right = std::max(PixelOf(to), left + 2);
+        painter.fillRect(QRect(left, markBottom - markHeight, right - left, markHeight),
+                         QColor(0xE0, 0x20, 0x20));
+    }
     painter.setPen(Qt::black);
     const int top = std::min(height() - 2, groove.bottom() + 2);
     for (int tic : m_tics) {

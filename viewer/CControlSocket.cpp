@@ -25,6 +25,11 @@ public:
     void NewLiveState() override { Pass(&StationNotices::NewLiveState); }
     void NewPlaybackState() override { Pass(&StationNotices::NewPlaybackState); }
     void AccessCode(AccessCodeAnswer answer) override { Pass(&StationNotices::AccessCode, answer); }
+    void MotionChanged(int camera) override { Pass(&StationNotices::MotionChanged, camera); }
+    void ClearMotionMarks() override { Pass(&StationNotices::ClearMotionMarks); }
+    void SetMotionMark(int camera, int from, int to) override {
+        Pass(&StationNotices::SetMotionMark, camera, from, to);
+    }
 
 private:
     template <typename... Arguments>

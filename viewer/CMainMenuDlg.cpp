@@ -31,6 +31,8 @@ constexpr int kHeight = 480;
 constexpr int kSliderRange = 1600;
 constexpr int kClockPeriodMs = 1000;
 constexpr int kWatchdogPeriodMs = 10000;
+// More marks than a station sends for a day blur into one bar; a bound keeps a bad one small.
+constexpr std::size_t kMaxMotionMarks = 2000;
 const QColor kBackground(0x50, 0x50, 0x50);
 
 // The viewer's control identifiers, in the order of MainButton.
@@ -270,7 +272,8 @@ void CMainMenuDlg::PaintTiles(QWidget& surface, const GridRect& area, const QRec
                 connection->TargetRect().width() <= 0 || connection->LastPicture().isNull()) {
                 return CameraTile{.empty = true};
             }
-            return CameraTile{.picture = &connection->LastPicture()};
+            return CameraTile{.picture = &connection->LastPicture(),
+                              .motion = m_state.Reported().motion[camera - 1]};
         },
         dirty);
 }
@@ -307,6 +310,7 @@ void CMainMenuDlg::mouseReleaseEvent(QMouseEvent* event) {
         case GridGesture::Kind::ShowAll:
             m_view = gesture.view;
             AdjustFrameRates(RateSituation::Grid);
+            ShowMotionMarks();
             break;
         case GridGesture::Kind::Swap:
             RequestSwap(gesture.from, gesture.to);
@@ -462,6 +466,36 @@ void CMainMenuDlg::ControlConnectionGone() {
     // A lost control connection is rebuilt like a lost video connection.
     m_controlSocket = nullptr;
     m_watchdogTimer.start(kWatchdogPeriodMs);
+    // No end of an event can come on a connection that is gone.
+    m_state.Reported().motion = {};
+    RedrawTiles();
+}
+
+void CMainMenuDlg::MotionChanged(int) {
+    RedrawTiles();
+}
+
+void CMainMenuDlg::ClearMotionMarks() {
+    m_motionMarks.clear();
+    ShowMotionMarks();
+}
+
+void CMainMenuDlg::SetMotionMark(int camera, int from, int to) {
+    // The station sends at most a few hundred; a station that sent more is not followed.
+    if (m_motionMarks.size() < kMaxMotionMarks) {
+        m_motionMarks.push_back({camera, SliderMark{from, to}});
+        ShowMotionMarks();
+    }
+}
+
+void CMainMenuDlg::ShowMotionMarks() {
+    std::vector<SliderMark> marks;
+    for (const auto& [camera, mark] : m_motionMarks) {
+        if (TileOf(m_grid, m_view, camera)) {
+            marks.push_back(mark);
+        }
+    }
+    m_timeSlider->SetMarks(std::move(marks));
 }
 
 void CMainMenuDlg::SetTic(int position) {

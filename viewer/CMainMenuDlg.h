@@ -10,10 +10,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "protocol/Cameras.h"
 #include "ui/MainWindowControls.h"
 #include "ui/MainWindowGeometry.h"
+#include "ui/TicSlider.h"
 #include "viewer/ViewerCalls.h"
 
 class QDateTimeEdit;
@@ -95,6 +98,11 @@ private:
     void NewLiveState() override { RefreshButtons(); }
     void NewPlaybackState() override { RefreshButtons(); }
     void AccessCode(AccessCodeAnswer answer) override;
+    void MotionChanged(int camera) override;
+    void ClearMotionMarks() override;
+    void SetMotionMark(int camera, int from, int to) override;
+    // The slider marks the motion events of the cameras shown.
+    void ShowMotionMarks();
     void ControlConnectDone() override;
     void ControlConnectionGone() override;
     void VideoConnectDone() override;
@@ -133,6 +141,8 @@ private:
     MainButtonSet m_buttons{};
     QDateTimeEdit* m_dateTimePicker = nullptr;
     TicSlider* m_timeSlider = nullptr;
+    // Every camera's motion events in the slider's span, as the station sent them.
+    std::vector<std::pair<int, SliderMark>> m_motionMarks;
     // Whether the slider's drag under way has asked the station to pause.
     bool m_pauseAskedInDrag = false;
     QTimer m_clockTimer;

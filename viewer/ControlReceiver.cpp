@@ -159,7 +159,8 @@ void ControlReceiver::Receive(std::string_view bytes, StationNotices& notices,
 }
 
 void ControlReceiver::HandleLine(StationNotices& notices) {
-    if (HandleAccessLine(m_currentLine, notices) || HandleNotification(m_currentLine, notices)) {
+    if (HandleAccessLine(m_currentLine, notices) || HandleMotionLine(m_currentLine, notices) ||
+        HandleNotification(m_currentLine, notices)) {
         return;
     }
     if (DestinationOf(m_pendingRequest, false)) {
@@ -180,6 +181,23 @@ bool ControlReceiver::HandleAccessLine(std::string_view line, StationNotices& no
         notices.AccessCode(*answer);
     }
     return answer.has_value();
+}
+
+bool ControlReceiver::HandleMotionLine(std::string_view line, StationNotices& notices) {
+    if (const std::optional<MotionEventChange> change = ParseMotionEventLine(line)) {
+        m_state.Reported().motion[change->camera - 1] = change->started;
+        notices.MotionChanged(change->camera);
+        return true;
+    }
+    if (line == kClearMotionMarks) {
+        notices.ClearMotionMarks();
+        return true;
+    }
+    if (const std::optional<MotionMarkLine> mark = ParseSetMotionMarkLine(line)) {
+        notices.SetMotionMark(mark->camera, mark->from, mark->to);
+        return true;
+    }
+    return false;
 }
 
 bool ControlReceiver::HandleNotification(std::string_view line, StationNotices& notices) {

@@ -43,6 +43,9 @@ private:
     bool HandleNotification(std::string_view line, StationNotices& notices);
     // "AccessCode Required/Accepted/Refused": told to the window, never a reply line.
     bool HandleAccessLine(std::string_view line, StationNotices& notices);
+    // "MotionEvent NN Start/End ", "ClearMotionMarks " and "SetMotionMark ...": never reply
+    // lines either.
+    bool HandleMotionLine(std::string_view line, StationNotices& notices);
     void StoreReplyLine(std::string line);
     void CompleteRequest(const Completed& completed);
 

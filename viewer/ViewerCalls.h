@@ -27,6 +27,11 @@ public:
     virtual void NewLiveState() = 0;
     virtual void NewPlaybackState() = 0;
     virtual void AccessCode(AccessCodeAnswer answer) = 0;
+    // A camera's motion event started or ended (ReportedState::motion).
+    virtual void MotionChanged(int camera) = 0;
+    // The slider's motion event marks: cleared, then one by one (positions of the slider).
+    virtual void ClearMotionMarks() = 0;
+    virtual void SetMotionMark(int camera, int from, int to) = 0;
 };
 
 // The window that made the connections: what the station says, and each connection's end of its

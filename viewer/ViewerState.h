@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/Cameras.h"
 #include "protocol/SettingsCatalogue.h"
 #include "viewer/ViewerCalls.h"
 
@@ -41,6 +42,8 @@ struct ReportedState {
     std::time_t timeSliderEnd = 0;
     // Whether the station could open the history file of the last page read.
     bool lastHistoryReadOpened = true;
+    // Cameras 1 to 16 at 0 to 15: between the station's "MotionEvent NN Start " and its "End ".
+    std::array<bool, kCameraCount> motion{};
 };
 
 class ViewerState {

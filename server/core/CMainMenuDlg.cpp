@@ -140,7 +140,18 @@ void CMainMenuDlg::PlaybackShown() {
     if (const std::optional<int> position = playback.SliderPosition()) {
         m_timeSlider->setValue(*position);
     }
+    ShowMotionMarks();
     update();
+}
+
+void CMainMenuDlg::ShowMotionMarks() {
+    std::vector<SliderMark> marks;
+    for (const MotionMarkLine& mark : m_station.MotionMarks()) {
+        if (TileOf(m_grid, m_view, mark.camera)) {
+            marks.push_back({mark.from, mark.to});
+        }
+    }
+    m_timeSlider->SetMarks(std::move(marks));
 }
 
 std::vector<int> CMainMenuDlg::ShownCameras() const {
@@ -442,9 +453,17 @@ void CMainMenuDlg::RepaintTile(int camera) {
         Qt::QueuedConnection);
 }
 
+void CMainMenuDlg::MotionChanged(int camera) {
+    if (const auto tile = TileOf(m_grid, m_view, camera)) {
+        update(*tile);
+    }
+    ShowMotionMarks();
+}
+
 void CMainMenuDlg::CamerasChanged() {
     RefreshButtons();
     AssignTiles();
+    ShowMotionMarks();
     update();
 }
 
@@ -532,7 +551,8 @@ void CMainMenuDlg::paintEvent(QPaintEvent*) {
     PaintCameraGrid(painter, m_grid, m_view, [&](int camera) {
         const CaptureEngine& engine = Live().Engine(camera);
         return CameraTile{showLive ? &engine.CurrentImage() : nullptr,
-                          showLive && engine.SignalLost()};
+                          showLive && engine.SignalLost(),
+                          showLive && m_station.CameraMoving(camera)};
     });
     imageLocks = {};
     PaintNotices(painter);

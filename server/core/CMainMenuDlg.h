@@ -71,6 +71,9 @@ public:
     void ClockTick(std::chrono::system_clock::time_point now) override;
     std::vector<int> ShownCameras() const override;
     void CloseRequested() override;
+    void MotionChanged(int camera) override;
+    // The slider marks the motion events of the cameras shown.
+    void ShowMotionMarks();
     void NoticesChanged() override;
 
     // What the menus tell the window.

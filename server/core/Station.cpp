@@ -29,7 +29,8 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     : m_services(services),
       m_catalogue(services.folders.settings / "NetworkCameraDevice.ini"),
       m_archive(services.folders.video, services.locks.Of(LockId::VideoArchive)),
-      m_restart(services.folders.settings) {
+      m_restart(services.folders.settings),
+      m_eventIndex(services.folders.video) {
     m_live = std::make_unique<LiveController>(services.store, services.historyFlag,
                                               services.history, services.events, m_restart,
                                               m_catalogue, m_archive, services.freeSpace,
@@ -40,7 +41,8 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     }
     m_network = std::make_unique<StationNetwork>(
         ControlServices{services.store, services.history, services.locks, m_catalogue, m_archive,
-                        services.folders.settings, services.folders.program, services.events},
+                        services.folders.settings, services.folders.program, services.events,
+                        m_eventIndex},
         *this, cameraLocks);
     m_menuData =
         std::make_unique<StationMenuData>(services.store, services.history, services.locks,
@@ -48,6 +50,7 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
     m_live->SetButtonsChanged([this] { CamerasChanged(); });
     m_live->SetPlaybackShown([this] {
+        RefreshMotionMarks();
         if (m_view) {
             m_view->PlaybackShown();
         }
@@ -55,9 +58,20 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     // Without a window every camera counts as shown.
     m_live->SetShownCameras(
         [this] { return m_view ? m_view->ShownCameras() : PlaybackController::AllCameras(); });
-    // The frame path: each camera's frames go to its viewers through its fan-out.
+    m_motion = std::make_unique<StationMotion>(services.folders.settings, services.history,
+                                               m_eventIndex, services.clock);
+    m_motion->SetLineSender([this](const std::string& line) { m_network->TellVideoViewers(line); });
+    m_motion->SetMotionShown([this](int camera) {
+        RefreshMotionMarks();
+        if (m_view) {
+            m_view->MotionChanged(camera);
+        }
+    });
+    // The frame path: each camera's frames go to its viewers through its fan-out, and every
+    // picture to its motion detector.
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         CaptureEngine& engine = m_live->Engine(camera);
+        engine.SetPictureWatcher(m_motion->WatcherOf(camera));
         engine.SetFrameSender([&fanout = m_network->Fanout(camera), &engine](
                                   const std::uint8_t* bgr, std::uint32_t counter) {
             fanout.SendFrame(bgr, counter, engine.CaptureFrameRate());
@@ -108,6 +122,20 @@ void Station::ViewForwarder::NoticesChanged() {
 void Station::ViewForwarder::SetTarget(StationView* target) {
     std::lock_guard guard(m_lock);
     m_target = target;
+}
+
+void Station::RefreshMotionMarks() {
+    const PlaybackController& playback = m_live->Playback();
+    std::vector<MotionMarkLine> marks = m_motion->Marks(
+        playback.SliderStart(), playback.SliderEnd(), PlaybackController::kSliderRange);
+    if (marks == m_motionMarks) {
+        return;
+    }
+    m_motionMarks = std::move(marks);
+    m_network->TellVideoViewers(std::string(kClearMotionMarks));
+    for (const MotionMarkLine& mark : m_motionMarks) {
+        m_network->TellVideoViewers(SetMotionMarkLine(mark));
+    }
 }
 
 void Station::CamerasChanged() {
@@ -174,6 +202,7 @@ void Station::TearDown() {
     }
     // Recordings are completed and renamed, and no streaming thread runs any more.
     m_live->StopAllEngines();
+    m_motion->Stop();
     m_network->CloseAll();
 }
 

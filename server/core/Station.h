@@ -10,10 +10,12 @@
 #include "protocol/SettingsCatalogue.h"
 #include "server/api/StationRequests.h"
 #include "server/core/LiveController.h"
+#include "server/core/StationMotion.h"
 #include "server/core/StationServices.h"
 #include "server/core/StationTimer.h"
 #include "server/core/StationView.h"
 #include "server/engine/VideoArchive.h"
+#include "server/events/EventIndex.h"
 #include "server/menus/StationMenuData.h"
 #include "server/net/StationNetwork.h"
 
@@ -60,6 +62,12 @@ public:
     std::vector<std::string> RemoteUsers() override;
     bool IsBeingRecorded(const std::filesystem::path& recording) override;
     std::chrono::system_clock::time_point Now() override { return m_services.clock(); }
+    MotionSettings MotionSettingsNow() override { return m_motion->Settings(); }
+    bool ChangeMotionSettings(int camera, const CameraMotionSettings& settings,
+                              const std::string& by) override {
+        return m_motion->Change(camera, settings, by);
+    }
+    CameraMotionNow MotionNow(int camera) override { return m_motion->Now(camera); }
 
     void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
     // Switches every camera and port off or on; the free-space watch and the rollover rest
@@ -85,6 +93,12 @@ public:
     LiveController& Live() { return *m_live; }
     const LiveController& Live() const { return *m_live; }
     StationNetwork& Network() { return *m_network; }
+    // The events of the cameras and the station, in the Video folder.
+    EventIndex& EventsIndex() { return m_eventIndex; }
+    // While the camera's motion event lasts (the tile's red frame).
+    bool CameraMoving(int camera) const { return m_motion->Moving(camera); }
+    // Every camera's motion events in the time slider's span, as its positions.
+    const std::vector<MotionMarkLine>& MotionMarks() const { return m_motionMarks; }
     const DeviceCatalogue& Catalogue() const { return m_catalogue; }
     // What the on-screen menus show and save.
     MenuData& Menus() { return *m_menuData; }
@@ -118,6 +132,9 @@ private:
     void PruneHistory();
     StationTimer& TimerOf(TimerId id) { return *m_timers.at(static_cast<int>(id)); }
     void CamerasChanged();
+    // The marks follow the slider's span and the events; viewers that may see video hear of a
+    // change.
+    void RefreshMotionMarks();
 
     StationServices& m_services;
     StationView* m_view = nullptr;
@@ -127,8 +144,12 @@ private:
     DeviceCatalogue m_catalogue;
     VideoArchive m_archive;
     RestartState m_restart;
+    EventIndex m_eventIndex;
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<StationNetwork> m_network;
+    // After the cameras: it stops looking once their last pictures came.
+    std::unique_ptr<StationMotion> m_motion;
+    std::vector<MotionMarkLine> m_motionMarks;
     std::unique_ptr<StationMenuData> m_menuData;
     std::array<std::unique_ptr<StationTimer>, 3> m_timers;
     bool m_started = false;

@@ -29,6 +29,8 @@ public:
     virtual std::vector<int> ShownCameras() const = 0;
     // The station is to close: a menu, a viewer's restart, or a signal from the system.
     virtual void CloseRequested() = 0;
+    // A camera's motion event started or ended (Station::CameraMoving).
+    virtual void MotionChanged(int camera) = 0;
     // From any thread: the station's notices to its owner changed (Station::Notices).
     virtual void NoticesChanged() = 0;
 };

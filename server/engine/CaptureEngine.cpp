@@ -500,6 +500,9 @@ void CaptureEngine::BufferCB(double, const std::uint8_t* buffer, long length,
         m_signalLost = false;
         m_worker.Tell(kPicturesArrived);
     }
+    if (m_pictureWatcher) {
+        m_pictureWatcher(buffer, keeper);
+    }
     const std::uint32_t counter = m_frameCounter;
     m_output.Deliver(buffer, keeper, counter, m_captureFrameRate);
     m_frameCounter = counter + 1;

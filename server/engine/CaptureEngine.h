@@ -149,6 +149,10 @@ public:
     std::mutex& ImageLock() { return m_output.ImageLock(); }
     const QImage& CurrentImage() const { return m_output.CurrentImage(); }
     void SetFrameSender(FrameSender sender);
+    // Sees every picture of the camera, shown or not, on the streaming thread; must not wait.
+    // Set before the camera starts.
+    using PictureWatcher = std::function<void(const std::uint8_t* bgr, const FrameKeeper& keeper)>;
+    void SetPictureWatcher(PictureWatcher watcher) { m_pictureWatcher = std::move(watcher); }
 
 private:
     using WallTime = std::chrono::system_clock::time_point;
@@ -211,6 +215,7 @@ private:
     bool m_recording = false;
 
     FrameOutput m_output;
+    PictureWatcher m_pictureWatcher;
     SourceWatchdog m_watchdog;
     std::atomic<bool> m_signalLost{false};
 

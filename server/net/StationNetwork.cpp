@@ -276,6 +276,16 @@ void StationNetwork::BroadcastToViewers(const std::string& line) {
     }
 }
 
+void StationNetwork::TellVideoViewers(const std::string& line) {
+    std::lock_guard guard(m_controlListLock);
+    for (CInternetControlHandlerSocket* handler : m_controlHandlers) {
+        if (m_access.Admits(handler->PresentedCode(), handler->CodeEpoch(),
+                            m_access.VideoNeedsCode())) {
+            handler->SendLine(line);
+        }
+    }
+}
+
 void StationNetwork::TellBrowsers(const std::string& line) {
     m_httpConnections.SendEvent(line);
 }

@@ -47,6 +47,9 @@ public:
     void BroadcastToViewers(const std::string& line);
     // To every browser's event stream alone: what the control protocol has no line for.
     void TellBrowsers(const std::string& line);
+    // To every control connection that may see video now (no code is needed for video, or it
+    // gave the code); user-interface thread.
+    void TellVideoViewers(const std::string& line);
     // The PASSWORD group changed: its rights hold from now on, and browsers log in again.
     // When the code changed or a right was switched on, every connection and stream that
     // presented a former code, or none where one is needed now, is closed.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 
@@ -29,6 +30,12 @@ public:
     void PlaybackTimeChanged() override { Note("PlaybackTimeChanged"); }
     void NewLiveState() override { Note("NewLiveState"); }
     void NewPlaybackState() override { Note("NewPlaybackState"); }
+    void MotionChanged(int camera) override { Note("MotionChanged " + std::to_string(camera)); }
+    void ClearMotionMarks() override { Note("ClearMotionMarks"); }
+    void SetMotionMark(int camera, int from, int to) override {
+        Note("SetMotionMark " + std::to_string(camera) + " " + std::to_string(from) + "-" +
+             std::to_string(to));
+    }
     void AccessCode(AccessCodeAnswer answer) override {
         constexpr std::array<const char*, 3> kNames = {"Required", "Accepted", "Refused"};
         Note(std::string("AccessCode ") + kNames.at(static_cast<std::size_t>(answer)));
@@ -99,6 +106,65 @@ TEST_F(ControlReceiverTest, NotificationLinesSetTheStateAndTellTheWindow) {
     EXPECT_EQ(reported.timePlayback, Local(2026, 12, 14, 9, 5, 7));
     EXPECT_EQ(reported.timeSliderStart, Local(2026, 12, 14, 0, 0, 0));
     EXPECT_EQ(reported.timeSliderEnd, Local(2026, 12, 14, 23, 59, 59));
+}
+
+// A camera is seen moving from its Start line to its End line, and the slider's marks come as
+// lines of their own; a line of these words that is not exactly one of them changes nothing,
+// and none of them is a reply line.
+TEST_F(ControlReceiverTest, MotionLinesMarkTheCameraAndTheSliderAndNothingElse) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> notices;
+        std::array<bool, kCameraCount> motion;
+    };
+    auto moving = [](std::initializer_list<int> cameras) {
+        std::array<bool, kCameraCount> motion{};
+        for (int camera : cameras) {
+            motion[camera - 1] = true;
+        }
+        return motion;
+    };
+    const std::vector<Case> cases = {
+        {"MotionEvent 01 Start ", {"MotionChanged 1"}, moving({1})},
+        {"MotionEvent 16 Start ", {"MotionChanged 16"}, moving({1, 16})},
+        {"MotionEvent 01 End ", {"MotionChanged 1"}, moving({16})},
+        {"MotionEvent 17 Start ", {}, moving({16})},
+        {"MotionEvent 00 Start ", {}, moving({16})},
+        {"MotionEvent 3 Start ", {}, moving({16})},
+        {"MotionEvent 02 Begin ", {}, moving({16})},
+        {"MotionEvent 16 End extra", {}, moving({16})},
+        {"MotionEvent 16", {}, moving({16})},
+        {"xMotionEvent 16 End ", {}, moving({16})},
+        {"ClearMotionMarks ", {"ClearMotionMarks"}, moving({16})},
+        {"SetMotionMark 02 10 40 ", {"SetMotionMark 2 10-40"}, moving({16})},
+        {"SetMotionMark 02 40 10 ", {}, moving({16})},
+        {"SetMotionMark 17 10 40 ", {}, moving({16})},
+        {"SetMotionMark 02 -1 40 ", {}, moving({16})},
+        {"SetMotionMark 02 10 ", {}, moving({16})},
+    };
+    m_receiver.SetPendingRequest("ReadRemoteUsersFile");
+    for (const Case& c : cases) {
+        m_log.notices.clear();
+        const ReportedState before = m_state.Reported();
+        Receive(c.line + "\n");
+        EXPECT_EQ(m_log.notices, c.notices) << c.line;
+        EXPECT_EQ(m_state.Reported().motion, c.motion) << c.line;
+        EXPECT_EQ(m_state.Reported().liveState, before.liveState) << c.line;
+        EXPECT_EQ(m_state.Reported().timePlayback, before.timePlayback) << c.line;
+    }
+    // The Start and End lines came amid the pending reply without becoming part of it.
+    Receive("10.0.0.2_5000 CONTROL\n\x04");
+    EXPECT_EQ(m_completions, 1);
+    const std::vector<std::string> users = List(MirrorList::RemoteUsers);
+    EXPECT_EQ(std::count(users.begin(), users.end(), "10.0.0.2_5000 CONTROL"), 1) << users.size();
+    EXPECT_EQ(std::count_if(users.begin(), users.end(),
+                            [](const std::string& line) {
+                                return line == "MotionEvent 01 Start " ||
+                                       line == "MotionEvent 01 End " ||
+                                       line == "ClearMotionMarks " ||
+                                       line == "SetMotionMark 02 10 40 ";
+                            }),
+              0);
 }
 
 TEST_F(ControlReceiverTest, AGroupReplyFillsTheMirrorAndNotificationsStayOutOfIt) {
