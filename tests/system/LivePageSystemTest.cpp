@@ -712,6 +712,9 @@ TEST_F(LivePageTest, TheMaskEditorShowsTheCameraWithItsGridAndSavesWhatIsClicked
     EXPECT_EQ(six.sensitivity, 8);
     EXPECT_EQ(six.mask, MotionCells().set(0).set(17));
     EXPECT_EQ(saved[0], CameraMotionSettings{}) << "other cameras keep theirs";
+    EXPECT_NE(m_station.History().find("CAMERA 06 MOTION DETECTION ON, SENSITIVITY 8, 2 CELLS"),
+              std::string::npos)
+        << "the change is in the user history";
 
     // The moving ball shows in the cells the detector sees, outside the mask.
     EXPECT_TRUE(WaitForPage("window.vyraState.motionNow && window.vyraState.motionNow.motion && "
