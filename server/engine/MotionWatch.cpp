@@ -13,8 +13,12 @@ constexpr std::chrono::milliseconds kQuietCheckPeriod{500};
 }  // namespace
 
 MotionWatch::MotionWatch(EventIndex& index, MotionListener& listener, WallClock clock,
-                         std::chrono::milliseconds quietGap)
-    : m_index(index), m_listener(listener), m_clock(std::move(clock)), m_quietGap(quietGap) {
+                         SteadyClock steadyClock, std::chrono::milliseconds quietGap)
+    : m_index(index),
+      m_listener(listener),
+      m_clock(std::move(clock)),
+      m_steadyClock(std::move(steadyClock)),
+      m_quietGap(quietGap) {
     for (int camera = 1; camera <= kCameraCount; ++camera) {
         m_slots.push_back(std::make_unique<Slot>(quietGap));
         m_on[camera - 1] = true;
@@ -148,7 +152,7 @@ void MotionWatch::Run() {
 }
 
 void MotionWatch::Look(int camera, Slot& slot, const std::uint8_t* bgr, EventIndex::Time now) {
-    const MotionVerdict verdict = slot.detector.Feed(bgr, MotionDetector::Clock::now());
+    const MotionVerdict verdict = slot.detector.Feed(bgr, m_steadyClock());
     slot.lastPicture = now;
     const MotionEventTracker::Change change = slot.tracker.Feed(verdict, now);
     if (change == MotionEventTracker::Change::Started) {

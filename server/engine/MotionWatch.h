@@ -14,6 +14,7 @@
 #include "platform/media/CameraPipeline.h"
 #include "protocol/Cameras.h"
 #include "server/events/EventIndex.h"
+#include "server/engine/SteadyClock.h"
 #include "server/motion/MotionDetector.h"
 #include "server/motion/MotionSettings.h"
 #include "server/settings/AppEnvironment.h"
@@ -48,7 +49,9 @@ public:
         MotionVerdict latest;
     };
 
+    // The wall clock names the events' times, the steady one paces the detectors' learning.
     MotionWatch(EventIndex& index, MotionListener& listener, WallClock clock,
+                SteadyClock steadyClock = SystemSteadyClock(),
                 std::chrono::milliseconds quietGap = MotionEventTracker::kQuietGap);
     ~MotionWatch();
     MotionWatch(const MotionWatch&) = delete;
@@ -99,6 +102,7 @@ private:
     EventIndex& m_index;
     MotionListener& m_listener;
     WallClock m_clock;
+    SteadyClock m_steadyClock;
     const std::chrono::milliseconds m_quietGap;
     std::atomic<std::uint64_t> m_skipped{0};
     std::array<std::atomic<bool>, kCameraCount> m_on{};

@@ -35,6 +35,8 @@ constexpr int kGainSteps = 151;
 constexpr float kGainDarkest = 16;
 // Every fourth block is plenty for a median and a quarter of the divisions.
 constexpr std::size_t kGainSampling = 4;
+// The gain is judged only where at least one block in this many is bright enough.
+constexpr std::size_t kGainLitShare = 4;
 
 // What the sensitivity means: how far above its learnt noise, and at least how many grey levels,
 // a block must differ from the background, and how many blocks a changed area needs.
@@ -137,7 +139,10 @@ double MotionDetector::BrightnessGain() const {
         ++counts[static_cast<std::size_t>(std::clamp(static_cast<int>(step), 0, kGainSteps - 1))];
         ++counted;
     }
-    if (counted == 0) {
+    // In a dark scene the few lit blocks are mostly what moves (a ball, headlights): their
+    // ratios say nothing of the light, and a switched-on light changes over half the picture.
+    const std::size_t sampled = (m_brightness.size() + kGainSampling - 1) / kGainSampling;
+    if (counted == 0 || static_cast<std::size_t>(counted) * kGainLitShare < sampled) {
         return 1;
     }
     int below = 0;

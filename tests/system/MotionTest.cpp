@@ -57,9 +57,9 @@ TEST(Motion, AMovingCameraIsAnEventOnTheControlPortAndInTheIndexAfterAKillToo) {
         LoopbackClient control(station.ControlPort());
         ASSERT_TRUE(ReadUntil(control, "MotionEvent 01 Start ", seconds(30), seen));
         control.Send("VideoSwap 1 3\n");
+        // Camera 3 starts at once; camera 1 ends only after its quiet gap.
         ASSERT_TRUE(ReadUntil(control, "MotionEvent 01 End ", seconds(30), seen));
-        ASSERT_TRUE(ReadUntil(control, "MotionEvent 03 Start ", seconds(30), seen))
-            << station.ErrorOutput();
+        EXPECT_TRUE(Mentions(seen, "MotionEvent 03 Start "));
     }
     EXPECT_FALSE(Mentions(seen, "MotionEvent 02")) << "the still camera";
     station.Process().kill();

@@ -191,5 +191,40 @@ TEST_F(NetworkAccessTest, ANewCodeOrARightSwitchedOnEndsWhatNoLongerHoldsIt) {
         << "after the video right went on";
 }
 
+// A camera's motion lines go to the control connections that may see video: with the code
+// while video needs it, every one once it does not. A line every viewer gets marks how far
+// each connection's bytes have come.
+TEST_F(NetworkAccessTest, MotionLinesReachOnlyTheControlConnectionsThatMaySeeVideo) {
+    const auto received = [&](Client& client, std::string& bytes) {
+        return ServeUntil(
+            [&] {
+                client.Receive(bytes, 0ms);
+                return bytes.find("ClearTics \n") != std::string::npos;
+            },
+            10s);
+    };
+    std::unique_ptr<Client> withCode = Control();
+    withCode->Send(AccessCodeLine("3172") + "\n");
+    ASSERT_TRUE(Answered(*withCode, "CONTROL", "ACCEPTED"));
+    std::unique_ptr<Client> without = Control();
+    ASSERT_TRUE(ServeUntil([&] { return Holds(*without, "CONTROL"); }, 10s));
+    struct Row {
+        std::string_view videoRight;
+        bool withoutCodeSees;
+    };
+    for (const Row row : {Row{kStatusEnabled, false}, Row{kStatusDisabled, true}}) {
+        SCOPED_TRACE(std::string(row.videoRight));
+        WritePassword("3172", row.videoRight, kStatusEnabled);
+        const std::string line = MotionEventLine({4, true});
+        m_network->TellVideoViewers(line);
+        m_network->BroadcastToViewers("ClearTics ");
+        std::string seenWithCode, seenWithout;
+        ASSERT_TRUE(received(*withCode, seenWithCode));
+        ASSERT_TRUE(received(*without, seenWithout));
+        EXPECT_NE(seenWithCode.find(line + "\n"), std::string::npos);
+        EXPECT_EQ(seenWithout.find(line + "\n") != std::string::npos, row.withoutCodeSees);
+    }
+}
+
 }  // namespace
 }  // namespace vyra
