@@ -64,7 +64,7 @@ std::string ShortageNotice(const FreeSpaceOutcome& outcome) {
 }  // namespace
 
 LiveController::LiveController(SettingsStore& store, HistoryFlag& historyFlag, UserHistory& history,
-                               StationEvents& events, RestartState& restart,
+                               StationEvents& events, EventIndex& index, RestartState& restart,
                                const DeviceCatalogue& catalogue, VideoArchive& archive,
                                FreeSpaceProbe freeSpace, const std::filesystem::path& videoFolder,
                                WallClock clock, TileRepaintTarget& window, SourceWatch watch)
@@ -72,6 +72,8 @@ LiveController::LiveController(SettingsStore& store, HistoryFlag& historyFlag, U
       m_historyFlag(historyFlag),
       m_history(history),
       m_events(events),
+      m_index(index),
+      m_clock(clock),
       m_restart(restart),
       m_catalogue(catalogue),
       m_window(window),
@@ -326,8 +328,9 @@ void LiveController::StopRecordingForSpace() {
     m_stoppedForSpace = m_liveState;
     ChangeLiveState(WithoutRecording(m_liveState));
     Note(kRecordingStoppedText);
-    m_events.Raise({"RECORDING STOPPED FOR SPACE", 0,
-                    "recording stops until there is room on the disk again"});
+    const std::string why = "recording stops until there is room on the disk again";
+    m_events.Raise({kRecordingStoppedEventKind, 0, why});
+    m_index.Record(kRecordingStoppedEventKind, 0, m_clock(), why);
     m_events.Show(NoticeId::RecordingStoppedForSpace, kRecordingStoppedText);
 }
 
@@ -475,12 +478,13 @@ void LiveController::RepaintTile(int camera) {
 }
 
 void LiveController::SignalLost(int camera, const std::string& reason) {
-    OnUiThread([this, camera, reason] {
+    // One line of the history and the index, however long the source's own words were.
+    const std::string said = log::OneLine(reason);
+    m_index.Record(kSignalLostEventKind, camera, m_clock(), said);
+    OnUiThread([this, camera, said] {
         Blank(camera);
         char head[32];
         std::snprintf(head, sizeof head, "CAMERA %02d NO SIGNAL", camera);
-        // One line of the history, however long the source's own words were.
-        const std::string said = log::OneLine(reason);
         m_history.AppendUserHistory(kTouchscreenUser, "VIDEO",
                                     std::string(head) + " (" + said + ")");
         log::Error(log::Category::Camera,
@@ -489,6 +493,7 @@ void LiveController::SignalLost(int camera, const std::string& reason) {
 }
 
 void LiveController::SignalRestored(int camera) {
+    m_index.Record(kSignalRestoredEventKind, camera, m_clock(), {});
     OnUiThread([this, camera] {
         char text[32];
         std::snprintf(text, sizeof text, "CAMERA %02d SIGNAL RESTORED", camera);

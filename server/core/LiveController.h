@@ -19,6 +19,7 @@
 #include "server/engine/FreeSpaceRule.h"
 #include "server/engine/RecordingRenamer.h"
 #include "server/engine/VideoArchive.h"
+#include "server/events/EventIndex.h"
 #include "server/events/StationEvents.h"
 #include "server/settings/RestartState.h"
 #include "server/settings/SettingsStore.h"
@@ -34,8 +35,11 @@ class LiveController : public CameraEvents {
 public:
     using Broadcast = std::function<void(const std::string& line)>;
 
+    // The index keeps the cameras' health: signal lost and restored, recording stopped for
+    // space.
     LiveController(SettingsStore& store, HistoryFlag& historyFlag, UserHistory& history,
-                   StationEvents& events, RestartState& restart, const DeviceCatalogue& catalogue,
+                   StationEvents& events, EventIndex& index, RestartState& restart,
+                   const DeviceCatalogue& catalogue,
                    VideoArchive& archive, FreeSpaceProbe freeSpace,
                    const std::filesystem::path& videoFolder, WallClock clock,
                    TileRepaintTarget& window, SourceWatch watch = {});
@@ -125,6 +129,8 @@ private:
     HistoryFlag& m_historyFlag;
     UserHistory& m_history;
     StationEvents& m_events;
+    EventIndex& m_index;
+    WallClock m_clock;
     // The owner's choice to record, kept for the next start.
     RestartState& m_restart;
     const DeviceCatalogue& m_catalogue;

@@ -28,11 +28,12 @@ constexpr GroupKey kCopiedGroups[] = {
 Station::Station(StationServices& services, StationTimerFactory timers)
     : m_services(services),
       m_catalogue(services.folders.settings / "NetworkCameraDevice.ini"),
-      m_archive(services.folders.video, services.locks.Of(LockId::VideoArchive)),
-      m_restart(services.folders.settings),
-      m_eventIndex(services.folders.video) {
+      m_eventIndex(services.folders.video),
+      m_archive(services.folders.video, services.locks.Of(LockId::VideoArchive), &m_eventIndex),
+      m_restart(services.folders.settings) {
     m_live = std::make_unique<LiveController>(services.store, services.historyFlag,
-                                              services.history, services.events, m_restart,
+                                              services.history, services.events, m_eventIndex,
+                                              m_restart,
                                               m_catalogue, m_archive, services.freeSpace,
                                               services.folders.video, services.clock, m_tiles);
     std::array<std::mutex*, kCameraCount> cameraLocks{};

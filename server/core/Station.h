@@ -142,9 +142,10 @@ private:
 
     std::map<GroupKey, SettingsGroup> m_groupCopies;
     DeviceCatalogue m_catalogue;
+    // Before the archive, which forgets the events of the recordings it deletes.
+    EventIndex m_eventIndex;
     VideoArchive m_archive;
     RestartState m_restart;
-    EventIndex m_eventIndex;
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<StationNetwork> m_network;
     // After the cameras: it stops looking once their last pictures came.

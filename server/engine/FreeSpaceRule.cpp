@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/files/FileDeleter.h"
 
 namespace fs = std::filesystem;
 
@@ -71,11 +70,9 @@ FreeSpaceOutcome EnforceFreeSpace(const VideoArchive& archive, const FreeSpacePr
     const std::uint64_t goal = reachable >= outcome.thresholds.target ? outcome.thresholds.target
                                                                       : outcome.thresholds.enough;
     for (const fs::path& recording : deletable) {
-        FileDeleter deleter(false, {});
-        if (!deleter.DeletePath(recording)) {
+        if (!archive.DeleteRecording(recording, outcome.reason)) {
             outcome.verdict = Verdict::NotDeleted;
             outcome.notDeleted = recording;
-            outcome.reason = deleter.LastErrorText();
             return outcome;
         }
         outcome.deleted.push_back(recording);

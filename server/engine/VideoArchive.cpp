@@ -236,12 +236,21 @@ std::string ArchiveListingLine(const ParsedRecording& recording, int camera) {
     return line;
 }
 
-VideoArchive::VideoArchive(fs::path videoFolder, std::recursive_mutex& archiveLock)
-    : m_folder(std::move(videoFolder)), m_archiveLock(archiveLock) {}
+VideoArchive::VideoArchive(fs::path videoFolder, std::recursive_mutex& archiveLock,
+                           EventIndex* events)
+    : m_folder(std::move(videoFolder)), m_archiveLock(archiveLock), m_events(events) {}
 
 std::vector<std::string> VideoArchive::ListArchive() const {
-    std::lock_guard lock(m_archiveLock);
     std::vector<std::string> lines;
+    for (ListedRecording& listed : ListArchiveWithEvents()) {
+        lines.push_back(std::move(listed.line));
+    }
+    return lines;
+}
+
+std::vector<VideoArchive::ListedRecording> VideoArchive::ListArchiveWithEvents() const {
+    std::lock_guard lock(m_archiveLock);
+    std::vector<ListedRecording> lines;
     std::error_code error;
     for (fs::directory_iterator it(m_folder, error), end; !error && it != end;
          it.increment(error)) {
@@ -257,7 +266,11 @@ std::vector<std::string> VideoArchive::ListArchive() const {
         if (camera == 0) {
             continue;
         }
-        lines.push_back(ArchiveListingLine(parsed, camera));
+        std::optional<std::size_t> events;
+        if (m_events) {
+            events = m_events->Count(camera, parsed.start, parsed.end);
+        }
+        lines.push_back({ArchiveListingLine(parsed, camera), events});
     }
     return lines;
 }
@@ -302,13 +315,29 @@ RecordingDeletion VideoArchive::DeleteRecordingsMatching(std::string_view patter
             result.keptOpen.push_back(recording);
             continue;
         }
-        // A deleter remembers its last error, so each file gets its own.
-        FileDeleter deleter(false, {});
-        if (deleter.DeletePath(recording)) {
+        std::string reason;
+        if (DeleteRecording(recording, reason)) {
             result.deletedAny = true;
         }
     }
     return result;
+}
+
+bool VideoArchive::DeleteRecording(const fs::path& recording, std::string& reason) const {
+    // The span comes from the name, or from the file's times, which go with the file.
+    ParsedRecording parsed;
+    const bool spanKnown = ParseRecordingName(recording, parsed);
+    // A deleter remembers its last error, so each file gets its own.
+    FileDeleter deleter(false, {});
+    if (!deleter.DeletePath(recording)) {
+        reason = deleter.LastErrorText();
+        return false;
+    }
+    const int camera = RecordingCamera(recording);
+    if (m_events && spanKnown && camera != 0) {
+        m_events->ForgetRecording(camera, parsed.start, parsed.end);
+    }
+    return true;
 }
 
 }  // namespace vyra

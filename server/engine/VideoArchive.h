@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "server/events/EventIndex.h"
 
 // The recordings in the video folder. A recording is named
 // "CC_YYYY_MM_DD_hh_mm_ss.avi" while it is written and gets "-YYYY_MM_DD_hh_mm_ss" for its end
@@ -53,12 +56,23 @@ struct RecordingDeletion {
 // the parts that are zero.
 std::string ArchiveListingLine(const ParsedRecording& recording, int camera);
 
+// The recordings are the only files of the folder it lists or deletes: the event index beside
+// them (Events.sqlite and its -wal and -shm) stays whatever the pattern.
 class VideoArchive {
 public:
-    VideoArchive(std::filesystem::path videoFolder, std::recursive_mutex& archiveLock);
+    // The index, when there is one, forgets the events of every recording deleted here.
+    VideoArchive(std::filesystem::path videoFolder, std::recursive_mutex& archiveLock,
+                 EventIndex* events = nullptr);
 
     // One listing line per recording of cameras 1 to 16, in folder order.
     std::vector<std::string> ListArchive() const;
+    // The same lines, each with how many events of the index begin in its recording; no
+    // count without an index.
+    struct ListedRecording {
+        std::string line;
+        std::optional<std::size_t> events;
+    };
+    std::vector<ListedRecording> ListArchiveWithEvents() const;
     // Every readable recording, whatever its camera, latest start first. The caller holds the
     // archive lock.
     std::vector<std::filesystem::path> ListRecordingsNewestFirst() const;
@@ -70,12 +84,16 @@ public:
     // the unnamed file, whose rename at the end then fails.
     RecordingDeletion DeleteRecordingsMatching(std::string_view pattern,
                                                const OpenRecordingCheck& isOpen);
+    // Deletes one recording and forgets the events it holds; false with the reason when the
+    // file is still there.
+    bool DeleteRecording(const std::filesystem::path& recording, std::string& reason) const;
 
     const std::filesystem::path& Folder() const { return m_folder; }
 
 private:
     std::filesystem::path m_folder;
     std::recursive_mutex& m_archiveLock;
+    EventIndex* m_events;
 };
 
 }  // namespace vyra

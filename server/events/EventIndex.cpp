@@ -441,7 +441,7 @@ std::vector<IndexedEvent> EventIndex::Find(const EventQuery& query) const {
     const std::string sql = std::string("SELECT ") + kColumns + " FROM events WHERE " + cameras +
                             " AND start >= ?1 AND start < ?2 AND end >= ?3" + kind +
                             " UNION ALL SELECT " + kColumns + " FROM events WHERE end IS NULL AND " +
-                            cameras + " AND start < ?2" + kind + " ORDER BY start DESC LIMIT ?4";
+                            cameras + " AND start < ?2" + kind + " ORDER BY start DESC, id DESC LIMIT ?4";
     Statement statement(db.db, sql);
     if (!statement.Ok()) {
         db.Failed(sqlite3_errmsg(db.db));

@@ -74,6 +74,14 @@ std::vector<std::string> StationMenuData::ArchiveListing() {
     return m_archive.ListArchive();
 }
 
+std::vector<MenuData::ArchiveEntry> StationMenuData::ArchiveEntries() {
+    std::vector<ArchiveEntry> entries;
+    for (VideoArchive::ListedRecording& listed : m_archive.ListArchiveWithEvents()) {
+        entries.push_back({std::move(listed.line), listed.events});
+    }
+    return entries;
+}
+
 std::vector<int> StationMenuData::DeleteRecordings(const std::string& pattern) {
     const RecordingDeletion deletion =
         m_archive.DeleteRecordingsMatching(pattern, [this](const std::filesystem::path& file) {

@@ -33,6 +33,7 @@ public:
                          std::vector<std::string>& lines) override;
     bool DeleteHistory(const std::string& pattern) override;
     std::vector<std::string> ArchiveListing() override;
+    std::vector<ArchiveEntry> ArchiveEntries() override;
     std::vector<int> DeleteRecordings(const std::string& pattern) override;
     std::vector<std::string> RemoteUsers() override;
 

@@ -88,6 +88,13 @@ std::vector<std::string> ArchiveTreeLevels(const std::string& line) {
     return SplitAtUnderscores(line, 6);
 }
 
+std::string EventCountText(std::size_t events) {
+    if (events == 0) {
+        return {};
+    }
+    return std::to_string(events) + (events == 1 ? " EVENT" : " EVENTS");
+}
+
 Deletion ArchiveDeletion(const std::vector<std::string>& path) {
     const std::string day = "FOR THE DAY OF " + Day(path);
     // The camera level reads "VIDEO 03".

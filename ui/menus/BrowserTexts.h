@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ Deletion ArchiveDeletion(const std::vector<std::string>& path);
 // What the archive says after a deletion that left the recordings of these cameras (1 to 16, in
 // order) in place because they are being written: the cameras six to a line.
 MessageLines KeptRecordingsMessage(const std::vector<int>& cameras);
+// What stands beside an hour or a recording that holds events: "1 EVENT", "12 EVENTS"; nothing
+// for none.
+std::string EventCountText(std::size_t events);
 // The local start time of a selected recording; nothing above the recording level.
 std::optional<std::time_t> ArchivePlayTime(const std::vector<std::string>& path);
 

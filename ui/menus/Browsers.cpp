@@ -4,6 +4,7 @@
 #include <QScroller>
 
 #include <algorithm>
+#include <map>
 
 #include "ui/menus/BrowserTexts.h"
 
@@ -11,6 +12,8 @@ namespace vyra {
 namespace {
 
 constexpr int kHistoryPageLines = 64;
+// Year, month, day, hour, camera and recording.
+constexpr std::size_t kArchiveLevels = 6;
 
 QString Latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
@@ -50,7 +53,8 @@ TreeBrowser::TreeBrowser(MenuContext& context, QPoint position, bool stayOnTop,
     exit->setFocus();
 }
 
-void TreeBrowser::AddPath(const std::vector<std::string>& levels, bool alwaysAppendLast) {
+QTreeWidgetItem* TreeBrowser::AddPath(const std::vector<std::string>& levels,
+                                      bool alwaysAppendLast) {
     QTreeWidgetItem* parent = nullptr;
     for (std::size_t level = 0; level < levels.size(); ++level) {
         const QString text = Latin1(levels[level]);
@@ -74,6 +78,7 @@ void TreeBrowser::AddPath(const std::vector<std::string>& levels, bool alwaysApp
         }
         parent = found;
     }
+    return parent;
 }
 
 std::vector<std::string> TreeBrowser::SelectedPath() const {
@@ -224,6 +229,11 @@ void CRemoteUsersMenuDlg::Rebuild() {
 CVideoArchiveMenuDlg::CVideoArchiveMenuDlg(MenuContext& context, QPoint position)
     : TreeBrowser(context, position, false, "PLAY", "DELETE") {
     SetDialogNumber(1476, 1408);
+    // The paths are the first column's texts; the counts stand apart in a second one.
+    Tree()->setColumnCount(2);
+    Tree()->header()->setStretchLastSection(false);
+    Tree()->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    Tree()->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     connect(m_refresh, &QAbstractButton::clicked, this, &CVideoArchiveMenuDlg::Refresh);
     connect(m_lower, &QAbstractButton::clicked, this, &CVideoArchiveMenuDlg::Play);
     connect(m_lowerRight, &QAbstractButton::clicked, this, &CVideoArchiveMenuDlg::Delete);
@@ -235,10 +245,19 @@ void CVideoArchiveMenuDlg::Refresh() {
     // The listing comes in the order the folder holds the files. Its lines begin with the
     // start's year, month, day and hour, then the camera's two digits and the start time, so
     // in text order each level's nodes come in time order and the cameras by number.
-    std::vector<std::string> listing = Context().data.ArchiveListing();
-    std::sort(listing.begin(), listing.end());
-    for (const std::string& line : listing) {
-        AddPath(ArchiveTreeLevels(line), false);
+    std::vector<MenuData::ArchiveEntry> listing = Context().data.ArchiveEntries();
+    std::sort(listing.begin(), listing.end(),
+              [](const auto& a, const auto& b) { return a.line < b.line; });
+    std::map<QTreeWidgetItem*, std::size_t> hourEvents;
+    for (const MenuData::ArchiveEntry& entry : listing) {
+        const std::vector<std::string> levels = ArchiveTreeLevels(entry.line);
+        QTreeWidgetItem* recording = AddPath(levels, false);
+        if (!entry.events || levels.size() < kArchiveLevels) {
+            continue;
+        }
+        recording->setText(1, Latin1(EventCountText(*entry.events)));
+        QTreeWidgetItem* hour = recording->parent()->parent();
+        hour->setText(1, Latin1(EventCountText(hourEvents[hour] += *entry.events)));
     }
 }
 

@@ -25,8 +25,8 @@ protected:
     TreeBrowser(MenuContext& context, QPoint position, bool stayOnTop, const QString& lower,
                 const QString& lowerRight);
     // Walks down the levels, reusing a node of the same text under the same parent; the last
-    // level is always added anew when alwaysAppendLast.
-    void AddPath(const std::vector<std::string>& levels, bool alwaysAppendLast);
+    // level is always added anew when alwaysAppendLast. Returns the last level's node.
+    QTreeWidgetItem* AddPath(const std::vector<std::string>& levels, bool alwaysAppendLast);
 
     MenuButton* m_refresh = nullptr;
     MenuButton* m_lower = nullptr;
@@ -83,6 +83,7 @@ private:
 // The recordings (dialog 1476) by year, month, day, hour, camera and recording; PLAY asks the
 // main window to play a selected recording, DELETE deletes the selected branch after a question
 // (not in a viewer). REFRESH rebuilds the tree from the listing as the data holds it now.
+// Beside each hour and recording stands how many events it holds, where the data knows.
 class CVideoArchiveMenuDlg : public TreeBrowser {
     Q_OBJECT
 public:

@@ -96,6 +96,19 @@ public:
     // a camera is writing stay; the cameras they belong to come back, each once, in order.
     virtual std::vector<std::string> ArchiveListing() = 0;
     virtual std::vector<int> DeleteRecordings(const std::string& pattern) = 0;
+    // The listing with how many events each recording holds, where the host has the event
+    // index (a viewer's listing comes without).
+    struct ArchiveEntry {
+        std::string line;
+        std::optional<std::size_t> events;
+    };
+    virtual std::vector<ArchiveEntry> ArchiveEntries() {
+        std::vector<ArchiveEntry> entries;
+        for (std::string& line : ArchiveListing()) {
+            entries.push_back({std::move(line), std::nullopt});
+        }
+        return entries;
+    }
 
     // Who is connected, one line a connection.
     virtual std::vector<std::string> RemoteUsers() = 0;

@@ -61,7 +61,8 @@ class LiveControllerTest : public testing_support::StationFolderTest {
 protected:
     LiveControllerTest()
         : m_catalogue(m_folders.settings / "NetworkCameraDevice.ini"),
-          m_archive(m_folders.video, m_locks.Of(LockId::VideoArchive)) {
+          m_index(m_folders.video),
+          m_archive(m_folders.video, m_locks.Of(LockId::VideoArchive), &m_index) {
         std::ofstream(m_folders.settings / "NetworkCameraDevice.ini")
             << "test://ball\r\ntest://smpte\r\ntest://nosuchpattern\r\n";
         MakeController();
@@ -70,7 +71,8 @@ protected:
 
     void MakeController() {
         m_live = std::make_unique<LiveController>(
-            m_store, m_historyFlag, m_history, m_events, m_restart, m_catalogue, m_archive,
+            m_store, m_historyFlag, m_history, m_events, m_index, m_restart, m_catalogue,
+            m_archive,
             [this]() -> std::optional<DiskSpace> {
                 return m_freeBytes ? std::optional<DiskSpace>({*m_freeBytes, 100ull << 30})
                                    : std::nullopt;
@@ -116,10 +118,13 @@ protected:
         const std::uint32_t start = m_live->Engine(camera).FrameCounter();
         return WaitFor([&] { return m_live->Engine(camera).FrameCounter() >= start + count; });
     }
+    // The recordings, not the event index beside them.
     std::vector<std::filesystem::path> Recordings() {
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(m_folders.video)) {
-            files.push_back(entry.path());
+            if (entry.path().extension() == ".avi") {
+                files.push_back(entry.path());
+            }
         }
         std::sort(files.begin(), files.end());
         return files;
@@ -134,7 +139,19 @@ protected:
         }
     }
 
+    // The kinds the index holds for the camera, oldest first.
+    std::vector<std::string> IndexedKinds(int camera) const {
+        std::vector<std::string> kinds;
+        for (const IndexedEvent& event : m_index.Find({})) {
+            if (event.camera == camera) {
+                kinds.insert(kinds.begin(), event.kind);
+            }
+        }
+        return kinds;
+    }
+
     DeviceCatalogue m_catalogue;
+    EventIndex m_index;
     VideoArchive m_archive;
     RestartState m_restart{m_folders.settings};
     CountingWindow m_window;
@@ -258,6 +275,7 @@ TEST_F(LiveControllerTest, ACameraThatGoesAwayComesBackAndItsRecordingGoesOn) {
         << "recording again, in a new file";
     EXPECT_THAT(HistoryLines(),
                 Contains("2026_12_14_TOUCHSCREEN_VIDEO_09:05:07 CAMERA 03 SIGNAL RESTORED"));
+    EXPECT_THAT(IndexedKinds(3), ElementsAre(kSignalLostEventKind, kSignalRestoredEventKind));
     EXPECT_EQ(std::count(m_broadcasts.begin(), m_broadcasts.end(), "BlankVideo 03 "), 1);
 }
 
@@ -524,6 +542,8 @@ TEST_F(LiveControllerTest, NoRoomOnTheDiskTakesTheOldRecordingsButNeverTheOpenOn
         // Large enough that deleting them could make room (sparse: they cost nothing).
         std::filesystem::resize_file(file, 300'000'000);
     }
+    // Motion in the old footage goes with it.
+    m_index.Record(kMotionEventKind, 5, testing_support::LocalMoment(2026, 12, 13, 7, 30, 0), "");
     ConfigureCamera(1, "test://smpte", "10");
     ApplyAndForget();
     const auto open = m_folders.video / "01_2026_12_14_09_05_07.avi";
@@ -570,6 +590,8 @@ TEST_F(LiveControllerTest, NoRoomOnTheDiskTakesTheOldRecordingsButNeverTheOpenOn
     const std::vector<std::string> said = EventKinds();
     EXPECT_THAT(said, ElementsAre("SPACE CANNOT BE FREED", "RECORDING STOPPED FOR SPACE",
                                   "USER HISTORY SWITCHED OFF"));
+    EXPECT_THAT(IndexedKinds(0), ElementsAre(kRecordingStoppedEventKind));
+    EXPECT_THAT(IndexedKinds(5), ElementsAre());
     // The history says it all, its own end last, before it was switched off.
     const std::string at = "2026_12_14_TOUCHSCREEN_VIDEO_09:05:07 ";
     EXPECT_THAT(HistoryLines(),

@@ -232,7 +232,9 @@ TEST_F(MainMenuDlgTest, StoppingSixteenRecordingsNeverHoldsUpTheWindow) {
     auto finished = [&] {
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(m_folders.video)) {
-            if (entry.path().filename().string().find('-') != std::string::npos) {
+            // Finished recordings, not the event index's files beside them.
+            if (entry.path().extension() == ".avi" &&
+                entry.path().filename().string().find('-') != std::string::npos) {
                 files.push_back(entry.path());
             }
         }

@@ -168,6 +168,34 @@ TEST_F(FreeSpaceRuleTest, DeletesOnlyTheOldestRecordingsThatMustGo) {
     }
 }
 
+TEST_F(FreeSpaceRuleTest, TheEventsOfTheDeletedRecordingsGoWithThemAndTheIndexStays) {
+    using testing_support::LocalMoment;
+    FakeDisk disk(m_folder, kLargeDisk);
+    disk.Fill({{kOldest, 100}, {kMiddle, 100}, {kNewest, 1300}}, 900);
+    EventIndex index(m_folder);
+    const auto at = [&](int camera, int hour, int minute) {
+        return index.Record(kMotionEventKind, camera, LocalMoment(2024, 5, 17, hour, minute, 0), "");
+    };
+    at(3, 10, 15);                     // in the oldest recording
+    at(4, 11, 30);                     // in the middle one, camera 4's
+    const auto kept = at(3, 12, 30);   // in the newest, which is being written
+    const auto other = at(4, 10, 30);  // camera 4 has no recording of that hour to delete
+
+    const FreeSpaceOutcome outcome =
+        EnforceFreeSpace(VideoArchive(m_folder, m_lock, &index), disk.Probe(),
+                         [](const fs::path& file) { return file.filename() == kNewest; });
+
+    ASSERT_EQ(outcome.verdict, FreeSpaceOutcome::Verdict::Freed);
+    EXPECT_EQ(outcome.deleted.size(), 2u);
+    std::vector<std::int64_t> left;
+    for (const IndexedEvent& event : index.Find({})) {
+        left.push_back(event.id);
+    }
+    EXPECT_EQ(left, (std::vector{kept, other}));
+    const auto names = FolderNames();
+    EXPECT_TRUE(std::find(names.begin(), names.end(), EventIndex::kFileName) != names.end());
+}
+
 TEST_F(FreeSpaceRuleTest, AProbeThatFailsStopsTheRule) {
     const VideoArchive archive(m_folder, m_lock);
     for (const std::size_t failingCall : {0u, 1u}) {

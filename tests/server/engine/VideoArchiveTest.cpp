@@ -303,6 +303,11 @@ TEST_F(VideoArchiveTest, DeleteRecordingsMatchingPattern) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
         Fill(all);
+        // The event index beside the recordings is no recording, whatever the pattern.
+        for (const char* indexFile : {"Events.sqlite", "Events.sqlite-wal", "Events.sqlite-shm"}) {
+            Touch(indexFile);
+        }
+        ASSERT_EQ(archive.ListRecordingsOldestFirst().size(), all.size());
         ::chmod((m_folder / readOnly).c_str(), 0444);
 
         const RecordingDeletion deletion =
@@ -310,7 +315,10 @@ TEST_F(VideoArchiveTest, DeleteRecordingsMatchingPattern) {
                 return recording.filename() == c.open;
             });
         EXPECT_EQ(deletion.deletedAny, c.deleted);
-        EXPECT_EQ(FolderNames(), c.left);
+        std::vector<std::string> left = c.left;
+        left.insert(left.end(), {"Events.sqlite", "Events.sqlite-shm", "Events.sqlite-wal"});
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(FolderNames(), left);
         EXPECT_EQ(Names(deletion.keptOpen),
                   c.open.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.open});
     }

@@ -58,7 +58,8 @@ class StationMenusTest : public testing_support::StationFolderTest {
 protected:
     StationMenusTest()
         : m_catalogue(m_folders.settings / "NetworkCameraDevice.ini"),
-          m_archive(m_folders.video, m_locks.Of(LockId::VideoArchive)),
+          m_index(m_folders.video),
+          m_archive(m_folders.video, m_locks.Of(LockId::VideoArchive), &m_index),
           m_data(m_store, m_history, m_locks, m_catalogue, m_archive, m_folders.settings,
                  m_window) {}
 
@@ -78,6 +79,7 @@ protected:
     }
 
     DeviceCatalogue m_catalogue;
+    EventIndex m_index;
     VideoArchive m_archive;
     Window m_window;
     CountingData m_data;
@@ -182,7 +184,9 @@ TEST_F(StationMenusTest, TheArchiveDeletesACamerasHourAndSparesTheOthers) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_THAT(left, ElementsAre("03_2024_05_17_15_00_00-2024_05_17_16_00_00.avi",
-                                  "04_2024_05_17_14_00_00-2024_05_17_15_00_00.avi"));
+                                  "04_2024_05_17_14_00_00-2024_05_17_15_00_00.avi",
+                                  EventIndex::kFileName, testing::StartsWith("Events.sqlite-"),
+                                  testing::StartsWith("Events.sqlite-")));
     EXPECT_FALSE(archive.Select({"2024", "05", "17", "14", "VIDEO 03"})) << "the tree is rebuilt";
 
     // PLAY asks the main window only for a recording.
@@ -192,6 +196,30 @@ TEST_F(StationMenusTest, TheArchiveDeletesACamerasHourAndSparesTheOthers) {
     ASSERT_TRUE(archive.Select({"2024", "05", "17", "14", "VIDEO 04", "14:00:00  1 HOUR"}));
     archive.Play();
     EXPECT_THAT(m_window.messages, ElementsAre("PlayArchiveAt"));
+}
+
+TEST_F(StationMenusTest, TheArchiveShowsTheEventsOfEachHourAndRecording) {
+    for (const char* name : {"03_2024_05_17_14_00_00-2024_05_17_14_30_00.avi",
+                             "03_2024_05_17_14_30_00-2024_05_17_15_00_00.avi",
+                             "04_2024_05_17_14_00_00-2024_05_17_15_00_00.avi",
+                             "03_2024_05_17_15_00_00-2024_05_17_16_00_00.avi"}) {
+        std::ofstream(m_folders.video / name) << "frames";
+    }
+    for (const auto& [camera, minute] : {std::pair{3, 10}, {3, 20}, {3, 40}, {4, 5}, {5, 5}}) {
+        m_index.Record(kMotionEventKind, camera,
+                       testing_support::LocalMoment(2024, 5, 17, 14, minute, 0), "");
+    }
+    CVideoArchiveMenuDlg archive(m_context, {0, 0});
+    const auto shown = [&](const std::vector<std::string>& path) {
+        return archive.Select(path) ? archive.Tree()->currentItem()->text(1).toStdString()
+                                    : "no such node";
+    };
+    EXPECT_EQ(shown({"2024", "05", "17", "14"}), "4 EVENTS") << "camera 5 has no recording";
+    EXPECT_EQ(shown({"2024", "05", "17", "14", "VIDEO 03", "14:00:00  30 MIN"}), "2 EVENTS");
+    EXPECT_EQ(shown({"2024", "05", "17", "14", "VIDEO 03", "14:30:00  30 MIN"}), "1 EVENT");
+    EXPECT_EQ(shown({"2024", "05", "17", "14", "VIDEO 04", "14:00:00  1 HOUR"}), "1 EVENT");
+    EXPECT_EQ(shown({"2024", "05", "17", "15"}), "");
+    EXPECT_EQ(shown({"2024", "05", "17", "15", "VIDEO 03", "15:00:00  1 HOUR"}), "");
 }
 
 TEST_F(StationMenusTest, RemoteUsersAreShownByAddress) {
