@@ -626,7 +626,8 @@ TEST_F(LivePageTest, TheEventListFiltersShowsSnapshotsMarksTheSliderAndPlaysBack
     ASSERT_TRUE(WaitForPage("document.getElementById('liveState').textContent === 'Live'"));
     const auto recorded = RecordFromThePage(10);
     // Events of the index beside the station's own: one inside the footage with its picture,
-    // one of the day before.
+    // one of the day before. Opening the index here closes the station's open events as a
+    // restart would; the station's later writes to them do no harm to what this test reads.
     using namespace std::chrono;
     const auto inside = floor<seconds>(recorded) + 7s;
     const auto yesterday = floor<seconds>(recorded) - 24h;
