@@ -15,9 +15,17 @@ namespace {
 using std::chrono::system_clock;
 
 constexpr long long kDaySeconds = 24 * 60 * 60;
-// Calendar seconds are printed in at most 12 digits: past the station's latest year.
-constexpr std::size_t kMaxSecondsDigits = 12;
+// More digits than the station's latest year has seconds.
+constexpr std::size_t kMaxSecondsDigits = 11;
 constexpr std::size_t kMaxIdDigits = 18;
+
+// The end of the latest year a time line prints: later seconds would overflow the clock.
+long long LatestCalendarSeconds() {
+    std::tm fields{};
+    fields.tm_year = kLatestYear + 1 - 1900;
+    fields.tm_mday = 1;
+    return static_cast<long long>(timegm(&fields));
+}
 
 // "2027-01-02" as calendar seconds of its midnight, within the years a time line prints.
 std::optional<long long> DayStart(std::string_view text) {
@@ -109,7 +117,7 @@ std::optional<MotionEventsQuery> ParseMotionEventsQuery(std::string_view query) 
             sawDay = true;
         } else if (field.name == "from" || field.name == "to") {
             const auto seconds = ParseDecimal(field.value, kMaxSecondsDigits);
-            if (!seconds) {
+            if (!seconds || *seconds > LatestCalendarSeconds()) {
                 return std::nullopt;
             }
             (field.name == "from" ? parsed.from : parsed.to) = *seconds;

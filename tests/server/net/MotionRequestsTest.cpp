@@ -51,6 +51,8 @@ TEST(MotionRequestsTest, EventListQueriesAreReadWithinTheirBounds) {
         {"from=200&to=200", std::nullopt},
         {"from=-5", std::nullopt},
         {"from=1234567890123", std::nullopt},
+        {"to=9999999999", std::nullopt},  // 2286: past the clock's end
+        {"to=9000000000", MotionEventsQuery{{}, {}, 9000000000LL, kDefaultListedEvents}},
         {"to=1e9", std::nullopt},
     };
     for (const Case& one : cases) {
