@@ -7,7 +7,8 @@
 // RATE may be CAPTURE:DISPLAY to draw the tiles at another rate than the cameras capture.
 // With BENCH_CLIP_FOLDER set, camera c plays the clip BENCH_CLIP_FOLDER/clipCC.mp4 (file://), a
 // compressed stream to decode like a network camera's, in place of a test pattern. With
-// BENCH_PATTERN set, every camera draws that one test pattern.
+// BENCH_PATTERN set, every camera draws that one test pattern. With BENCH_CAMERA_URL set, every
+// camera takes that source (a network camera the benchmark itself serves).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,7 +68,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < cameras && i < 16; ++i) {
         char clip[16];
         std::snprintf(clip, sizeof clip, "/clip%02d.mp4", i + 1);
-        const std::string source = clipFolder != nullptr
+        const char* const cameraUrl = std::getenv("BENCH_CAMERA_URL");
+        const std::string source = cameraUrl != nullptr ? std::string(cameraUrl)
+                                   : clipFolder != nullptr
                                        ? std::string("file://") + clipFolder + clip
                                        : std::string("test://") +
                                              (onePattern != nullptr ? onePattern : patterns[i]);

@@ -272,8 +272,11 @@ void CMainMenuDlg::PaintTiles(QWidget& surface, const GridRect& area, const QRec
                 connection->TargetRect().width() <= 0 || connection->LastPicture().isNull()) {
                 return CameraTile{.empty = true};
             }
+            // The frame tells of the live pictures, as on the station's screen.
+            const ReportedState& reported = m_state.Reported();
             return CameraTile{.picture = &connection->LastPicture(),
-                              .motion = m_state.Reported().motion[camera - 1]};
+                              .motion = reported.motion[camera - 1] &&
+                                        reported.playbackState == PlaybackNone};
         },
         dirty);
 }
@@ -466,8 +469,10 @@ void CMainMenuDlg::ControlConnectionGone() {
     // A lost control connection is rebuilt like a lost video connection.
     m_controlSocket = nullptr;
     m_watchdogTimer.start(kWatchdogPeriodMs);
-    // No end of an event can come on a connection that is gone.
+    // No end of an event can come on a connection that is gone; the next one brings them anew.
     m_state.Reported().motion = {};
+    m_motionMarks.clear();
+    ShowMotionMarks();
     RedrawTiles();
 }
 

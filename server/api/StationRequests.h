@@ -52,6 +52,10 @@ public:
                                       const std::string& by) = 0;
     // Cameras 1 to 16; any other is off.
     virtual CameraMotionNow MotionNow(int camera) = 0;
+    // What brings a viewer that may see video up to date after the state report: a
+    // "MotionEvent NN Start " line for each event open now, then the slider's motion marks, if
+    // there are any.
+    virtual std::vector<std::string> MotionLines() = 0;
 };
 
 }  // namespace vyra

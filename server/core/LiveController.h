@@ -39,10 +39,9 @@ public:
     // space.
     LiveController(SettingsStore& store, HistoryFlag& historyFlag, UserHistory& history,
                    StationEvents& events, EventIndex& index, RestartState& restart,
-                   const DeviceCatalogue& catalogue,
-                   VideoArchive& archive, FreeSpaceProbe freeSpace,
-                   const std::filesystem::path& videoFolder, WallClock clock,
-                   TileRepaintTarget& window, SourceWatch watch = {});
+                   const DeviceCatalogue& catalogue, VideoArchive& archive,
+                   FreeSpaceProbe freeSpace, const std::filesystem::path& videoFolder,
+                   WallClock clock, TileRepaintTarget& window, SourceWatch watch = {});
     ~LiveController() override;
 
     // Every line for the viewers goes through here; the network service connects it.

@@ -33,8 +33,7 @@ Station::Station(StationServices& services, StationTimerFactory timers)
       m_restart(services.folders.settings) {
     m_live = std::make_unique<LiveController>(services.store, services.historyFlag,
                                               services.history, services.events, m_eventIndex,
-                                              m_restart,
-                                              m_catalogue, m_archive, services.freeSpace,
+                                              m_restart, m_catalogue, m_archive, services.freeSpace,
                                               services.folders.video, services.clock, m_tiles);
     std::array<std::mutex*, kCameraCount> cameraLocks{};
     for (int camera = 1; camera <= kCameraCount; ++camera) {
@@ -125,6 +124,23 @@ void Station::ViewForwarder::SetTarget(StationView* target) {
     m_target = target;
 }
 
+std::vector<std::string> Station::MotionLines() {
+    std::vector<std::string> lines;
+    for (int camera = 1; camera <= kCameraCount; ++camera) {
+        if (m_motion->Moving(camera)) {
+            lines.push_back(MotionEventLine({camera, true}));
+        }
+    }
+    // A viewer starts without marks.
+    if (!m_motionMarks.empty()) {
+        lines.emplace_back(kClearMotionMarks);
+    }
+    for (const MotionMarkLine& mark : m_motionMarks) {
+        lines.push_back(SetMotionMarkLine(mark));
+    }
+    return lines;
+}
+
 void Station::RefreshMotionMarks() {
     const PlaybackController& playback = m_live->Playback();
     std::vector<MotionMarkLine> marks = m_motion->Marks(
@@ -155,6 +171,7 @@ void Station::Start() {
     m_services.store.WriteShutdownSettings(shutdown, kTouchscreenUser);
     m_services.history.AppendUserHistory(kTouchscreenUser, "SHUTDOWN", "PROGRAM STARTED");
     RepairInterruptedRecordings();
+    SayWhetherEventIndexIsOpen();
     for (GroupKey group : kCopiedGroups) {
         ReloadCopy(group);
     }
@@ -165,6 +182,17 @@ void Station::Start() {
     ApplyInternetSettings();
     TimerOf(TimerId::ClockTick).Start(kClockTickPeriod);
     StartMaintenanceTimers();
+}
+
+void Station::SayWhetherEventIndexIsOpen() {
+    if (m_eventIndex.IsOpen()) {
+        return;
+    }
+    // The log has the reason; the station records on without the index.
+    const std::string text = "EVENT INDEX CANNOT BE OPENED: EVENTS ARE NOT KEPT";
+    m_services.history.AppendUserHistory(kTouchscreenUser, "VIDEO", text);
+    m_services.events.Raise({"EVENT INDEX UNUSABLE", 0, text, {}});
+    m_services.events.Show(NoticeId::EventIndexUnusable, text);
 }
 
 void Station::StartMaintenanceTimers() {

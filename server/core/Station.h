@@ -68,6 +68,7 @@ public:
         return m_motion->Change(camera, settings, by);
     }
     CameraMotionNow MotionNow(int camera) override { return m_motion->Now(camera); }
+    std::vector<std::string> MotionLines() override;
 
     void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
     // Switches every camera and port off or on; the free-space watch and the rollover rest
@@ -93,8 +94,6 @@ public:
     LiveController& Live() { return *m_live; }
     const LiveController& Live() const { return *m_live; }
     StationNetwork& Network() { return *m_network; }
-    // The events of the cameras and the station, in the Video folder.
-    EventIndex& EventsIndex() { return m_eventIndex; }
     // While the camera's motion event lasts (the tile's red frame).
     bool CameraMoving(int camera) const { return m_motion->Moving(camera); }
     // Every camera's motion events in the time slider's span, as its positions.
@@ -126,6 +125,8 @@ private:
     void ShowWhetherCodeIsFactory();
     // Recordings that a crash left open are completed before any camera records again.
     void RepairInterruptedRecordings();
+    // An index that could not be opened stays on the screen: no event is kept meanwhile.
+    void SayWhetherEventIndexIsOpen();
     void ApplyInternetSettings();
     void StartMaintenanceTimers();
     // Day files beyond the history's share of the disk go, oldest first, and this is said.

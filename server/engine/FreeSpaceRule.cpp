@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace fs = std::filesystem;
 
 namespace vyra {

@@ -18,14 +18,15 @@ Milliseconds ToMilliseconds(EventIndex::Time time) {
 }
 
 EventIndex::Time FromMilliseconds(Milliseconds value) {
-    return EventIndex::Time(std::chrono::duration_cast<EventIndex::Time::duration>(
-        std::chrono::milliseconds(value)));
+    return EventIndex::Time(
+        std::chrono::duration_cast<EventIndex::Time::duration>(std::chrono::milliseconds(value)));
 }
 
 // Events are small rows; snapshots live in a table of their own so that lookups never page
 // through pictures. `last_seen` is the latest moment the station said the event was going on,
-// what an event left open by a kill is closed at. The (camera, start) index serves every
-// lookup of cameras over a span; the partial index finds the open events at once.
+// what an event left open by a kill is closed at. The (camera, start) index serves the lookups
+// of cameras over a span, the (start) one those of every camera, newest first; the partial
+// index finds the open events at once.
 constexpr char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS events(
     id INTEGER PRIMARY KEY,
@@ -39,9 +40,11 @@ CREATE TABLE IF NOT EXISTS events(
     area_y INTEGER NOT NULL DEFAULT 0,
     area_width INTEGER NOT NULL DEFAULT 0,
     area_height INTEGER NOT NULL DEFAULT 0,
-    text TEXT NOT NULL DEFAULT '');
+    text TEXT NOT NULL DEFAULT '',
+    has_snapshot INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS events_by_camera ON events(camera, start);
-CREATE INDEX IF NOT EXISTS events_open ON events(start) WHERE end IS NULL;
+CREATE INDEX IF NOT EXISTS events_by_start ON events(start);
+CREATE INDEX IF NOT EXISTS events_open ON events(camera, start) WHERE end IS NULL;
 CREATE TABLE IF NOT EXISTS snapshots(
     event INTEGER PRIMARY KEY,
     jpeg BLOB NOT NULL);
@@ -52,7 +55,7 @@ END;
 
 constexpr char kColumns[] =
     "id, kind, camera, start, end, peak, area_x, area_y, area_width, area_height, text, "
-    "EXISTS(SELECT 1 FROM snapshots WHERE event = id)";
+    "has_snapshot";
 
 // One prepared statement, reset after each use.
 class Statement {
@@ -180,7 +183,15 @@ struct EventIndex::Database {
             Failed(sqlite3_errmsg(db));
             return false;
         }
+        failureSaid = false;
         return true;
+    }
+
+    // Runs a deletion of events.
+    void Forget(const Statement& statement) {
+        if (Step(statement)) {
+            eventCount -= std::min<std::size_t>(eventCount, sqlite3_changes(db));
+        }
     }
 
     // A write that fails is said once until one succeeds again.
@@ -191,7 +202,6 @@ struct EventIndex::Database {
             failureSaid = true;
         }
     }
-    void Succeeded() { failureSaid = false; }
 
     std::int64_t ScalarInt(const std::string& sql) {
         Statement statement(db, sql);
@@ -210,7 +220,8 @@ struct EventIndex::Database {
         if (eventCount <= maxEvents) {
             return;
         }
-        const std::size_t slice = std::min(maxEvents - 1, std::max<std::size_t>(1, maxEvents / 100));
+        const std::size_t slice =
+            std::min(maxEvents - 1, std::max<std::size_t>(1, maxEvents / 100));
         const std::size_t excess = eventCount - (maxEvents - slice);
         const std::string sql =
             "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT " +
@@ -238,11 +249,12 @@ std::unique_ptr<EventIndex::Database> EventIndex::Database::Open(const std::file
     }
     sqlite3_busy_timeout(database->db, 2000);
     // WAL survives a kill of the process with every committed write; NORMAL gives up only the
-    // last moments before a power cut, never the file's consistency.
+    // last moments before a power cut, never the file's consistency. 16 MB of cache hold the
+    // rows and indexes of a full index, so lookups do not go to the file.
     char* message = nullptr;
     const int result = sqlite3_exec(database->db,
                                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                                    "PRAGMA quick_check;",
+                                    "PRAGMA cache_size=-16384;",
                                     nullptr, nullptr, &message);
     if (result == SQLITE_OK) {
         sqlite3_free(message);
@@ -287,19 +299,21 @@ EventIndex::EventIndex(const std::filesystem::path& videoFolder, std::size_t max
         database = Database::Open(file, why);
     }
     if (!database) {
-        log::Error(log::Category::Record,
-                   "the event index " + file.string() + " cannot be opened: " + why +
-                       "; the station goes on without it");
+        log::Error(log::Category::Record, "the event index " + file.string() +
+                                              " cannot be opened: " + why +
+                                              "; the station goes on without it");
         return;
     }
     database->maxEvents = std::max<std::size_t>(1, maxEvents);
     auto& db = *database;
     db.begin = std::make_unique<Statement>(
-        db.db, "INSERT INTO events(kind, camera, start, last_seen, text) VALUES(?1, ?2, ?3, ?3, ?4)");
+        db.db,
+        "INSERT INTO events(kind, camera, start, last_seen, text) VALUES(?1, ?2, ?3, ?3, ?4)");
     db.updatePeak = std::make_unique<Statement>(
         db.db,
         "UPDATE events SET peak = ?2, area_x = ?3, area_y = ?4, area_width = ?5, "
-        "area_height = ?6, last_seen = max(last_seen, ?7) WHERE id = ?1 AND end IS NULL");
+        "area_height = ?6, last_seen = max(last_seen, ?7), has_snapshot = max(has_snapshot, ?8) "
+        "WHERE id = ?1 AND end IS NULL");
     db.putSnapshot = std::make_unique<Statement>(
         db.db,
         "INSERT OR REPLACE INTO snapshots(event, jpeg) SELECT id, ?2 FROM events WHERE id = ?1");
@@ -323,8 +337,8 @@ EventIndex::EventIndex(const std::filesystem::path& videoFolder, std::size_t max
     if (db.Execute("UPDATE events SET end = last_seen WHERE end IS NULL")) {
         const auto closed = sqlite3_changes(db.db);
         if (closed > 0) {
-            log::Info(log::Category::Record, "events left open by the last run, now closed: " +
-                                                 std::to_string(closed));
+            log::Info(log::Category::Record,
+                      "events left open by the last run, now closed: " + std::to_string(closed));
         }
     }
     db.eventCount = static_cast<std::size_t>(db.ScalarInt("SELECT count(*) FROM events"));
@@ -334,6 +348,19 @@ EventIndex::EventIndex(const std::filesystem::path& videoFolder, std::size_t max
 }
 
 EventIndex::~EventIndex() = default;
+
+namespace {
+
+// Runs the work under the lock on the open database, for an event that was stored.
+template <typename Database, typename Work>
+void OnStoredEvent(std::mutex& lock, Database* database, std::int64_t id, Work&& work) {
+    std::lock_guard guard(lock);
+    if (database && id != 0) {
+        work(*database);
+    }
+}
+
+}  // namespace
 
 bool EventIndex::IsOpen() const {
     std::lock_guard guard(m_lock);
@@ -351,7 +378,6 @@ std::int64_t EventIndex::Begin(const std::string& kind, int camera, Time start,
     if (!db.Step(*db.begin)) {
         return 0;
     }
-    db.Succeeded();
     ++db.eventCount;
     const auto id = sqlite3_last_insert_rowid(db.db);
     db.KeepWithinCap();
@@ -360,60 +386,51 @@ std::int64_t EventIndex::Begin(const std::string& kind, int camera, Time start,
 
 void EventIndex::UpdatePeak(std::int64_t id, double peak, int areaX, int areaY, int areaWidth,
                             int areaHeight, const std::string& snapshotJpeg, Time at) {
-    std::lock_guard guard(m_lock);
-    if (!m_database || id == 0) {
-        return;
-    }
-    auto& db = *m_database;
-    Binder(db.updatePeak->Get()) << id << std::clamp(peak, 0.0, 1.0) << areaX << areaY
-                                 << areaWidth << areaHeight << ToMilliseconds(at);
-    if (!db.Step(*db.updatePeak)) {
-        return;
-    }
-    if (!snapshotJpeg.empty() && sqlite3_changes(db.db) > 0) {
-        sqlite3_stmt* put = db.putSnapshot->Get();
-        sqlite3_reset(put);
-        sqlite3_bind_int64(put, 1, id);
-        sqlite3_bind_blob(put, 2, snapshotJpeg.data(), static_cast<int>(snapshotJpeg.size()),
-                          SQLITE_TRANSIENT);
-        if (!db.Step(*db.putSnapshot)) {
+    OnStoredEvent(m_lock, m_database.get(), id, [&](auto& db) {
+        const bool withSnapshot = !snapshotJpeg.empty();
+        Binder(db.updatePeak->Get())
+            << id << std::clamp(peak, 0.0, 1.0) << areaX << areaY << areaWidth << areaHeight
+            << ToMilliseconds(at) << int{withSnapshot};
+        if (!withSnapshot) {
+            db.Step(*db.updatePeak);
             return;
         }
-    }
-    db.Succeeded();
+        // The event says it has a snapshot only together with the snapshot itself.
+        if (!db.Execute("BEGIN")) {
+            return;
+        }
+        bool stored = db.Step(*db.updatePeak) && sqlite3_changes(db.db) > 0;
+        if (stored) {
+            sqlite3_stmt* put = db.putSnapshot->Get();
+            sqlite3_reset(put);
+            sqlite3_bind_int64(put, 1, id);
+            sqlite3_bind_blob(put, 2, snapshotJpeg.data(), static_cast<int>(snapshotJpeg.size()),
+                              SQLITE_TRANSIENT);
+            stored = db.Step(*db.putSnapshot);
+        }
+        db.Execute(stored ? "COMMIT" : "ROLLBACK");
+    });
 }
 
 void EventIndex::StillGoing(std::int64_t id, Time at) {
-    std::lock_guard guard(m_lock);
-    if (!m_database || id == 0) {
-        return;
-    }
-    auto& db = *m_database;
-    Binder(db.stillGoing->Get()) << id << ToMilliseconds(at);
-    if (db.Step(*db.stillGoing)) {
-        db.Succeeded();
-    }
+    OnStoredEvent(m_lock, m_database.get(), id, [&](auto& db) {
+        Binder(db.stillGoing->Get()) << id << ToMilliseconds(at);
+        db.Step(*db.stillGoing);
+    });
 }
 
 void EventIndex::End(std::int64_t id, Time end) {
-    std::lock_guard guard(m_lock);
-    if (!m_database || id == 0) {
-        return;
-    }
-    auto& db = *m_database;
-    sqlite3_stmt* statement = db.end->Get();
-    Binder(statement) << id << ToMilliseconds(end);
-    int result = sqlite3_step(statement);
-    if (result == SQLITE_ROW) {
-        db.NoteSpan(sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1));
-        result = sqlite3_step(statement);
-    }
-    sqlite3_reset(statement);
-    if (result == SQLITE_DONE) {
-        db.Succeeded();
-    } else {
-        db.Failed(sqlite3_errmsg(db.db));
-    }
+    OnStoredEvent(m_lock, m_database.get(), id, [&](auto& db) {
+        sqlite3_stmt* statement = db.end->Get();
+        Binder(statement) << id << ToMilliseconds(end);
+        // The row it closed comes back, for the longest span; the next step finishes the update.
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            db.NoteSpan(sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1));
+            db.Step(*db.end);
+        } else if (sqlite3_reset(statement) != SQLITE_OK) {
+            db.Failed(sqlite3_errmsg(db.db));
+        }
+    });
 }
 
 std::int64_t EventIndex::Record(const std::string& kind, int camera, Time when,
@@ -440,8 +457,9 @@ std::vector<IndexedEvent> EventIndex::Find(const EventQuery& query) const {
     const std::string kind = query.kind.empty() ? "" : " AND kind = ?5";
     const std::string sql = std::string("SELECT ") + kColumns + " FROM events WHERE " + cameras +
                             " AND start >= ?1 AND start < ?2 AND end >= ?3" + kind +
-                            " UNION ALL SELECT " + kColumns + " FROM events WHERE end IS NULL AND " +
-                            cameras + " AND start < ?2" + kind + " ORDER BY start DESC, id DESC LIMIT ?4";
+                            " UNION ALL SELECT " + kColumns +
+                            " FROM events INDEXED BY events_open WHERE end IS NULL AND " + cameras +
+                            " AND start < ?2" + kind + " ORDER BY start DESC, id DESC LIMIT ?4";
     Statement statement(db.db, sql);
     if (!statement.Ok()) {
         db.Failed(sqlite3_errmsg(db.db));
@@ -469,7 +487,8 @@ std::string EventIndex::Snapshot(std::int64_t id) const {
     std::string jpeg;
     if (sqlite3_step(statement) == SQLITE_ROW) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
-        jpeg.assign(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+        jpeg.assign(bytes ? bytes : "",
+                    static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
     }
     sqlite3_reset(statement);
     return jpeg;
@@ -504,10 +523,7 @@ void EventIndex::ForgetRecording(int camera, Time from, Time to) {
     Statement statement(db.db,
                         "DELETE FROM events WHERE camera = ?1 AND start >= ?2 AND start < ?3");
     Binder(statement.Get()) << camera << ToMilliseconds(from) << ToMilliseconds(to);
-    if (db.Step(statement)) {
-        db.eventCount -= std::min<std::size_t>(db.eventCount, sqlite3_changes(db.db));
-        db.Succeeded();
-    }
+    db.Forget(statement);
 }
 
 void EventIndex::ForgetBefore(Time moment) {
@@ -518,10 +534,7 @@ void EventIndex::ForgetBefore(Time moment) {
     auto& db = *m_database;
     Statement statement(db.db, "DELETE FROM events WHERE end < ?1");
     Binder(statement.Get()) << ToMilliseconds(moment);
-    if (db.Step(statement)) {
-        db.eventCount -= std::min<std::size_t>(db.eventCount, sqlite3_changes(db.db));
-        db.Succeeded();
-    }
+    db.Forget(statement);
 }
 
 }  // namespace vyra

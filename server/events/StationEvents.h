@@ -18,6 +18,7 @@ enum class NoticeId {
     HistorySwitchedOff,
     RecordingStoppedForSpace,
     SpaceCannotBeFreed,
+    EventIndexUnusable,
     WrongCodeBurst,
     ConnectionsRefused,
     FactoryAccessCode,

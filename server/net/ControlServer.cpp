@@ -229,6 +229,10 @@ void CInternetControlHandlerSocket::CarryOut(const std::string& line) {
             if (!HoldsCode() && (m_access.SettingsNeedCode() || m_access.VideoNeedsCode())) {
                 report.emplace_back(kAccessRequired);
             }
+            if (m_access.Admits(m_presentedCode, m_codeEpoch, m_access.VideoNeedsCode())) {
+                const std::vector<std::string> motion = m_station.MotionLines();
+                report.insert(report.end(), motion.begin(), motion.end());
+            }
             SendLines(report);
             return;
         }

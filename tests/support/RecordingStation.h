@@ -53,6 +53,8 @@ public:
         return camera >= 1 && camera <= kCameraCount ? motionNow[camera - 1] : CameraMotionNow{};
     }
 
+    std::vector<std::string> MotionLines() override { return motionLines; }
+
     std::vector<std::string> calls;
     std::vector<std::string> presses;
     std::vector<std::time_t> seeks;
@@ -63,6 +65,7 @@ public:
     MotionSettings motionSettings;
     bool motionSettingsWritable = true;
     std::array<CameraMotionNow, kCameraCount> motionNow{};
+    std::vector<std::string> motionLines;
 };
 
 }  // namespace vyra::testing_support

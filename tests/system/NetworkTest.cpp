@@ -10,6 +10,7 @@
 #include "platform/jpeg/JpegCodec.h"
 #include "protocol/ControlProtocol.h"
 #include "protocol/FrameHeader.h"
+#include "server/motion/MotionSettings.h"
 
 namespace vyra::system_test {
 namespace {
@@ -20,6 +21,11 @@ protected:
         m_station.UseFreePorts();
         m_station.SetCamera(1, "test://ball", "10");
         m_station.LimitStream(1, "02", "50");  // camera 1: at most 2 frames a second, quality 50
+        // The ball would be a motion event, whose lines would come amid the replies read here.
+        MotionSettings motion;
+        motion[0].on = false;
+        ASSERT_TRUE(WriteMotionSettings(
+            m_station.Folder() / "Settings" / kMotionSettingsFileName, motion));
         const Station::Started started = m_station.StartAndListen();
         if (started == Station::Started::AnotherStationRuns) {
             GTEST_SKIP() << "another station runs on this machine";

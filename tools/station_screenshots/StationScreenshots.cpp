@@ -1,6 +1,7 @@
 // Starts a station and photographs its main window at VGA and XGA, windowed and full screen,
 // and what a wrong access code on the settings button says, so that what the station draws can
-// be looked at.
+// be looked at. With a moving camera in the program folder, also a tile's red motion frame (and
+// the playback's slider then marks its events).
 //   station_screenshots OUTPUT_FOLDER [PROGRAM_FOLDER]   (under xvfb-run for a real X screen)
 // Without a program folder the station runs in an empty scratch folder.
 #include <QApplication>
@@ -91,6 +92,28 @@ void PhotographPlayback(vyra::CMainMenuDlg& window, const std::filesystem::path&
     window.PressButton(vyra::MainButton::Stop);
 }
 
+// Once a camera sees motion (a seeded folder with a moving test pattern), its tile's red frame.
+void PhotographMotion(vyra::CMainMenuDlg& window, const std::filesystem::path& file) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto anyMoving = [&window] {
+        for (int camera = 1; camera <= vyra::kCameraCount; ++camera) {
+            if (window.Core().CameraMoving(camera)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!anyMoving() && waited.elapsed() < 15000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (!anyMoving()) {
+        std::cerr << "no camera saw motion: no " << file.string() << "\n";
+        return;
+    }
+    Photograph(window, file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +137,7 @@ int main(int argc, char** argv) {
     options.onRunning = [&](vyra::CMainMenuDlg& window) {
         window.move(0, 0);
         Photograph(window, output / "vga-windowed.png");
+        PhotographMotion(window, output / "motion-frame.png");
         PhotographWrongCode(window, output / "wrong-access-code.png");
         window.PressButton(vyra::MainButton::FullScreen);
         Photograph(window, output / "vga-full-screen.png");

@@ -2,6 +2,8 @@
 // station's cameras in the grid, zoomed in to one camera, in full screen, and its settings menu,
 // an editor and the user history browser, so that what the viewer draws can be looked at. When
 // the station wants the access code, the keypad that asks for it is photographed and answered.
+// When the station has recordings, the viewer playing back the first of them, with the slider's
+// tics and motion marks.
 //   viewer_screenshots OUTPUT_FOLDER PROGRAM_FOLDER   (under xvfb-run for a real X screen)
 // PROGRAM_FOLDER is a station's folder, for example one seeded by seed_demo.
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include "protocol/Tokens.h"
 #include "server/core/CMainMenuDlg.h"
 #include "server/core/StationStartup.h"
+#include "server/engine/RecordingIndex.h"
 #include "ui/menus/Browsers.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/MenuDialog.h"
@@ -133,6 +136,21 @@ int main(int argc, char** argv) {
             keypad->Key("OK")->click();
         }
         Photograph(host, output / "viewer-four-cameras.png");
+        // Played back from the station's first recording, when it has one: the slider's tics and
+        // the marks of the motion events in its span.
+        const vyra::RecordingIndex recordings =
+            vyra::RecordingIndex::Read(std::filesystem::path(argv[2]) / "Video");
+        for (int camera = 1; camera <= vyra::kCameraCount; ++camera) {
+            if (!recordings.Recordings(camera).empty()) {
+                station.Core().SetPlaybackTime(std::chrono::system_clock::to_time_t(
+                                                   recordings.Recordings(camera).front().start) +
+                                               1);
+                station.Core().PressButton("Play");
+                Photograph(host, output / "viewer-playback.png");
+                station.Core().PressButton("Stop");
+                break;
+            }
+        }
 
         const auto centreOfCameraOne = [&] {
             return vyra::TileOf(viewer->Grid(), viewer->View(), 1)->center();

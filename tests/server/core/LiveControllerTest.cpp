@@ -71,8 +71,7 @@ protected:
 
     void MakeController() {
         m_live = std::make_unique<LiveController>(
-            m_store, m_historyFlag, m_history, m_events, m_index, m_restart, m_catalogue,
-            m_archive,
+            m_store, m_historyFlag, m_history, m_events, m_index, m_restart, m_catalogue, m_archive,
             [this]() -> std::optional<DiskSpace> {
                 return m_freeBytes ? std::optional<DiskSpace>({*m_freeBytes, 100ull << 30})
                                    : std::nullopt;

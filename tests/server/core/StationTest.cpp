@@ -191,6 +191,21 @@ TEST_F(StationTest, CarriesOutWhatItsPartsAsk) {
     EXPECT_TRUE(m_command.Commands().empty());
 }
 
+TEST_F(StationTest, SaysOnItsScreenWhenTheEventIndexCannotBeOpened) {
+    m_station.Start();
+    EXPECT_FALSE(m_events.IsShown(NoticeId::EventIndexUnusable));
+    StationServices services = m_services;
+    services.folders.video = m_folder / "OtherVideo";
+    // A folder where the index's file should be.
+    std::filesystem::create_directories(services.folders.video / EventIndex::kFileName);
+    Station other(services, m_timers.Factory());
+    other.Start();
+    EXPECT_TRUE(m_events.IsShown(NoticeId::EventIndexUnusable));
+    EXPECT_THAT(HistoryLines(),
+                testing::Contains(testing::HasSubstr("EVENT INDEX CANNOT BE OPENED")));
+    other.TearDown();
+}
+
 TEST_F(StationTest, AsksOnItsScreenToChangeTheFactoryCodeWhileARightUsesIt) {
     m_station.Start();
     EXPECT_TRUE(m_events.IsShown(NoticeId::FactoryAccessCode)) << "the factory settings";

@@ -174,7 +174,8 @@ TEST_F(FreeSpaceRuleTest, TheEventsOfTheDeletedRecordingsGoWithThemAndTheIndexSt
     disk.Fill({{kOldest, 100}, {kMiddle, 100}, {kNewest, 1300}}, 900);
     EventIndex index(m_folder);
     const auto at = [&](int camera, int hour, int minute) {
-        return index.Record(kMotionEventKind, camera, LocalMoment(2024, 5, 17, hour, minute, 0), "");
+        return index.Record(kMotionEventKind, camera, LocalMoment(2024, 5, 17, hour, minute, 0),
+                            "");
     };
     at(3, 10, 15);                     // in the oldest recording
     at(4, 11, 30);                     // in the middle one, camera 4's

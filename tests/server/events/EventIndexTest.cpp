@@ -94,14 +94,17 @@ TEST_F(EventIndexTest, FindsTheEventsOverlappingASpanOfTheCamerasAsked) {
     };
     const std::vector<Case> cases = {
         {"camera 1's day", Query(0b1, kDay, kDay + 24h), {inside, open, longBefore}},
-        {"cameras 1 and 2", Query(0b11, kDay, kDay + 24h),
+        {"cameras 1 and 2",
+         Query(0b11, kDay, kDay + 24h),
          {otherCamera, inside, moment, open, longBefore}},
-        {"every camera and the station", Query(0, kDay, kDay + 24h),
+        {"every camera and the station",
+         Query(0, kDay, kDay + 24h),
          {station, otherCamera, inside, moment, open, longBefore}},
         {"one kind", Query(0, kDay, kDay + 24h, kSignalLostEventKind), {moment}},
         {"at most two", Query(0b1, kDay, kDay + 24h, "", 2), {inside, open}},
         {"no end", Query(0b1, kDay + 23h), {after, open}},
-        {"camera 1 before", Query(0b1, kDay - 90min, kDay - 80min),
+        {"camera 1 before",
+         Query(0b1, kDay - 90min, kDay - 80min),
          {endedBefore, open, longBefore}},
     };
     for (const auto& [what, query, ids] : cases) {

@@ -63,6 +63,15 @@ protected:
           m_data(m_store, m_history, m_locks, m_catalogue, m_archive, m_folders.settings,
                  m_window) {}
 
+    // Camera 3's hour 14 in two halves and its hour 15, camera 4's hour 14.
+    void MakeTheHoursRecordings() {
+        for (const char* name : {"03_2024_05_17_14_00_00-2024_05_17_14_30_00.avi",
+                                 "03_2024_05_17_14_30_00-2024_05_17_15_00_00.avi",
+                                 "04_2024_05_17_14_00_00-2024_05_17_15_00_00.avi",
+                                 "03_2024_05_17_15_00_00-2024_05_17_16_00_00.avi"}) {
+            std::ofstream(m_folders.video / name) << "frames";
+        }
+    }
     void WriteDay(const std::string& date, int lines) {
         std::ofstream day(m_folders.history / (date + "_UserHistory.ini"));
         for (int i = 0; i < lines; ++i) {
@@ -164,12 +173,7 @@ TEST_F(StationMenusTest, TheUserHistoryLoadsPageByPageAndDeletesWholeDays) {
 }
 
 TEST_F(StationMenusTest, TheArchiveDeletesACamerasHourAndSparesTheOthers) {
-    for (const char* name : {"03_2024_05_17_14_00_00-2024_05_17_14_30_00.avi",
-                             "03_2024_05_17_14_30_00-2024_05_17_15_00_00.avi",
-                             "04_2024_05_17_14_00_00-2024_05_17_15_00_00.avi",
-                             "03_2024_05_17_15_00_00-2024_05_17_16_00_00.avi"}) {
-        std::ofstream(m_folders.video / name) << "frames";
-    }
+    MakeTheHoursRecordings();
     CVideoArchiveMenuDlg archive(m_context, {0, 0});
     ASSERT_TRUE(archive.Select({"2024", "05", "17", "14", "VIDEO 03"}));
     WhenModal<CMessageBoxDlg>([](CMessageBoxDlg& box) {
@@ -199,12 +203,7 @@ TEST_F(StationMenusTest, TheArchiveDeletesACamerasHourAndSparesTheOthers) {
 }
 
 TEST_F(StationMenusTest, TheArchiveShowsTheEventsOfEachHourAndRecording) {
-    for (const char* name : {"03_2024_05_17_14_00_00-2024_05_17_14_30_00.avi",
-                             "03_2024_05_17_14_30_00-2024_05_17_15_00_00.avi",
-                             "04_2024_05_17_14_00_00-2024_05_17_15_00_00.avi",
-                             "03_2024_05_17_15_00_00-2024_05_17_16_00_00.avi"}) {
-        std::ofstream(m_folders.video / name) << "frames";
-    }
+    MakeTheHoursRecordings();
     for (const auto& [camera, minute] : {std::pair{3, 10}, {3, 20}, {3, 40}, {4, 5}, {5, 5}}) {
         m_index.Record(kMotionEventKind, camera,
                        testing_support::LocalMoment(2024, 5, 17, 14, minute, 0), "");
