@@ -60,6 +60,14 @@ public:
                 "2026_12_14_10_VIDEO 01_10:00:00  1 HOUR",
                 "2026_12_14_10_VIDEO 02_10:00:00  1 HOUR"};
     }
+    std::vector<ArchiveEntry> ArchiveEntries() override {
+        const std::vector<std::size_t> events = {0, 2, 5};
+        std::vector<ArchiveEntry> entries;
+        for (const std::string& line : ArchiveListing()) {
+            entries.push_back({line, events.at(entries.size())});
+        }
+        return entries;
+    }
     std::vector<int> DeleteRecordings(const std::string&) override { return {}; }
     std::vector<std::string> RemoteUsers() override {
         return {"192.0.2.4_51000 CONTROL", "192.0.2.4_51001 VIDEO 01", "198.51.100.9_4000 HTTP"};
@@ -141,7 +149,7 @@ int main(int argc, char** argv) {
         });
         CVideoArchiveMenuDlg archive(context, {0, 0});
         Photograph(archive, file("video-archive"), [&] {
-            archive.Select({"2026", "12", "14", "10", "VIDEO 02"});
+            archive.Select({"2026", "12", "14", "10", "VIDEO 02", "10:00:00  1 HOUR"});
         });
         CShutdownMenuDlg system(context, {0, 0});
         Photograph(system, file("system"));
