@@ -104,8 +104,6 @@ public:
     // The notices the screen shows its owner and the events the station noticed.
     StationEvents& Events() { return m_services.events; }
     const StationEvents& Events() const { return m_services.events; }
-    // The motion and camera health events beside the recordings.
-    EventIndex& Index() { return m_eventIndex; }
 
 private:
     // The tiles' repaints and the changes of the notices come from any thread; this passes them

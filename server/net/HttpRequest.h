@@ -25,6 +25,7 @@ inline constexpr std::string_view kHttpNotFound = "404 Not Found";
 inline constexpr std::string_view kHttpNotImplemented = "501 Not Implemented";
 inline constexpr std::string_view kHttpNotModified = "304 Not Modified";
 inline constexpr std::string_view kHttpOk = "200 OK";
+inline constexpr std::string_view kHttpInternalError = "500 Internal Server Error";
 inline constexpr std::string_view kHttpServiceUnavailable = "503 Service Unavailable";
 inline constexpr std::string_view kHttpNoContent = "204 No Content";
 

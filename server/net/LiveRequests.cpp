@@ -12,8 +12,6 @@ namespace {
 constexpr std::string_view kBlanks = " \t\r\n";
 // Longer than any name of the station's buttons.
 constexpr std::size_t kMaxButtonName = 32;
-// Digits beyond these are no rate, quality or camera.
-constexpr std::size_t kMaxNumberDigits = 4;
 
 std::string_view Trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(kBlanks);
@@ -23,66 +21,51 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-std::optional<int> Number(std::string_view text) {
-    if (text.empty() || text.size() > kMaxNumberDigits ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (const char digit : text) {
-        value = value * 10 + (digit - '0');
-    }
-    return value;
-}
-
-std::optional<std::vector<int>> CameraList(std::string_view text) {
-    std::vector<int> cameras;
-    while (!text.empty()) {
-        const std::size_t comma = text.find(',');
-        const std::optional<int> camera = Number(text.substr(0, comma));
-        if (!camera || *camera < 1 || *camera > kCameraCount) {
-            return std::nullopt;
-        }
-        if (std::find(cameras.begin(), cameras.end(), *camera) == cameras.end()) {
-            cameras.push_back(*camera);
-        }
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    }
-    if (cameras.empty()) {
-        return std::nullopt;
-    }
-    return cameras;
-}
-
 // "cameras=1,2&rate=4&quality=75"; other names are ignored, a bad value spoils the request.
 bool ReadStreamQuery(std::string_view query, LiveRequest& request) {
     bool sawCameras = false;
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        const std::size_t equals = pair.find('=');
-        if (equals == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view name = pair.substr(0, equals);
-        const std::string value = PercentDecode(pair.substr(equals + 1));
-        if (name == "cameras") {
-            const auto cameras = CameraList(value);
+    for (const QueryField& field : QueryFields(query)) {
+        if (field.name == "cameras") {
+            const auto cameras = ParseCameraList(field.value);
             if (!cameras) {
                 return false;
             }
             request.cameras = *cameras;
             sawCameras = true;
-        } else if (name == "rate" || name == "quality") {
-            const std::optional<int> number = Number(value);
+        } else if (field.name == "rate" || field.name == "quality") {
+            const std::optional<long long> number = ParseDecimal(field.value);
             if (!number) {
                 return false;
             }
-            (name == "rate" ? request.rate : request.quality) = *number;
+            (field.name == "rate" ? request.rate : request.quality) = static_cast<int>(*number);
         }
     }
     return sawCameras;
+}
+
+// The query of a GET route into the request; false when it is not right.
+bool ReadGetQuery(std::string_view query, LiveRequest& request) {
+    switch (request.route) {
+        case LiveRequest::Route::Stream:
+            return ReadStreamQuery(query, request);
+        case LiveRequest::Route::MotionEvents: {
+            const auto events = ParseMotionEventsQuery(query);
+            request.events = events.value_or(MotionEventsQuery{});
+            return events.has_value();
+        }
+        case LiveRequest::Route::MotionSnapshot: {
+            const auto id = ParseSnapshotQuery(query);
+            request.eventId = id.value_or(0);
+            return id.has_value();
+        }
+        case LiveRequest::Route::MotionNow: {
+            const auto camera = ParseCameraQuery(query);
+            request.camera = camera.value_or(0);
+            return camera.has_value();
+        }
+        default:
+            return true;
+    }
 }
 
 bool IsButtonName(std::string_view name) {
@@ -114,6 +97,14 @@ LiveRecognition ReadPost(LiveRequest::Route route, std::string_view body) {
                 return Refused(kHttpBadRequest);
             }
             break;
+        case LiveRequest::Route::MotionSettingsWrite: {
+            const auto change = ParseMotionSettingsChange(text);
+            if (!change) {
+                return Refused(kHttpBadRequest);
+            }
+            recognition.request.motion = *change;
+            break;
+        }
         case LiveRequest::Route::Seek:
             recognition.request.time =
                 ParseSetNewPlaybackTime("SetNewPlaybackTime " + std::string(text) + " ");
@@ -128,6 +119,51 @@ LiveRecognition ReadPost(LiveRequest::Route route, std::string_view body) {
 }
 
 }  // namespace
+
+std::optional<long long> ParseDecimal(std::string_view text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    for (const char digit : text) {
+        value = value * 10 + (digit - '0');
+    }
+    return value;
+}
+
+std::optional<std::vector<int>> ParseCameraList(std::string_view text) {
+    std::vector<int> cameras;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::optional<long long> camera = ParseDecimal(text.substr(0, comma));
+        if (!camera || *camera < 1 || *camera > kCameraCount) {
+            return std::nullopt;
+        }
+        if (std::find(cameras.begin(), cameras.end(), *camera) == cameras.end()) {
+            cameras.push_back(static_cast<int>(*camera));
+        }
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    if (cameras.empty()) {
+        return std::nullopt;
+    }
+    return cameras;
+}
+
+std::vector<QueryField> QueryFields(std::string_view query) {
+    std::vector<QueryField> fields;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string_view::npos) {
+            fields.push_back({pair.substr(0, equals), PercentDecode(pair.substr(equals + 1))});
+        }
+    }
+    return fields;
+}
 
 MjpegPartHead::MjpegPartHead(std::size_t jpegLength, int camera) {
     const int length = std::snprintf(
@@ -170,13 +206,21 @@ LiveRecognition RecogniseLiveRequest(const CInternetHTTPRequestInfo& request) {
         {"/press", LiveRequest::Route::Press, "POST"},
         {"/seek", LiveRequest::Route::Seek, "POST"},
         {"/login", LiveRequest::Route::Login, "POST"},
+        {"/motion/events", LiveRequest::Route::MotionEvents, "GET"},
+        {"/motion/snapshot", LiveRequest::Route::MotionSnapshot, "GET"},
+        {"/motion/now", LiveRequest::Route::MotionNow, "GET"},
+        {"/motion/settings", LiveRequest::Route::MotionSettingsRead, "GET"},
+        {"/motion/settings", LiveRequest::Route::MotionSettingsWrite, "POST"},
     };
-    const auto found = std::find_if(std::begin(kPaths), std::end(kPaths),
-                                    [&](const Path& path) { return request.url == path.path; });
-    if (found == std::end(kPaths)) {
+    const auto samePath = [&](const Path& path) { return request.url == path.path; };
+    const auto anyMethod = std::find_if(std::begin(kPaths), std::end(kPaths), samePath);
+    if (anyMethod == std::end(kPaths)) {
         return {};
     }
-    if (request.method != found->method) {
+    const auto found = std::find_if(anyMethod, std::end(kPaths), [&](const Path& path) {
+        return samePath(path) && request.method == path.method;
+    });
+    if (found == std::end(kPaths)) {
         return Refused(kHttpNotImplemented);
     }
     if (found->method == "POST") {
@@ -185,8 +229,7 @@ LiveRecognition RecogniseLiveRequest(const CInternetHTTPRequestInfo& request) {
     LiveRecognition recognition;
     recognition.live = true;
     recognition.request.route = found->route;
-    if (found->route == LiveRequest::Route::Stream &&
-        !ReadStreamQuery(request.query, recognition.request)) {
+    if (!ReadGetQuery(request.query, recognition.request)) {
         return Refused(kHttpBadRequest);
     }
     return recognition;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/net/HttpRequest.h"
+#include "server/net/MotionRequests.h"
 
 // What a browser on the live page asks of the station over the HTTP port, read from a request
 // without sockets: picture streams, the state as an event stream, button presses, seeking and
@@ -37,6 +38,21 @@ std::string SessionCookie(std::string_view token);
 // The session token among a Cookie header's values; empty when there is none.
 std::string SessionFromCookies(std::string_view cookieHeader);
 
+// Digits beyond these are no rate, quality or camera.
+inline constexpr std::size_t kMaxNumberDigits = 4;
+// A number of at most maxDigits decimal digits, nothing else.
+std::optional<long long> ParseDecimal(std::string_view text,
+                                      std::size_t maxDigits = kMaxNumberDigits);
+// "1,2,16": cameras 1 to 16, each once in the order given; nothing for an empty or bad list.
+std::optional<std::vector<int>> ParseCameraList(std::string_view text);
+// The "name=value" pairs of a query or a form body in their order, values percent-decoded; a
+// pair without "=" is skipped.
+struct QueryField {
+    std::string_view name;
+    std::string value;
+};
+std::vector<QueryField> QueryFields(std::string_view query);
+
 // A request body longer than this is no press, time or code.
 inline constexpr std::size_t kMaxLiveBody = 256;
 
@@ -47,6 +63,13 @@ struct LiveRequest {
         Press,   // POST /press, body the button's name
         Seek,    // POST /seek, body "Y m d H M S"
         Login,   // POST /login, body the code
+        // The event list and the slider's marks, an event's snapshot, what a camera's detector
+        // sees now, and the motion settings, read and changed (see MotionRequests.h).
+        MotionEvents,         // GET /motion/events?...
+        MotionSnapshot,       // GET /motion/snapshot?id=N
+        MotionNow,            // GET /motion/now?camera=N
+        MotionSettingsRead,   // GET /motion/settings
+        MotionSettingsWrite,  // POST /motion/settings
     };
     Route route = Route::Events;
     // Stream: the cameras (1 to 16, each once, in the asked order) and what is wanted of them;
@@ -57,6 +80,10 @@ struct LiveRequest {
     // Press: the name; Seek: the time; Login: the code.
     std::string argument;
     std::optional<std::time_t> time;
+    MotionEventsQuery events;
+    std::int64_t eventId = 0;
+    int camera = 0;  // MotionNow
+    MotionSettingsChange motion;
 };
 
 struct LiveRecognition {

@@ -17,13 +17,24 @@ LiveAnswer Reply(std::string head) {
     return answer;
 }
 
+// A whole response of a small body the page reads.
+LiveAnswer ReplyWithBody(std::time_t now, std::string_view type, const std::string& body,
+                         std::string cacheControl = "no-store") {
+    return Reply(HttpHead(kHttpOk, now,
+                          {{"Content-Type", std::string(type)},
+                           {"Content-Length", std::to_string(body.size())},
+                           {"Cache-Control", std::move(cacheControl)}}) +
+                 body);
+}
+
 }  // namespace
 
-LiveService::LiveService(StationRequests& station, AccessGuard& access,
+LiveService::LiveService(StationRequests& station, AccessGuard& access, EventIndex& eventIndex,
                          const std::array<CameraStreamLimits, kCameraCount>& limits,
                          FanoutOf fanoutOf)
     : m_station(station),
       m_access(access),
+      m_eventIndex(eventIndex),
       m_limits(limits),
       m_fanoutOf(std::move(fanoutOf)),
       m_sessions(kSessionLifetime) {}
@@ -113,8 +124,49 @@ LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peer
                 HttpHead(kHttpNoContent, now,
                          {{"Set-Cookie", SessionCookie(token)}, {"Cache-Control", noStore}}));
         }
+        case LiveRequest::Route::MotionEvents:
+        case LiveRequest::Route::MotionSnapshot:
+        case LiveRequest::Route::MotionNow:
+        case LiveRequest::Route::MotionSettingsRead:
+        case LiveRequest::Route::MotionSettingsWrite:
+            return AnswerMotion(asked, inSession, request.peerAddress, now);
     }
     return {};
+}
+
+LiveAnswer LiveService::AnswerMotion(const LiveRequest& asked, bool inSession,
+                                     const std::string& peerAddress, std::time_t now) {
+    constexpr std::string_view kJson = "application/json";
+    const bool writes = asked.route == LiveRequest::Route::MotionSettingsWrite;
+    if (!inSession && (writes ? m_access.SettingsNeedCode() : m_access.VideoNeedsCode())) {
+        return Reply(HttpRefusal(kHttpForbidden, now));
+    }
+    switch (asked.route) {
+        case LiveRequest::Route::MotionEvents:
+            return ReplyWithBody(now, kJson,
+                                 MotionEventsJson(m_eventIndex.Find(IndexQueryOf(asked.events))));
+        case LiveRequest::Route::MotionSnapshot: {
+            const std::string jpeg = m_eventIndex.Snapshot(asked.eventId);
+            if (jpeg.empty()) {
+                return Reply(HttpRefusal(kHttpNotFound, now));
+            }
+            // The page asks again by another address when the event's peak changes.
+            return ReplyWithBody(now, "image/jpeg", jpeg, "private, max-age=3600");
+        }
+        case LiveRequest::Route::MotionNow: {
+            const CameraMotionNow seen = m_station.MotionNow(asked.camera);
+            return ReplyWithBody(now, kJson, MotionNowJson(seen.on, seen.eventOpen, seen.latest));
+        }
+        case LiveRequest::Route::MotionSettingsRead:
+            return ReplyWithBody(now, kJson, MotionSettingsJson(m_station.MotionSettingsNow()));
+        default:
+            break;
+    }
+    if (!m_station.ChangeMotionSettings(asked.motion.camera, asked.motion.settings,
+                                        peerAddress)) {
+        return Reply(HttpRefusal(kHttpInternalError, now));
+    }
+    return Reply(HttpHead(kHttpNoContent, now, {{"Cache-Control", "no-store"}}));
 }
 
 }  // namespace vyra

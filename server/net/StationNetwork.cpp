@@ -66,7 +66,7 @@ StationNetwork::StationNetwork(ControlServices services, StationRequests& statio
                               ToInteger(m_internet.values.at(InternetEntries::kHttpPort))};
           },
           *this),
-      m_live(station, m_access, m_limits,
+      m_live(station, m_access, m_services.eventIndex, m_limits,
              [this](int camera) -> VideoFanout& { return *m_fanouts.at(camera - 1); }) {
     // Every right code goes through the guard, whichever port it came to.
     m_access.SetCodeAccepted(

@@ -29,6 +29,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(std::count(live.request.cameras.begin(), live.request.cameras.end(), camera) ==
                   1);
         }
+        // The motion routes' numbers stay in their bounds.
+        const vyra::MotionEventsQuery& events = live.request.events;
+        Check(events.limit >= 1 && events.limit <= vyra::kMostListedEvents);
+        Check(!events.from || !events.to || *events.from < *events.to);
+        for (const int camera : events.cameras) {
+            Check(camera >= 1 && camera <= 16);
+        }
+        if (live.refusal.empty() && live.request.route == vyra::LiveRequest::Route::MotionNow) {
+            Check(live.request.camera >= 1 && live.request.camera <= 16);
+        }
+        if (live.refusal.empty() &&
+            live.request.route == vyra::LiveRequest::Route::MotionSettingsWrite) {
+            const vyra::CameraMotionSettings& settings = live.request.motion.settings;
+            Check(live.request.motion.camera >= 1 && live.request.motion.camera <= 16);
+            Check(settings.sensitivity >= vyra::kLeastSensitive &&
+                  settings.sensitivity <= vyra::kMostSensitive);
+        }
         if (const std::string* cookies = result.request.Header("COOKIE")) {
             Check(vyra::SessionFromCookies(*cookies).size() <= cookies->size());
         }

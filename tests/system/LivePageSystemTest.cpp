@@ -2,6 +2,7 @@
 // Debian's Chromium without a screen, clicked with real mouse events over the DevTools pipe.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <QJsonArray>
@@ -21,6 +22,9 @@
 
 #include "HeadlessChromium.h"
 #include "StationFixture.h"
+#include "protocol/ControlProtocol.h"
+#include "server/events/EventIndex.h"
+#include "server/motion/MotionSettings.h"
 
 // Starts the station and leaves the test when another station holds this machine.
 #define STARTED_OR_SKIPPED(start) \
@@ -264,6 +268,32 @@ protected:
         });
     }
     int SliderValue() { return Js("Number(document.getElementById('timeSlider').value)").toInt(); }
+    // Footage of about this many of camera 1's pictures in the grid, recorded from the page
+    // with its Record button; when the recording began, by the wall clock.
+    std::chrono::system_clock::time_point RecordFromThePage(int pictures) {
+        ClickOn("Record");
+        EXPECT_TRUE(WaitFor([&] { return !Recordings(m_station, false).empty(); }));
+        const auto began = std::chrono::system_clock::now();
+        const int framesAtStart = Frames(1);
+        EXPECT_TRUE(WaitFor([&] { return Frames(1) >= framesAtStart + pictures; }));
+        ClickOn("Record");
+        EXPECT_TRUE(WaitFor([&] {
+            return Recordings(m_station, false).empty() && !Recordings(m_station, true).empty();
+        }));
+        return began;
+    }
+    // Gives the page's element of the selector the id, so that it can be clicked.
+    void Name(const std::string& selector, const std::string& id) {
+        ASSERT_TRUE(Js("(() => { const e = document.querySelector('" + selector +
+                       "'); if (e) { e.id = '" + id + "'; } return !!e; })()")
+                        .toBool())
+            << selector;
+    }
+    // Sets a form field of the page as a user's choice does.
+    void Choose(const std::string& id, const std::string& value, const std::string& event) {
+        Js("(() => { const e = document.getElementById('" + id + "'); e.value = '" + value +
+           "'; e.dispatchEvent(new Event('" + event + "')); })()");
+    }
     void Keep(const QImage& shot, const std::string& name) {
         if (const char* folder = std::getenv("VYRA_SCREENSHOT_DIR")) {
             EXPECT_TRUE(shot.save(QString::fromStdString((fs::path(folder) / name).string())))
@@ -379,14 +409,7 @@ TEST_F(LivePageTest, PlaybackButtonsAndTheTimeSliderDriveTheStation) {
     EXPECT_NEAR(ShownSeconds(Text("playbackTime")), StationClockSeconds(), 5)
         << Text("playbackTime");
     // A few seconds of footage, recorded from the page.
-    ClickOn("Record");
-    ASSERT_TRUE(WaitFor([&] { return !Recordings(m_station, false).empty(); }));
-    const int framesAtStart = Frames(1);
-    ASSERT_TRUE(WaitFor([&] { return Frames(1) >= framesAtStart + 5; }));
-    ClickOn("Record");
-    ASSERT_TRUE(WaitFor([&] {
-        return Recordings(m_station, false).empty() && !Recordings(m_station, true).empty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(RecordFromThePage(5));
 
     ClickOn("Play");
     ASSERT_TRUE(WaitForPage("window.vyraState.playback === 'PlaybackPlay'"));
@@ -576,6 +599,135 @@ TEST_F(LivePageTest, WithTheCodeForSettingsOnlyPicturesFlowAndTheButtonsWaitForI
     ClickOn("Record");
     EXPECT_TRUE(WaitForPage("document.getElementById('liveState').textContent === 'Recording'"))
         << Text("liveState");
+}
+
+// A JPEG of a flat colour, as the index keeps an event's strongest picture.
+std::string SnapshotJpeg() {
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 30));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG");
+    return bytes.toStdString();
+}
+
+std::string DayText(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm fields{};
+    localtime_r(&seconds, &fields);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &fields);
+    return text;
+}
+
+TEST_F(LivePageTest, TheEventListFiltersShowsSnapshotsMarksTheSliderAndPlaysBackFromAnEvent) {
+    STARTED_OR_SKIPPED(StartStation());
+    ASSERT_TRUE(WaitForPage("document.getElementById('liveState').textContent === 'Live'"));
+    const auto recorded = RecordFromThePage(10);
+    // Events of the index beside the station's own: one inside the footage with its picture,
+    // one of the day before. Opening the index here closes the station's open events as a
+    // restart would; the station's later writes to them do no harm to what this test reads.
+    using namespace std::chrono;
+    const auto inside = floor<seconds>(recorded) + 7s;
+    const auto yesterday = floor<seconds>(recorded) - 24h;
+    std::int64_t insideId = 0;
+    std::int64_t yesterdayId = 0;
+    {
+        EventIndex index(m_station.Folder() / "Video");
+        ASSERT_TRUE(index.IsOpen());
+        insideId = index.Begin(kMotionEventKind, 5, inside);
+        index.UpdatePeak(insideId, 0.2, 100, 60, 40, 40, SnapshotJpeg(), inside + 1s);
+        index.End(insideId, inside + 2s);
+        yesterdayId = index.Begin(kMotionEventKind, 7, yesterday);
+        index.End(yesterdayId, yesterday + 30s);
+    }
+    const std::string hasInside =
+        "window.vyraState.events.some((e) => e.id === " + std::to_string(insideId) + ")";
+
+    ClickOn("eventsButton");
+    ASSERT_TRUE(WaitForPage(hasInside)) << Js("JSON.stringify(window.vyraState.events)")
+                                               .toString()
+                                               .toStdString();
+    Choose("eventCamera", "5", "change");
+    ASSERT_TRUE(WaitForPage("window.vyraState.events.length === 1 && " + hasInside));
+    EXPECT_TRUE(WaitForPage("(() => { const i = document.querySelector('#eventList img'); "
+                            "return i && i.complete && i.naturalWidth === 160; })()"))
+        << "the snapshot is shown";
+    EXPECT_EQ(Js("document.querySelector('#eventList .length').textContent").toString(), "2 s");
+    Choose("eventCamera", "", "change");
+    Choose("eventDay", DayText(yesterday), "change");
+    EXPECT_TRUE(WaitForPage("window.vyraState.events.length === 1 && "
+                            "window.vyraState.events[0].id === " +
+                            std::to_string(yesterdayId)))
+        << Js("JSON.stringify(window.vyraState.events)").toString().toStdString();
+    Choose("eventDay", DayText(inside), "change");
+    Choose("eventCamera", "5", "change");
+    ASSERT_TRUE(WaitForPage("window.vyraState.events.length === 1 && " + hasInside));
+    Keep(m_browser.Screenshot(), "live-events.png");
+
+    // Choosing the event plays the recordings from a few seconds before it.
+    Name("#eventList .event", "chosenEvent");
+    ClickOn("chosenEvent");
+    ASSERT_TRUE(WaitForPage("window.vyraState.playback === 'PlaybackPlay'"));
+    const long long playing = CalendarSeconds(ReadStationState().lines["m_timePlayback"]);
+    const long long eventStart = CalendarSeconds(TimeLineFor("event", system_clock::to_time_t(inside)));
+    EXPECT_GE(playing, eventStart - 5);
+    EXPECT_LE(playing, eventStart + 3) << "the station plays from its own choice instead";
+
+    // The slider's span holds the footage: the event is a mark of its own beside the tics.
+    EXPECT_TRUE(WaitForPage("window.vyraState.marks.some((m) => m.id === " +
+                            std::to_string(insideId) + ")"));
+    EXPECT_GE(Js("document.querySelectorAll('#marks span').length").toInt(), 1);
+    const QRect mark = Rect("marks");
+    EXPECT_FALSE(mark.isEmpty());
+    Keep(m_browser.Screenshot(), "live-event-marks.png");
+    ClickOn("Stop");
+}
+
+TEST_F(LivePageTest, TheMaskEditorShowsTheCameraWithItsGridAndSavesWhatIsClicked) {
+    STARTED_OR_SKIPPED(StartStation());
+    ASSERT_TRUE(WaitForPage("window.vyraFrames[6] > 0", 60s));
+    ClickOn("motionButton");
+    Choose("motionCamera", std::to_string(kZoomCamera), "change");
+    ASSERT_TRUE(WaitForPage("window.vyraState.editor && window.vyraState.editor.loaded && "
+                            "window.vyraState.editor.camera === 6"));
+    EXPECT_EQ(ShownTiles(), std::vector<int>{kZoomCamera});
+    EXPECT_TRUE(WaitForOneStreamOf({kZoomCamera}));
+    EXPECT_EQ(Js("document.querySelectorAll('#tile6 #maskGrid div').length").toInt(), 192);
+
+    for (const int cell : {0, 17, 191}) {
+        ClickOn("cell" + std::to_string(cell));
+    }
+    ClickOn("cell191");  // a second click lets the cell go again
+    Choose("motionSensitivity", "8", "input");
+    EXPECT_EQ(Text("sensitivityValue"), "8");
+    EXPECT_EQ(Js("document.querySelectorAll('#maskGrid .masked').length").toInt(), 2);
+    ClickOn("motionSave");
+    ASSERT_TRUE(WaitForPage("document.getElementById('motionMessage').textContent === 'Saved.'"))
+        << Text("motionMessage");
+    const MotionSettings saved =
+        ReadMotionSettings(m_station.Folder() / "Settings" / kMotionSettingsFileName);
+    const CameraMotionSettings& six = saved[kZoomCamera - 1];
+    EXPECT_TRUE(six.on);
+    EXPECT_EQ(six.sensitivity, 8);
+    EXPECT_EQ(six.mask, MotionCells().set(0).set(17));
+    EXPECT_EQ(saved[0], CameraMotionSettings{}) << "other cameras keep theirs";
+    EXPECT_NE(m_station.History().find("CAMERA 06 MOTION DETECTION ON, SENSITIVITY 8, 2 CELLS"),
+              std::string::npos)
+        << "the change is in the user history";
+
+    // The moving ball shows in the cells the detector sees, outside the mask.
+    EXPECT_TRUE(WaitForPage("window.vyraState.motionNow && window.vyraState.motionNow.motion && "
+                            "document.querySelectorAll('#maskGrid .moving').length > 0",
+                            30s))
+        << Js("JSON.stringify(window.vyraState.motionNow)").toString().toStdString();
+    EXPECT_NE(Text("motionSeen").find("Moving now"), std::string::npos) << Text("motionSeen");
+    Keep(m_browser.Screenshot(), "live-motion-editor.png");
+
+    ClickOn("motionButton");
+    EXPECT_EQ(ShownTiles(), kAllCameras);
+    EXPECT_FALSE(Js("document.getElementById('maskGrid')").isObject());
 }
 
 // The driver itself: a browser that dies takes the next call down with it, at once.

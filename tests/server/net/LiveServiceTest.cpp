@@ -333,6 +333,76 @@ TEST_F(LiveServiceTest, TheEventStreamGivesTheStateThenEveryLineAsItComes) {
         << bytes;
 }
 
+TEST_F(LiveServiceTest, TheMotionRoutesAnswerFromTheIndexAndTheStationWithTheCodesRights) {
+    using std::chrono::system_clock;
+    const auto start = system_clock::from_time_t(ToLocalTime({2027, 1, 2, 10, 0, 0}));
+    const std::int64_t seen = m_eventIndex.Begin(kMotionEventKind, 2, start);
+    m_eventIndex.UpdatePeak(seen, 0.25, 20, 40, 60, 80, "not really a JPEG", start + 1s);
+    m_eventIndex.End(seen, start + 12s);
+    const std::int64_t other = m_eventIndex.Begin(kMotionEventKind, 5, start + 1h);
+    ASSERT_GT(seen, 0);
+    ASSERT_GT(other, 0);
+    const std::string seenId = "\"id\":" + std::to_string(seen) + ",";
+    const std::string otherId = "\"id\":" + std::to_string(other) + ",";
+
+    const Response cameraTwo = Get("/motion/events?cameras=2,3&day=2027-01-02");
+    EXPECT_EQ(cameraTwo.status, "200 OK");
+    EXPECT_EQ(cameraTwo.Header("Content-Type"), "application/json");
+    EXPECT_NE(cameraTwo.body.find(seenId), std::string::npos) << cameraTwo.body;
+    EXPECT_NE(cameraTwo.body.find("\"length\":12.0,\"peak\":0.2500,\"snapshot\":true"),
+              std::string::npos)
+        << cameraTwo.body;
+    EXPECT_EQ(cameraTwo.body.find(otherId), std::string::npos) << cameraTwo.body;
+    const std::string everyCamera = Get("/motion/events").body;
+    EXPECT_LT(everyCamera.find(otherId), everyCamera.find(seenId)) << "newest first";
+    EXPECT_EQ(Get("/motion/events?day=2027-01-01").body, "{\"events\":[]}");
+
+    const Response snapshot = Get("/motion/snapshot?id=" + std::to_string(seen));
+    EXPECT_EQ(snapshot.status, "200 OK");
+    EXPECT_EQ(snapshot.Header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(snapshot.body, "not really a JPEG");
+    EXPECT_EQ(Get("/motion/snapshot?id=" + std::to_string(other)).status, "404 Not Found");
+
+    m_station.motionNow[2].on = true;
+    m_station.motionNow[2].latest.motion = true;
+    m_station.motionNow[2].latest.cells.set(4);
+    EXPECT_NE(Get("/motion/now?camera=3").body.find("\"motion\":true"), std::string::npos);
+    EXPECT_NE(Get("/motion/now?camera=3").body.find("\"cells\":\"08"), std::string::npos);
+
+    const std::string mask = "c" + std::string(47, '0');
+    const std::string save = "camera=4&on=0&sensitivity=9&mask=" + mask;
+    EXPECT_EQ(Post("/motion/settings", save).status, "204 No Content");
+    EXPECT_FALSE(m_station.motionSettings[3].on);
+    EXPECT_EQ(m_station.motionSettings[3].sensitivity, 9);
+    EXPECT_EQ(m_station.motionSettings[3].mask, *CellsFromText(mask));
+    EXPECT_EQ(m_station.calls.back(), "ChangeMotionSettings 4 by 127.0.0.1");
+    EXPECT_NE(Get("/motion/settings")
+                  .body.find("{\"camera\":4,\"on\":false,\"sensitivity\":9,\"mask\":\"" + mask),
+              std::string::npos);
+    m_station.motionSettingsWritable = false;
+    EXPECT_EQ(Post("/motion/settings", save).status, "500 Internal Server Error");
+    m_station.motionSettingsWritable = true;
+
+    // What shows the pictures asks the code pictures need; a change, the code settings need.
+    const std::vector<std::string> reads = {"/motion/events", "/motion/snapshot?id=1",
+                                            "/motion/now?camera=1", "/motion/settings"};
+    RequireCode(true, false);
+    for (const std::string& read : reads) {
+        EXPECT_EQ(Get(read).status, "403 Forbidden") << read;
+    }
+    EXPECT_EQ(Post("/motion/settings", save).status, "204 No Content");
+    RequireCode(false, true);
+    for (const std::string& read : reads) {
+        EXPECT_NE(Get(read).status, "403 Forbidden") << read;
+    }
+    const std::size_t changes = m_station.calls.size();
+    EXPECT_EQ(Post("/motion/settings", save).status, "403 Forbidden");
+    EXPECT_EQ(m_station.calls.size(), changes) << "nothing changed without the code";
+    const std::string cookie = Post("/login", "3172").Header("Set-Cookie");
+    EXPECT_EQ(Post("/motion/settings", save, cookie.substr(0, cookie.find(';'))).status,
+              "204 No Content");
+}
+
 TEST(LiveRequestsTest, CookiesAndSessions) {
     EXPECT_EQ(SessionFromCookies("a=1; VyraSession=abc; b=2"), "abc");
     EXPECT_EQ(SessionFromCookies("VyraSessionX=abc; XVyraSession=def"), "");
