@@ -140,6 +140,7 @@ void CMainMenuDlg::OnTimer(int timer) {
         if (m_state.Reported().playbackState == PlaybackNone) {
             m_dateTimePicker->setDateTime(QDateTime::currentDateTime());
         }
+        RefreshMotionMarks();
     } else if (timer == 3) {
         RunWatchdog();
     }
@@ -471,16 +472,41 @@ void CMainMenuDlg::ControlConnectionGone() {
     m_watchdogTimer.start(kWatchdogPeriodMs);
     // No end of an event can come on a connection that is gone; the next one brings them anew.
     m_state.Reported().motion = {};
+    m_stationSendsMarks = false;
+    m_motionMarksStale = false;
     m_motionMarks.clear();
     ShowMotionMarks();
     RedrawTiles();
 }
 
 void CMainMenuDlg::MotionChanged(int) {
+    m_motionMarksStale = true;
     RedrawTiles();
 }
 
+void CMainMenuDlg::RefreshMotionMarks() {
+    const ReportedState& reported = m_state.Reported();
+    const std::pair span{reported.timeSliderStart, reported.timeSliderEnd};
+    if (!m_stationSendsMarks || (!m_motionMarksStale && span == m_motionMarksSpan)) {
+        return;
+    }
+    std::lock_guard guard(m_state.RequestLock());
+    CControlSocket* connection = m_state.ControlConnection();
+    // A reply belongs to the request sent last: nothing may come between a request and its
+    // reply.
+    if (m_mode != Mode::Idle || connection == nullptr || !connection->IsUp() ||
+        !connection->PendingRequest().empty()) {
+        return;
+    }
+    m_motionMarksStale = false;
+    m_motionMarksSpan = span;
+    connection->SendLine("GetServerState ");
+}
+
 void CMainMenuDlg::ClearMotionMarks() {
+    // The report's span came before its marks.
+    m_stationSendsMarks = true;
+    m_motionMarksSpan = {m_state.Reported().timeSliderStart, m_state.Reported().timeSliderEnd};
     m_motionMarks.clear();
     ShowMotionMarks();
 }

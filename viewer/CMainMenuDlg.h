@@ -103,6 +103,9 @@ private:
     void SetMotionMark(int camera, int from, int to) override;
     // The slider marks the motion events of the cameras shown.
     void ShowMotionMarks();
+    // The marks come with the state report: asked for again once an event started or ended or
+    // the slider's span moved, when no request is waiting for its reply.
+    void RefreshMotionMarks();
     void ControlConnectDone() override;
     void ControlConnectionGone() override;
     void VideoConnectDone() override;
@@ -143,6 +146,10 @@ private:
     TicSlider* m_timeSlider = nullptr;
     // Every camera's motion events in the slider's span, as the station sent them.
     std::vector<std::pair<int, SliderMark>> m_motionMarks;
+    // The station sends marks in its state report (it said ClearMotionMarks on this connection).
+    bool m_stationSendsMarks = false;
+    bool m_motionMarksStale = false;
+    std::pair<std::time_t, std::time_t> m_motionMarksSpan{};  // the span they came for
     // Whether the slider's drag under way has asked the station to pause.
     bool m_pauseAskedInDrag = false;
     QTimer m_clockTimer;

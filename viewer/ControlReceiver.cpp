@@ -185,8 +185,12 @@ bool ControlReceiver::HandleAccessLine(std::string_view line, StationNotices& no
 
 bool ControlReceiver::HandleMotionLine(std::string_view line, StationNotices& notices) {
     if (const std::optional<MotionEventChange> change = ParseMotionEventLine(line)) {
-        m_state.Reported().motion[change->camera - 1] = change->started;
-        notices.MotionChanged(change->camera);
+        bool& moving = m_state.Reported().motion[change->camera - 1];
+        // A state report repeats the events open then: only a change is news.
+        if (moving != change->started) {
+            moving = change->started;
+            notices.MotionChanged(change->camera);
+        }
         return true;
     }
     if (line == kClearMotionMarks) {

@@ -131,10 +131,8 @@ std::vector<std::string> Station::MotionLines() {
             lines.push_back(MotionEventLine({camera, true}));
         }
     }
-    // A viewer starts without marks.
-    if (!m_motionMarks.empty()) {
-        lines.emplace_back(kClearMotionMarks);
-    }
+    // Always, so that a viewer knows this station sends marks and asks again when they change.
+    lines.emplace_back(kClearMotionMarks);
     for (const MotionMarkLine& mark : m_motionMarks) {
         lines.push_back(SetMotionMarkLine(mark));
     }
@@ -148,11 +146,10 @@ void Station::RefreshMotionMarks() {
     if (marks == m_motionMarks) {
         return;
     }
+    // Viewers read them in the state report, which they ask for again when an event starts or
+    // ends: lines sent between a request and its reply would be taken as reply data by a viewer
+    // that does not know them.
     m_motionMarks = std::move(marks);
-    m_network->TellVideoViewers(std::string(kClearMotionMarks));
-    for (const MotionMarkLine& mark : m_motionMarks) {
-        m_network->TellVideoViewers(SetMotionMarkLine(mark));
-    }
 }
 
 void Station::CamerasChanged() {

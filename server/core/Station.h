@@ -133,8 +133,7 @@ private:
     void PruneHistory();
     StationTimer& TimerOf(TimerId id) { return *m_timers.at(static_cast<int>(id)); }
     void CamerasChanged();
-    // The marks follow the slider's span and the events; viewers that may see video hear of a
-    // change.
+    // The marks follow the slider's span and the events; viewers read them in the state report.
     void RefreshMotionMarks();
 
     StationServices& m_services;

@@ -128,6 +128,8 @@ TEST_F(ControlReceiverTest, MotionLinesMarkTheCameraAndTheSliderAndNothingElse) 
         {"MotionEvent 01 Start ", {"MotionChanged 1"}, moving({1})},
         {"MotionEvent 16 Start ", {"MotionChanged 16"}, moving({1, 16})},
         {"MotionEvent 01 End ", {"MotionChanged 1"}, moving({16})},
+        // A state report repeats the events still open: no news.
+        {"MotionEvent 16 Start ", {}, moving({16})},
         {"MotionEvent 17 Start ", {}, moving({16})},
         {"MotionEvent 00 Start ", {}, moving({16})},
         {"MotionEvent 3 Start ", {}, moving({16})},

@@ -136,6 +136,41 @@ TEST_F(ViewerConnectionTest, ALostControlConnectionIsMadeAgainAndReleasesWhoWait
     EXPECT_THAT(menu.heard, testing::Not(testing::Contains("completed")));
 }
 
+TEST_F(ViewerConnectionTest, MarksAreAskedForAgainAfterAnEventButNeverWhileARequestWaits) {
+    CMainMenuDlg& viewer = OpenViewer();
+    ASSERT_TRUE(m_peer.WaitForLine("GetServerState "));
+    const auto reports = [&] {
+        return std::count(m_peer.Lines().begin(), m_peer.Lines().end(), "GetServerState ");
+    };
+    Answer({"m_timeSliderStart 2026 12 15 10 0 0 ", "m_timeSliderEnd 2026 12 15 12 0 0 ",
+            "ClearMotionMarks ", "SetMotionMark 01 10 40 "});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.TimeSlider()->Marks().size() == 1; }));
+
+    // The marks change with an event; the viewer asks once nothing waits for its reply.
+    NotedWindow menu;
+    ASSERT_TRUE(SendRequest(m_state, "ReadAlarmCallFile", menu.AsRequester()));
+    ASSERT_TRUE(m_peer.WaitForLine("ReadAlarmCallFile"));
+    m_peer.Send("MotionEvent 01 Start \n");
+    QTest::qWait(2500);
+    EXPECT_EQ(reports(), 1) << "asked while the group's reply was awaited";
+    Answer(GroupBlockLines(ReadDefaults(GroupKey::AlarmCall, "")));
+    ASSERT_TRUE(m_peer.WaitForLine("GetServerState ", 2));
+    EXPECT_THAT(menu.heard, testing::ElementsAre("completed"));
+
+    // The report repeats the open event and its span: no further asking.
+    Answer({"m_timeSliderStart 2026 12 15 10 0 0 ", "m_timeSliderEnd 2026 12 15 12 0 0 ",
+            "MotionEvent 01 Start ", "ClearMotionMarks ", "SetMotionMark 01 10 60 "});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return viewer.TimeSlider()->Marks().size() == 1 &&
+               viewer.TimeSlider()->Marks()[0].to == 60;
+    }));
+    QTest::qWait(2500);
+    EXPECT_EQ(reports(), 2);
+    // A new span (the station started playing back elsewhere) needs its own marks.
+    m_peer.Send("m_timeSliderStart 2026 12 15 14 0 0 \n");
+    EXPECT_TRUE(m_peer.WaitForLine("GetServerState ", 3));
+}
+
 TEST_F(ViewerConnectionTest, MenusShowTheStationsListsInItsColoursAndPlayAsksTheStationToPlay) {
     CMainMenuDlg& viewer = OpenViewer();
     ASSERT_TRUE(m_peer.WaitForLine("GetServerState "));
