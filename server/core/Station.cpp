@@ -131,7 +131,17 @@ std::vector<std::string> Station::MotionLines() {
             lines.push_back(MotionEventLine({camera, true}));
         }
     }
-    // Always, so that a viewer knows this station sends marks and asks again when they change.
+    // While any camera with a source watches for motion, always, so that a viewer knows the
+    // station sends marks and asks again when they change; a station that watches nothing adds
+    // nothing to its report.
+    bool watching = false;
+    for (int camera = 1; camera <= kCameraCount && !watching; ++camera) {
+        watching = m_motion->Settings()[camera - 1].on &&
+                   m_live->Engine(camera).VideoCaptureSource().identity != kNoDevice;
+    }
+    if (!watching) {
+        return lines;
+    }
     lines.emplace_back(kClearMotionMarks);
     for (const MotionMarkLine& mark : m_motionMarks) {
         lines.push_back(SetMotionMarkLine(mark));
