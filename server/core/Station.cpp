@@ -75,7 +75,11 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     for (GroupKey applied : {GroupKey::Layout, GroupKey::Internet}) {
         m_groupCopies[applied] = SettingsGroup(InfoOf(applied).entryCount);
     }
-    m_services.events.SetListener([this] { m_tiles.NoticesChanged(); });
+    ConnectMqttLink();
+    m_services.events.SetListener([this] {
+        m_tiles.NoticesChanged();
+        TellLowDisk();
+    });
     m_timers[static_cast<int>(TimerId::ClockTick)] = timers([this] { OnClockTick(); });
     m_timers[static_cast<int>(TimerId::FreeSpaceWatch)] = timers([this] { OnMaintenanceTimer(); });
     m_timers[static_cast<int>(TimerId::HourlyRollover)] = timers([this] { OnRolloverTimer(); });
@@ -110,6 +114,27 @@ void Station::ViewForwarder::SetTarget(StationView* target) {
     m_target = target;
 }
 
+void Station::ConnectMqttLink() {
+    std::optional<MqttSettings> settings = ReadMqttSettings(m_services.folders.settings);
+    if (!settings) {
+        return;
+    }
+    m_mqtt = std::make_unique<MqttLink>(std::move(*settings), AlarmSensorSources{},
+                                        [](int, bool) {}, m_services.events);
+    m_live->SetSignalChanged(
+        [link = m_mqtt.get()](int camera, bool present) { link->SignalChanged(camera, present); });
+    m_live->SetRecordingChanged(
+        [link = m_mqtt.get()](bool recording) { link->RecordingChanged(recording); });
+}
+
+void Station::TellLowDisk() {
+    if (m_mqtt) {
+        const StationEvents& events = m_services.events;
+        m_mqtt->LowDiskChanged(events.IsShown(NoticeId::SpaceCannotBeFreed) ||
+                               events.IsShown(NoticeId::RecordingStoppedForSpace));
+    }
+}
+
 void Station::CamerasChanged() {
     if (m_view) {
         m_view->CamerasChanged();
@@ -136,6 +161,11 @@ void Station::Start() {
     ApplyInternetSettings();
     TimerOf(TimerId::ClockTick).Start(kClockTickPeriod);
     StartMaintenanceTimers();
+    if (m_mqtt) {
+        m_mqtt->RecordingChanged(m_live->IsRecording());
+        TellLowDisk();
+        m_mqtt->Start();
+    }
 }
 
 void Station::StartMaintenanceTimers() {
@@ -175,6 +205,9 @@ void Station::TearDown() {
     // Recordings are completed and renamed, and no streaming thread runs any more.
     m_live->StopAllEngines();
     m_network->CloseAll();
+    if (m_mqtt) {
+        m_mqtt->Stop();
+    }
 }
 
 const SettingsGroup& Station::GroupCopy(GroupKey key) const {

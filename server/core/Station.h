@@ -8,6 +8,7 @@
 
 #include "platform/media/DeviceCatalogue.h"
 #include "protocol/SettingsCatalogue.h"
+#include "server/alarm/MqttLink.h"
 #include "server/api/StationRequests.h"
 #include "server/core/LiveController.h"
 #include "server/core/StationServices.h"
@@ -91,6 +92,8 @@ public:
     // The notices the screen shows its owner and the events the station noticed.
     StationEvents& Events() { return m_services.events; }
     const StationEvents& Events() const { return m_services.events; }
+    // The link to the MQTT broker that Settings/Mqtt.ini names, or none.
+    MqttLink* Mqtt() { return m_mqtt.get(); }
 
 private:
     // The tiles' repaints and the changes of the notices come from any thread; this passes them
@@ -118,6 +121,9 @@ private:
     void PruneHistory();
     StationTimer& TimerOf(TimerId id) { return *m_timers.at(static_cast<int>(id)); }
     void CamerasChanged();
+    // The station's happenings go to the broker from where they happen.
+    void ConnectMqttLink();
+    void TellLowDisk();
 
     StationServices& m_services;
     StationView* m_view = nullptr;
@@ -130,6 +136,7 @@ private:
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<StationNetwork> m_network;
     std::unique_ptr<StationMenuData> m_menuData;
+    std::unique_ptr<MqttLink> m_mqtt;
     std::array<std::unique_ptr<StationTimer>, 3> m_timers;
     bool m_started = false;
     bool m_tornDown = false;

@@ -20,6 +20,7 @@ enum class NoticeId {
     SpaceCannotBeFreed,
     WrongCodeBurst,
     ConnectionsRefused,
+    MqttBrokerUnreachable,
     FactoryAccessCode,
 };
 
