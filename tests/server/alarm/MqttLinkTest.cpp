@@ -8,7 +8,10 @@
 
 #include "CapturedLog.h"
 #include "MqttBroker.h"
+#include "StationFolderTest.h"
 #include "TestSupport.h"
+#include "server/alarm/AlarmPanel.h"
+#include "server/alarm/AlarmSensorSources.h"
 #include "server/events/StationEvents.h"
 
 namespace vyra {
@@ -119,7 +122,7 @@ TEST_F(MqttSettingsFile, IsMadeTheOwnersAloneAndMissingMeansNoLink) {
 }
 
 // A link to a broker of the test's own, and a subscriber to everything under its station.
-class MqttLinkTest : public testing_support::TemporaryFolderTest {
+class MqttLinkTest : public testing_support::StationFolderTest {
 protected:
     MqttLinkTest() : m_port(testing_support::FreePort()) {}
 
@@ -149,7 +152,6 @@ protected:
     }
 
     int m_port;
-    StationEvents m_events;
     mutable std::mutex m_lock;
     std::vector<std::pair<int, bool>> m_signals;
 };
@@ -234,6 +236,46 @@ TEST_F(MqttLinkTest, SensorPayloadsReachTheirSensorOnly) {
     for (const std::string& line : log.Lines()) {
         EXPECT_LT(line.size(), 300u);
     }
+}
+
+TEST_F(MqttLinkTest, AnMqttSensorIntrudesTheArmedPanelAndTheBrokerHearsOfIt) {
+    MqttBroker broker(m_folder / "broker", m_port);
+    ASSERT_TRUE(broker.Start());
+    SettingsGroup delays = m_store.ReadAlarmDelaySettings();
+    delays.values = {"0", "60", "60", "60", "60"};
+    m_store.WriteAlarmDelaySettings(delays, kTouchscreenUser);
+    SettingsGroup sensors = m_store.ReadAlarmSensorSettings();
+    sensors.statuses[2] = kStatusEnabled;
+    m_store.WriteAlarmSensorSettings(sensors, kTouchscreenUser);
+    const AlarmSensorSources sources =
+        ParseAlarmSensorSources("cameras 1-8\ncameras 9-16\nmqtt house/door\nNone\nNone\n");
+    AlarmPanel panel(m_store, m_history, m_historyFlag, [this] { return m_now; }, sources);
+    std::unique_ptr<MqttLink> link = MakeLink(Settings(), sources);
+    panel.AddListener(link.get());
+    panel.Load();
+    panel.Arm(kTouchscreenUser);
+    m_now += std::chrono::seconds(1);
+    panel.Tick();
+    ASSERT_EQ(panel.State(), AlarmState::Armed);
+    MqttSubscriber subscriber(m_port, "#");
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+    ASSERT_TRUE(link->Start());
+    ASSERT_TRUE(subscriber.WaitFor(link->Topic("alarm/state"), "ARMED"));
+
+    subscriber.Publish("house/door", "OPEN");
+    // The panel hears its sensors on its own thread, as the station hands them over.
+    ASSERT_TRUE(Eventually([&] { return !Signals().empty(); }));
+    for (const auto& [sensor, on] : Signals()) {
+        panel.SensorSignal(sensor, on);
+    }
+    EXPECT_EQ(panel.State(), AlarmState::Intruder);
+    EXPECT_TRUE(subscriber.WaitFor(link->Topic("alarm/state"), "INTRUDER"));
+    const std::optional<testing_support::MqttMessage> intrusion =
+        subscriber.WaitFor(link->Topic("alarm/intrusion"));
+    ASSERT_TRUE(intrusion);
+    EXPECT_NE(intrusion->payload.find("\"sensor\":3,\"label\":\"" + sensors.labels[2] + "\""),
+              std::string::npos)
+        << intrusion->payload;
 }
 
 TEST_F(MqttLinkTest, WaitsForTheBrokerAndPublishesItsStatesAgainWhenItComesBack) {
