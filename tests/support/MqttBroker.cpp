@@ -140,12 +140,14 @@ bool MqttSubscriber::WaitSubscribed() {
 }
 
 std::optional<MqttMessage> MqttSubscriber::WaitFor(const std::string& topic,
-                                                   const std::string& payload) {
+                                                   const std::string& payload, int nth) {
     std::unique_lock guard(m_lock);
     std::optional<MqttMessage> found;
     m_arrived.wait_for(guard, kDeadline, [&] {
+        int seen = 0;
         for (const MqttMessage& message : m_messages) {
-            if (message.topic == topic && (payload.empty() || message.payload == payload)) {
+            if (message.topic == topic && (payload.empty() || message.payload == payload) &&
+                ++seen == nth) {
                 found = message;
                 return true;
             }

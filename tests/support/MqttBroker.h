@@ -57,8 +57,9 @@ public:
 
     // Whether the subscription stands within a deadline.
     bool WaitSubscribed();
-    // The first message of the topic (and payload, unless empty) within a deadline.
-    std::optional<MqttMessage> WaitFor(const std::string& topic, const std::string& payload = "");
+    // The nth message of the topic (and payload, unless empty) within a deadline.
+    std::optional<MqttMessage> WaitFor(const std::string& topic, const std::string& payload = "",
+                                       int nth = 1);
     std::vector<MqttMessage> Messages() const;
     bool Publish(const std::string& topic, const std::string& payload, bool retained = false);
 
