@@ -313,12 +313,17 @@ void MqttLink::Received(std::string_view topic, std::string_view payload) {
             continue;
         }
         if (!on) {
-            log::Warning(log::Category::Alarm,
-                         "sensor " + std::to_string(sensor + 1) + ": payload \"" +
-                             log::OneLine(payload.substr(0, kMaxSensorPayload), 40) + "\" on " +
-                             log::OneLine(topicText, 80) + " says neither on nor off; ignored");
+            // Said once until the sensor talks sense again: a chatty device must not flood the log.
+            if (!std::exchange(m_nonsenseSaid[sensor], true)) {
+                log::Warning(log::Category::Alarm,
+                             "sensor " + std::to_string(sensor + 1) + ": payload \"" +
+                                 log::OneLine(payload.substr(0, kMaxSensorPayload), 40) +
+                                 "\" on " + log::OneLine(topicText, 80) +
+                                 " says neither on nor off; ignored");
+            }
             continue;
         }
+        m_nonsenseSaid[sensor] = false;
         m_signal(sensor, *on);
     }
 }

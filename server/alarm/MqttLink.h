@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -100,6 +101,8 @@ private:
     const MqttSettings m_settings;
     const std::string m_base;  // "<prefix>/<station>/"
     std::vector<std::pair<int, std::string>> m_sensorTopics;
+    // The link's thread only: a sensor's last payload said nothing we know, and that was logged.
+    std::array<bool, kAlarmSensorCount> m_nonsenseSaid{};
     const SensorSignal m_signal;
     StationEvents& m_events;
     std::unique_ptr<mosquitto, MosquittoDeleter> m_client;

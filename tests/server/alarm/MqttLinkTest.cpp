@@ -20,20 +20,7 @@ namespace {
 using testing_support::CapturedLog;
 using testing_support::MqttBroker;
 using testing_support::MqttSubscriber;
-
-constexpr std::chrono::seconds kDeadline{10};
-
-template <typename Condition>
-bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testing_support::WaitUntil;
 
 struct SettingsCase {
     const char* name;
@@ -166,7 +153,7 @@ TEST_F(MqttLinkTest, PublishesEachHappeningUnderTheStationsTopic) {
     link->AlarmStateChanged(AlarmState::Armed);
     link->Intruded({1, "MOTION SENSOR \"2\"", {9, 10}, std::chrono::system_clock::now()});
     ASSERT_TRUE(link->Start());
-    ASSERT_TRUE(Eventually([&] { return link->IsConnected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsConnected(); }));
     {
         // A retained state reaches one who subscribes afterwards.
         MqttSubscriber later(m_port, "vyra/gatehouse/#");
@@ -221,7 +208,7 @@ TEST_F(MqttLinkTest, SensorPayloadsReachTheirSensorOnly) {
     ASSERT_TRUE(publisher.Publish("house/door", "open", true));
     std::unique_ptr<MqttLink> link = MakeLink(Settings(), sensors);
     ASSERT_TRUE(link->Start());
-    ASSERT_TRUE(Eventually([&] { return Signals().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Signals().size() == 1; }));
 
     CapturedLog log;
     publisher.Publish("house/window", "ON");           // not an mqtt sensor
@@ -229,10 +216,11 @@ TEST_F(MqttLinkTest, SensorPayloadsReachTheirSensorOnly) {
     publisher.Publish("garden/east/pir", std::string(5000, 'x'));
     publisher.Publish("garden/east/pir", "1");
     publisher.Publish("house/door", "CLOSED");
-    ASSERT_TRUE(Eventually([&] { return Signals().size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return Signals().size() == 3; }));
     const std::vector<std::pair<int, bool>> expected = {{1, true}, {3, true}, {1, false}};
     EXPECT_EQ(Signals(), expected);
-    EXPECT_EQ(log.Count({"sensor 4", "neither on nor off"}), 2u) << log.Text();
+    // Nonsense is said once, however often it comes.
+    EXPECT_EQ(log.Count({"sensor 4", "neither on nor off"}), 1u) << log.Text();
     for (const std::string& line : log.Lines()) {
         EXPECT_LT(line.size(), 300u);
     }
@@ -264,7 +252,7 @@ TEST_F(MqttLinkTest, AnMqttSensorIntrudesTheArmedPanelAndTheBrokerHearsOfIt) {
 
     subscriber.Publish("house/door", "OPEN");
     // The panel hears its sensors on its own thread, as the station hands them over.
-    ASSERT_TRUE(Eventually([&] { return !Signals().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Signals().empty(); }));
     for (const auto& [sensor, on] : Signals()) {
         panel.SensorSignal(sensor, on);
     }
@@ -281,12 +269,12 @@ TEST_F(MqttLinkTest, AnMqttSensorIntrudesTheArmedPanelAndTheBrokerHearsOfIt) {
 TEST_F(MqttLinkTest, WaitsForTheBrokerAndPublishesItsStatesAgainWhenItComesBack) {
     std::unique_ptr<MqttLink> link = MakeLink(Settings());
     ASSERT_TRUE(link->Start());
-    ASSERT_TRUE(Eventually([&] { return m_events.IsShown(NoticeId::MqttBrokerUnreachable); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_events.IsShown(NoticeId::MqttBrokerUnreachable); }));
     link->RecordingChanged(true);
 
     auto broker = std::make_unique<MqttBroker>(m_folder / "broker", m_port);
     ASSERT_TRUE(broker->Start());
-    ASSERT_TRUE(Eventually([&] { return link->IsConnected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsConnected(); }));
     EXPECT_FALSE(m_events.IsShown(NoticeId::MqttBrokerUnreachable));
     {
         MqttSubscriber subscriber(m_port, "vyra/gatehouse/#");
@@ -295,10 +283,10 @@ TEST_F(MqttLinkTest, WaitsForTheBrokerAndPublishesItsStatesAgainWhenItComesBack)
 
     // A broker that restarts without persistence lost the retained topics; they come again.
     broker.reset();
-    ASSERT_TRUE(Eventually([&] { return !link->IsConnected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !link->IsConnected(); }));
     broker = std::make_unique<MqttBroker>(m_folder / "broker", m_port);
     ASSERT_TRUE(broker->Start());
-    ASSERT_TRUE(Eventually([&] { return link->IsConnected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsConnected(); }));
     MqttSubscriber later(m_port, "vyra/gatehouse/#");
     EXPECT_TRUE(later.WaitFor(link->Topic("recording"), "ON"));
     const std::vector<StationEvent> events = m_events.RecentEvents();
@@ -313,12 +301,12 @@ TEST_F(MqttLinkTest, LogsInAndNeverSaysThePassword) {
     {
         std::unique_ptr<MqttLink> wrong = MakeLink(Settings("cam", "Wr0ngword"));
         ASSERT_TRUE(wrong->Start());
-        ASSERT_TRUE(Eventually([&] { return m_events.IsShown(NoticeId::MqttBrokerUnreachable); }));
+        ASSERT_TRUE(WaitUntil([&] { return m_events.IsShown(NoticeId::MqttBrokerUnreachable); }));
         EXPECT_FALSE(wrong->IsConnected());
     }
     std::unique_ptr<MqttLink> right = MakeLink(Settings("cam", "Pa55word"));
     ASSERT_TRUE(right->Start());
-    EXPECT_TRUE(Eventually([&] { return right->IsConnected(); }));
+    EXPECT_TRUE(WaitUntil([&] { return right->IsConnected(); }));
     right->Stop();
     EXPECT_GE(log.Count({"refused"}), 1u) << log.Text();
     EXPECT_EQ(log.Count({"word"}), 0u) << log.Text();
