@@ -1,6 +1,7 @@
 #include "server/alarm/AlarmSensorSources.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,24 @@ std::optional<AlarmSensorSource> ParseLine(const std::string& line) {
 }
 
 }  // namespace
+
+std::optional<bool> SensorPayloadOn(std::string_view payload) {
+    std::string word;
+    for (char c : payload) {
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const char* on : {"on", "1", "open", "true"}) {
+        if (word == on) {
+            return true;
+        }
+    }
+    for (const char* off : {"off", "0", "closed", "false"}) {
+        if (word == off) {
+            return false;
+        }
+    }
+    return std::nullopt;
+}
 
 AlarmSensorSources DefaultAlarmSensorSources() {
     AlarmSensorSources sources{};

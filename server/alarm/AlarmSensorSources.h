@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "server/alarm/AlarmTypes.h"
@@ -17,6 +19,10 @@ AlarmSensorSources DefaultAlarmSensorSources();
 // sensors.
 AlarmSensorSources ParseAlarmSensorSources(std::string_view text);
 std::string FormatAlarmSensorSources(const AlarmSensorSources& sources);
+
+// A sensor's payload: "ON", "1", "open", "true" are a signal, "OFF", "0", "closed", "false" its
+// end, in any case; nothing for anything else.
+std::optional<bool> SensorPayloadOn(std::string_view payload);
 
 // Reads the file in the settings folder; writes the defaults there first when it is missing.
 AlarmSensorSources LoadAlarmSensorSources(const std::filesystem::path& settingsFolder);

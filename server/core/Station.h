@@ -6,8 +6,11 @@
 #include <mutex>
 #include <string_view>
 
+#include <QObject>
+
 #include "platform/media/DeviceCatalogue.h"
 #include "protocol/SettingsCatalogue.h"
+#include "server/alarm/AlarmPanel.h"
 #include "server/alarm/MqttLink.h"
 #include "server/api/StationRequests.h"
 #include "server/core/LiveController.h"
@@ -26,7 +29,7 @@ namespace vyra {
 // 8-second free-space watch and the hourly rollover. A window is a view attached to it; without
 // one the station records, rolls over and keeps room on the disk all the same.
 // User-interface thread only.
-class Station : public StationRequests {
+class Station : public StationRequests, private AlarmListener {
 public:
     // Which of the station's timers: they run from Start until the system is switched off
     // (the tick runs always).
@@ -61,6 +64,13 @@ public:
     std::vector<std::string> RemoteUsers() override;
     bool IsBeingRecorded(const std::filesystem::path& recording) override;
     std::chrono::system_clock::time_point Now() override { return m_services.clock(); }
+    void ArmAlarm(std::string_view by) override;
+    bool DisarmAlarm(std::string_view code, std::string_view by) override;
+    void WriteAlarmState(std::string_view state, std::string_view by) override;
+    bool SignalHttpSensor(int sensor, bool on) override;
+    // A camera's motion event started: the sensors that watch it signal.
+    void CameraMotion(int camera);
+    AlarmPanel& Alarm() { return *m_alarm; }
 
     void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
     // Switches every camera and port off or on; the free-space watch and the rollover rest
@@ -121,7 +131,11 @@ private:
     void PruneHistory();
     StationTimer& TimerOf(TimerId id) { return *m_timers.at(static_cast<int>(id)); }
     void CamerasChanged();
-    // The station's happenings go to the broker from where they happen.
+    // What the panel does is shown on the screen, on the live page and to the viewers.
+    void AlarmStateChanged(AlarmState state) override;
+    void Intruded(const Intrusion& intrusion) override;
+    // The station's happenings go to the broker from where they happen, and the broker's
+    // sensor signals to the panel.
     void ConnectMqttLink();
     void TellLowDisk();
 
@@ -136,6 +150,9 @@ private:
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<StationNetwork> m_network;
     std::unique_ptr<StationMenuData> m_menuData;
+    std::unique_ptr<AlarmPanel> m_alarm;
+    // Where the link's thread hands the panel its sensors' signals; it goes before the link.
+    std::unique_ptr<QObject> m_uiContext;
     std::unique_ptr<MqttLink> m_mqtt;
     std::array<std::unique_ptr<StationTimer>, 3> m_timers;
     bool m_started = false;

@@ -164,7 +164,7 @@ TEST_F(StationTest, TheCamerasAreFreeWhileTheInternetGroupIsRead) {
 
 TEST_F(StationTest, CarriesOutWhatItsPartsAsk) {
     m_station.Start();
-    EXPECT_EQ(m_station.StateReport().size(), 6u);
+    EXPECT_EQ(m_station.StateReport().size(), 7u);
 
     SettingsGroup call = m_store.ReadAlarmCallSettings();
     call.values[0] = "555 0100";
@@ -315,6 +315,8 @@ protected:
         };
         std::ofstream(m_folders.settings / "Mqtt.ini")
             << "broker=mqtt://127.0.0.1:" << m_port << "\nstation=desk\n";
+        std::ofstream(m_folders.settings / kAlarmSensorSourceFileName)
+            << "cameras 1-8\ncameras 9-16\nmqtt house/door\nNone\nNone\n";
         m_station = std::make_unique<Station>(m_services, m_timers.Factory());
     }
 
@@ -353,6 +355,28 @@ TEST_F(StationMqttTest, TellsTheBrokerOfRecordingCameraSignalsAndLowDisk) {
 
     m_station->TearDown();
     EXPECT_TRUE(subscriber.WaitFor("vyra/desk/status", "offline"));
+}
+
+TEST_F(StationMqttTest, AnMqttSensorIntrudesTheArmedStation) {
+    SettingsGroup delays = m_store.ReadAlarmDelaySettings();
+    delays.values = {"0", "60", "60", "60", "60"};
+    m_store.WriteAlarmDelaySettings(delays, kTouchscreenUser);
+    SettingsGroup sensors = m_store.ReadAlarmSensorSettings();
+    sensors.statuses[2] = kStatusEnabled;
+    m_store.WriteAlarmSensorSettings(sensors, kTouchscreenUser);
+    ASSERT_TRUE(m_broker.Start());
+    testing_support::MqttSubscriber subscriber(m_port, "#");
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+    m_station->Start();
+    m_station->ArmAlarm(kTouchscreenUser);
+    m_timers.Advance(Station::kClockTickPeriod);
+    ASSERT_EQ(m_station->Alarm().State(), AlarmState::Armed);
+    ASSERT_TRUE(subscriber.WaitFor("vyra/desk/alarm/state", "ARMED"));
+
+    subscriber.Publish("house/door", "ON");
+    EXPECT_TRUE(WaitFor([&] { return m_station->Alarm().State() == AlarmState::Intruder; }));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/alarm/state", "INTRUDER"));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/alarm/intrusion"));
 }
 
 }  // namespace
