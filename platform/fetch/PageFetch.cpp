@@ -7,17 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/fetch/CurlSetup.h"
+
 namespace vyra {
 namespace {
-
-// curl_global_init must run before any handle exists and is not thread-safe; it is never undone,
-// since other parts of the process may hold handles until exit.
-CURLcode PrepareCurl() {
-    static std::once_flag prepared;
-    static CURLcode outcome = CURLE_FAILED_INIT;
-    std::call_once(prepared, [] { outcome = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return outcome;
-}
 
 struct Body {
     std::string text;

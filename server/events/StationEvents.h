@@ -21,6 +21,8 @@ enum class NoticeId {
     WrongCodeBurst,
     ConnectionsRefused,
     FactoryAccessCode,
+    AlarmDeliveryFailed,
+    AlarmMailUnset,
 };
 
 // Something that happened once and is worth finding again: a burst of wrong codes, a history
