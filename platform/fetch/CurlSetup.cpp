@@ -13,4 +13,16 @@ CURLcode PrepareCurl() {
     return outcome;
 }
 
+CurlHandle NewCurlHandle(std::string& error) {
+    if (const CURLcode prepared = PrepareCurl(); prepared != CURLE_OK) {
+        error = curl_easy_strerror(prepared);
+        return CurlHandle(nullptr, &curl_easy_cleanup);
+    }
+    CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
+    if (!handle) {
+        error = "cannot start a libcurl transfer";
+    }
+    return handle;
+}
+
 }  // namespace vyra

@@ -40,14 +40,8 @@ SmtpOutcome SendSmtpMail(const SmtpServer& server, const std::string& from, cons
         outcome.error = "the server address must start with smtp:// or smtps://";
         return outcome;
     }
-    if (const CURLcode prepared = PrepareCurl(); prepared != CURLE_OK) {
-        outcome.error = curl_easy_strerror(prepared);
-        return outcome;
-    }
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                                     &curl_easy_cleanup);
+    const CurlHandle handle = NewCurlHandle(outcome.error);
     if (!handle) {
-        outcome.error = "cannot start a mail transfer";
         return outcome;
     }
     const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(
@@ -80,12 +74,12 @@ SmtpOutcome SendSmtpMail(const SmtpServer& server, const std::string& from, cons
     option(curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L));
     option(curl_easy_setopt(curl, CURLOPT_READFUNCTION, &GiveMessage));
     option(curl_easy_setopt(curl, CURLOPT_READDATA, &upload));
-    option(curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
-                            static_cast<curl_off_t>(message.size())));
+    option(
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size())));
     option(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                             static_cast<long>(server.connectTimeout.count())));
-    option(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                            static_cast<long>(server.totalTimeout.count())));
+    option(
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(server.totalTimeout.count())));
     option(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
     option(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AskStop));
     option(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop));

@@ -6,7 +6,9 @@ namespace vyra {
 
 SirenTone::SirenTone(std::string sinkFactory) : m_sinkFactory(std::move(sinkFactory)) {}
 
-SirenTone::~SirenTone() { SwitchOff(); }
+SirenTone::~SirenTone() {
+    SwitchOff();
+}
 
 bool SirenTone::SwitchOn(std::string& error) {
     const std::lock_guard lock(m_lock);
@@ -24,8 +26,7 @@ bool SirenTone::SwitchOn(std::string& error) {
     }
     // A live source, so a sink that does not sync (fakesink) is not handed tone as fast as the
     // processor can make it.
-    g_object_set(source.get(), "wave", 0, "freq", 880.0, "volume", 0.8, "is-live", TRUE,
-                 nullptr);
+    g_object_set(source.get(), "wave", 0, "freq", 880.0, "volume", 0.8, "is-live", TRUE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline.get()), source.get(), convert.get(), sink.get(), nullptr);
     if (!gst_element_link_many(source.get(), convert.get(), sink.get(), nullptr)) {
         error = "the tone cannot reach " + m_sinkFactory;

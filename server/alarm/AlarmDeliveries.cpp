@@ -16,12 +16,7 @@ constexpr std::size_t kTextLimit = 160;
 constexpr std::string_view kDeliveryFailedEvent = "ALARM DELIVERY FAILED";
 
 std::string LocalTime(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    std::array<char, 32> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
-    return text.data();
+    return LocalTimeText(when, "%Y-%m-%d %H:%M:%S");
 }
 
 std::string CameraList(const std::vector<int>& cameras) {
@@ -106,65 +101,69 @@ void AlarmDeliveries::SwitchSiren(bool on) {
     Record("ALARMSIREN", on ? "SIREN ON" : "SIREN OFF");
 }
 
-void AlarmDeliveries::SendEmails(const Intrusion& intrusion) {
-    const std::vector<Contact> contacts = EnabledContacts(m_parts.store.ReadAlarmEmailSettings());
+void AlarmDeliveries::PostMails(const SettingsGroup& group, std::string_view historyGroup,
+                                const Intrusion& intrusion, MailComposer compose) {
+    std::vector<Contact> contacts = EnabledContacts(group);
     if (contacts.empty()) {
         return;
     }
-    m_mailQueue.Post({}, [this, contacts, intrusion] {
-        auto settings = MailSettings("ALARMEMAIL");
+    m_mailQueue.Post({}, [this, contacts = std::move(contacts), historyGroup, intrusion,
+                          compose = std::move(compose)] {
+        auto settings = MailSettings(historyGroup);
         if (!settings) {
             return;
         }
         AlarmMailContent content;
         content.from = settings->from;
         content.date = intrusion.when;
-        content.subject = m_parts.stationName + ": " + intrusion.sensorLabel + " " +
-                          LocalTime(intrusion.when);
-        content.body = "Intruder at " + m_parts.stationName + "\nSensor: " +
-                       intrusion.sensorLabel + "\nTime: " + LocalTime(intrusion.when) + "\n";
-        if (!intrusion.cameras.empty()) {
-            content.body += "Cameras: " + CameraList(intrusion.cameras) + "\n";
-        }
-        content.pictures = Pictures(intrusion.cameras, "alert");
-        const auto later = intrusion.cameras.empty() ? std::chrono::milliseconds{}
-                                                     : m_parts.timings.laterPicture;
-        m_mailQueue.Post(later, [this, contacts, intrusion, settings, content]() mutable {
-            const std::string moment =
-                std::to_string(m_parts.timings.laterPicture.count() / 1000) + "s-later";
-            for (AlarmPicture& picture : Pictures(intrusion.cameras, moment)) {
-                content.pictures.push_back(std::move(picture));
-            }
-            for (const Contact& contact : contacts) {
-                QueueMail("ALARMEMAIL", "EMAIL", contact, settings, content);
-            }
-        });
+        compose(contacts, std::move(settings), std::move(content));
     });
 }
 
+void AlarmDeliveries::SendEmails(const Intrusion& intrusion) {
+    PostMails(m_parts.store.ReadAlarmEmailSettings(), "ALARMEMAIL", intrusion,
+              [this, intrusion](const std::vector<Contact>& contacts,
+                                std::shared_ptr<const AlarmMailSettings> settings,
+                                AlarmMailContent content) {
+                  content.subject = m_parts.stationName + ": " + intrusion.sensorLabel + " " +
+                                    LocalTime(intrusion.when);
+                  content.body = "Intruder at " + m_parts.stationName +
+                                 "\nSensor: " + intrusion.sensorLabel +
+                                 "\nTime: " + LocalTime(intrusion.when) + "\n";
+                  if (!intrusion.cameras.empty()) {
+                      content.body += "Cameras: " + CameraList(intrusion.cameras) + "\n";
+                  }
+                  content.pictures = Pictures(intrusion.cameras, "alert");
+                  const auto later = intrusion.cameras.empty() ? std::chrono::milliseconds{}
+                                                               : m_parts.timings.laterPicture;
+                  m_mailQueue.Post(later, [this, contacts, intrusion, settings, content]() mutable {
+                      const std::string moment =
+                          std::to_string(m_parts.timings.laterPicture.count() / 1000) + "s-later";
+                      for (AlarmPicture& picture : Pictures(intrusion.cameras, moment)) {
+                          content.pictures.push_back(std::move(picture));
+                      }
+                      for (const Contact& contact : contacts) {
+                          QueueMail("ALARMEMAIL", "EMAIL", contact, settings, content);
+                      }
+                  });
+              });
+}
+
 void AlarmDeliveries::SendTexts(const Intrusion& intrusion) {
-    const std::vector<Contact> contacts = EnabledContacts(m_parts.store.ReadAlarmSmsSettings());
-    if (contacts.empty()) {
-        return;
-    }
-    m_mailQueue.Post({}, [this, contacts, intrusion] {
-        auto settings = MailSettings("ALARMSMS");
-        if (!settings) {
-            return;
-        }
-        AlarmMailContent content;
-        content.from = settings->from;
-        content.date = intrusion.when;
-        std::string text = m_parts.stationName + " INTRUDER " + intrusion.sensorLabel + " " +
-                           LocalTime(intrusion.when);
-        if (!intrusion.cameras.empty()) {
-            text += " CAMERAS " + CameraList(intrusion.cameras);
-        }
-        content.body = PrintableText(text, kTextLimit);
-        for (const Contact& contact : contacts) {
-            QueueMail("ALARMSMS", "SMS EMAIL", contact, settings, content);
-        }
-    });
+    PostMails(m_parts.store.ReadAlarmSmsSettings(), "ALARMSMS", intrusion,
+              [this, intrusion](const std::vector<Contact>& contacts,
+                                std::shared_ptr<const AlarmMailSettings> settings,
+                                AlarmMailContent content) {
+                  std::string text = m_parts.stationName + " INTRUDER " + intrusion.sensorLabel +
+                                     " " + LocalTime(intrusion.when);
+                  if (!intrusion.cameras.empty()) {
+                      text += " CAMERAS " + CameraList(intrusion.cameras);
+                  }
+                  content.body = PrintableText(text, kTextLimit);
+                  for (const Contact& contact : contacts) {
+                      QueueMail("ALARMSMS", "SMS EMAIL", contact, settings, content);
+                  }
+              });
 }
 
 void AlarmDeliveries::QueueMail(std::string_view group, std::string_view kind,
@@ -202,10 +201,9 @@ void AlarmDeliveries::Deliver(std::shared_ptr<const Outgoing> mail, std::size_t 
     const std::string reason = WithoutPassword(outcome.error, mail->settings->server.password);
     const auto& delays = m_parts.timings.retryDelays;
     if (failures < delays.size()) {
-        log::Warning(log::Category::Alarm, mail->kind + " to " + mail->to +
-                                               " failed, tried again later: " + reason);
-        m_mailQueue.Post(delays[failures],
-                         [this, mail, failures] { Deliver(mail, failures + 1); });
+        log::Warning(log::Category::Alarm,
+                     mail->kind + " to " + mail->to + " failed, tried again later: " + reason);
+        m_mailQueue.Post(delays[failures], [this, mail, failures] { Deliver(mail, failures + 1); });
         return;
     }
     Fail(mail->group, NoticeId::AlarmDeliveryFailed,
@@ -247,15 +245,16 @@ void AlarmDeliveries::Dial(const std::string& device, const std::vector<Contact>
         if (m_callQueue.Cancelled()) {
             return;
         }
-        const std::string who = PrintableText(contact.name.empty() ? contact.address : contact.name, 64);
+        const std::string who =
+            PrintableText(contact.name.empty() ? contact.address : contact.name, 64);
         const std::optional<std::string> number = DialableNumber(contact.address);
         if (!number) {
             Record("ALARMCALL", "CALL TO " + who + " SKIPPED: NOT A PHONE NUMBER");
             continue;
         }
         const CallResult result = dialler.Call(*number);
-        Record("ALARMCALL", "CALL TO " + who + " " + *number + ": " +
-                                std::string(CallResultText(result)));
+        Record("ALARMCALL",
+               "CALL TO " + who + " " + *number + ": " + std::string(CallResultText(result)));
     }
 }
 

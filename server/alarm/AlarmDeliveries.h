@@ -70,6 +70,12 @@ private:
     };
     struct Outgoing;
     std::vector<Contact> EnabledContacts(const SettingsGroup& group) const;
+    // Takes the group's contacts now; on the mail worker, once the mail settings are read,
+    // hands them to compose with a content whose sender and date are filled in.
+    using MailComposer = std::function<void(
+        const std::vector<Contact>&, std::shared_ptr<const AlarmMailSettings>, AlarmMailContent)>;
+    void PostMails(const SettingsGroup& group, std::string_view historyGroup,
+                   const Intrusion& intrusion, MailComposer compose);
     // The mail settings, or nothing after saying why there are none.
     std::shared_ptr<const AlarmMailSettings> MailSettings(std::string_view group);
     std::vector<AlarmPicture> Pictures(const std::vector<int>& cameras, const std::string& moment);

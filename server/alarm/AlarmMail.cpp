@@ -37,8 +37,10 @@ std::string Base64Lines(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += 3) {
         const std::size_t left = bytes.size() - at;
         std::uint32_t group = static_cast<std::uint8_t>(bytes[at]) << 16;
-        if (left > 1) group |= static_cast<std::uint8_t>(bytes[at + 1]) << 8;
-        if (left > 2) group |= static_cast<std::uint8_t>(bytes[at + 2]);
+        if (left > 1)
+            group |= static_cast<std::uint8_t>(bytes[at + 1]) << 8;
+        if (left > 2)
+            group |= static_cast<std::uint8_t>(bytes[at + 2]);
         out += kDigits[(group >> 18) & 63];
         out += kDigits[(group >> 12) & 63];
         out += left > 1 ? kDigits[(group >> 6) & 63] : '=';
@@ -68,15 +70,6 @@ std::string CrLfText(std::string_view text) {
         out += "\r\n";
     }
     return out;
-}
-
-std::string MailDate(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    std::array<char, 64> text{};
-    std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S %z", &local);
-    return text.data();
 }
 
 std::string Boundary() {
@@ -112,7 +105,8 @@ AlarmMailSettings ParseAlarmMailSettings(std::string_view text) {
             if (value.starts_with("smtp://") || value.starts_with("smtps://")) {
                 settings.server.url = value;
             } else {
-                settings.problems.push_back(where + ": the server must start with smtp:// or smtps://");
+                settings.problems.push_back(where +
+                                            ": the server must start with smtp:// or smtps://");
             }
         } else if (key == "from") {
             if (IsMailAddress(value)) {
@@ -139,7 +133,7 @@ AlarmMailSettings ParseAlarmMailSettings(std::string_view text) {
 
 AlarmMailSettings ReadAlarmMailSettings(const std::filesystem::path& settingsFolder) {
     const std::filesystem::path file = settingsFolder / kAlarmMailFileName;
-    struct stat status{};
+    struct stat status {};
     if (::stat(file.c_str(), &status) != 0) {
         AlarmMailSettings missing;
         missing.problems.push_back(std::string(kAlarmMailFileName) + " is missing");
@@ -147,8 +141,8 @@ AlarmMailSettings ReadAlarmMailSettings(const std::filesystem::path& settingsFol
     }
     if ((status.st_mode & 077) != 0) {
         if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) == 0) {
-            log::Warning(log::Category::Alarm, std::string(kAlarmMailFileName) +
-                                                   " could be read by others: made 0600");
+            log::Warning(log::Category::Alarm,
+                         std::string(kAlarmMailFileName) + " could be read by others: made 0600");
         } else {
             log::Error(log::Category::Alarm, std::string(kAlarmMailFileName) +
                                                  " can be read by others and cannot be made 0600");
@@ -180,13 +174,22 @@ bool IsMailAddress(std::string_view address) {
         const char c = address[i];
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '@';
-        const bool localOnly = std::string_view("_+=!#$%&'*/?^`{|}~").find(c) !=
-                               std::string_view::npos;
+        const bool localOnly =
+            std::string_view("_+=!#$%&'*/?^`{|}~").find(c) != std::string_view::npos;
         if (!plain && !(localOnly && i < at)) {
             return false;
         }
     }
     return true;
+}
+
+std::string LocalTimeText(std::chrono::system_clock::time_point when, const char* format) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::array<char, 64> text{};
+    std::strftime(text.data(), text.size(), format, &local);
+    return text.data();
 }
 
 std::string PrintableText(std::string_view text, std::size_t maxLength) {
@@ -202,14 +205,13 @@ std::string ComposeAlarmMail(const AlarmMailContent& content) {
     std::ostringstream mail;
     mail << "From: <" << content.from << ">\r\n"
          << "To: <" << content.to << ">\r\n"
-         << "Date: " << MailDate(content.date) << "\r\n"
+         << "Date: " << LocalTimeText(content.date, "%a, %d %b %Y %H:%M:%S %z") << "\r\n"
          << "MIME-Version: 1.0\r\n";
     if (!content.subject.empty()) {
         mail << "Subject: " << PrintableText(content.subject, kSubjectLimit) << "\r\n";
     }
     if (content.pictures.empty()) {
-        mail << "Content-Type: text/plain; charset=us-ascii\r\n\r\n"
-             << CrLfText(content.body);
+        mail << "Content-Type: text/plain; charset=us-ascii\r\n\r\n" << CrLfText(content.body);
         return mail.str();
     }
     mail << "Content-Type: multipart/mixed; boundary=\"" << boundary << "\"\r\n\r\n"

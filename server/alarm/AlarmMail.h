@@ -51,6 +51,9 @@ struct AlarmMailContent {
 // from the settings are made printable ASCII, so no header can be forged through them.
 std::string ComposeAlarmMail(const AlarmMailContent& content);
 
+// The moment in the station's time zone, in strftime's format.
+std::string LocalTimeText(std::chrono::system_clock::time_point when, const char* format);
+
 // Printable ASCII, every other byte a "?", at most maxLength bytes.
 std::string PrintableText(std::string_view text, std::size_t maxLength);
 

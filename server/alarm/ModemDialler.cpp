@@ -41,12 +41,18 @@ std::optional<CallResult> FinalResult(std::string_view line) {
 
 std::string_view CallResultText(CallResult result) {
     switch (result) {
-        case CallResult::Placed: return "PLACED";
-        case CallResult::Busy: return "BUSY";
-        case CallResult::NoAnswer: return "NO ANSWER";
-        case CallResult::NoDialTone: return "NO DIAL TONE";
-        case CallResult::Refused: return "REFUSED BY THE MODEM";
-        case CallResult::NoReply: return "NO REPLY FROM THE MODEM";
+        case CallResult::Placed:
+            return "PLACED";
+        case CallResult::Busy:
+            return "BUSY";
+        case CallResult::NoAnswer:
+            return "NO ANSWER";
+        case CallResult::NoDialTone:
+            return "NO DIAL TONE";
+        case CallResult::Refused:
+            return "REFUSED BY THE MODEM";
+        case CallResult::NoReply:
+            return "NO REPLY FROM THE MODEM";
     }
     return "";
 }
@@ -163,11 +169,12 @@ std::string ModemDialler::AwaitResult(std::chrono::milliseconds wait) {
         if (now >= deadline || (m_stop && m_stop())) {
             return "";
         }
-        const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, kStopSlice);
+        const auto slice =
+            std::min<std::chrono::steady_clock::duration>(deadline - now, kStopSlice);
         pollfd ready{m_fd, POLLIN, 0};
-        const int polled = ::poll(
-            &ready, 1,
-            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+        const int polled =
+            ::poll(&ready, 1,
+                   static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
         if (polled <= 0) {
             continue;
         }

@@ -45,6 +45,7 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     m_menuData =
         std::make_unique<StationMenuData>(services.store, services.history, services.locks,
                                           m_catalogue, m_archive, services.folders.settings, *this);
+    m_alarmOutputs = std::make_unique<StationAlarmOutputs>(services, *m_live);
     m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
     m_live->SetButtonsChanged([this] { CamerasChanged(); });
     m_live->SetPlaybackShown([this] {

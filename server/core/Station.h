@@ -10,6 +10,7 @@
 #include "protocol/SettingsCatalogue.h"
 #include "server/api/StationRequests.h"
 #include "server/core/LiveController.h"
+#include "server/core/StationAlarmOutputs.h"
 #include "server/core/StationServices.h"
 #include "server/core/StationTimer.h"
 #include "server/core/StationView.h"
@@ -91,6 +92,8 @@ public:
     // The notices the screen shows its owner and the events the station noticed.
     StationEvents& Events() { return m_services.events; }
     const StationEvents& Events() const { return m_services.events; }
+    // What the alarm panel sounds and sends through.
+    StationAlarmOutputs& AlarmOutputs() { return *m_alarmOutputs; }
 
 private:
     // The tiles' repaints and the changes of the notices come from any thread; this passes them
@@ -130,6 +133,7 @@ private:
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<StationNetwork> m_network;
     std::unique_ptr<StationMenuData> m_menuData;
+    std::unique_ptr<StationAlarmOutputs> m_alarmOutputs;
     std::array<std::unique_ptr<StationTimer>, 3> m_timers;
     bool m_started = false;
     bool m_tornDown = false;

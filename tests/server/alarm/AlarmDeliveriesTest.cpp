@@ -46,7 +46,8 @@ std::string DecodedBase64(std::string_view text) {
 // The JPEG attachments of a message, decoded from base64.
 std::vector<std::string> Attachments(const std::string& message) {
     std::vector<std::string> pictures;
-    for (std::size_t at = 0; (at = message.find("Content-Type: image/jpeg", at)) != std::string::npos;) {
+    for (std::size_t at = 0;
+         (at = message.find("Content-Type: image/jpeg", at)) != std::string::npos;) {
         const std::size_t start = message.find("\r\n\r\n", at) + 4;
         const std::size_t end = message.find("\r\n--", start);
         pictures.push_back(DecodedBase64(message.substr(start, end - start)));
@@ -89,10 +90,10 @@ protected:
 
     void WriteMailFile(std::string_view extra = "") {
         const auto file = m_folders.settings / kAlarmMailFileName;
-        testing_support::WriteBytes(file, "# the alarm's mail\nserver=smtp://127.0.0.1:" +
-                                              std::to_string(m_port) +
-                                              "\nfrom=station@example.test\npassword=" +
-                                              kPassword + "\n" + std::string(extra));
+        testing_support::WriteBytes(
+            file, "# the alarm's mail\nserver=smtp://127.0.0.1:" + std::to_string(m_port) +
+                      "\nfrom=station@example.test\npassword=" + kPassword + "\n" +
+                      std::string(extra));
         ::chmod(file.c_str(), 0644);
     }
 
@@ -107,21 +108,26 @@ protected:
     }
 
     std::unique_ptr<AlarmDeliveries> MakeDeliveries() {
-        return std::make_unique<AlarmDeliveries>(AlarmDeliveryParts{
-            m_store, m_history, m_events, m_locks, "FRONT-DESK",
-            [](int camera) {
-                // A plain picture whose colour says the camera.
-                std::vector<std::uint8_t> bgr(320 * 240 * 3, static_cast<std::uint8_t>(camera * 40));
-                std::vector<std::uint8_t> jpeg;
-                JpegCodec().EncodeBgr(bgr.data(), 320, 240, 80, jpeg);
-                return std::string(jpeg.begin(), jpeg.end());
-            },
-            [this](bool on, std::string&) {
-                const std::lock_guard lock(m_sirenLock);
-                m_sirenSwitches.push_back(on);
-                return true;
-            },
-            m_timings});
+        return std::make_unique<AlarmDeliveries>(
+            AlarmDeliveryParts{m_store, m_history, m_events, m_locks, "FRONT-DESK",
+                               [](int camera) {
+                                   // A plain picture whose colour says the camera.
+                                   std::vector<std::uint8_t> bgr(
+                                       320 * 240 * 3, static_cast<std::uint8_t>(camera * 40));
+                                   std::vector<std::uint8_t> jpeg;
+                                   JpegCodec().EncodeBgr(bgr.data(), 320, 240, 80, jpeg);
+                                   return std::string(jpeg.begin(), jpeg.end());
+                               },
+                               [this](bool on, std::string&) {
+                                   const std::lock_guard lock(m_sirenLock);
+                                   m_sirenSwitches.push_back(on);
+                                   return true;
+                               },
+                               m_timings});
+    }
+
+    std::unique_ptr<SmtpSink> StartMailServer() {
+        return std::make_unique<SmtpSink>(m_folder / "mail", m_port);
     }
 
     std::vector<bool> SirenSwitches() {
@@ -168,20 +174,21 @@ protected:
 
 TEST_F(AlarmDeliveriesTest, MailsEachEnabledContactWithPicturesAndTextsTheSmsContacts) {
     WriteMailFile();
-    SetContacts(GroupKey::AlarmEmail, {{"OWNER", "owner@example.test", "ENABLED"},
-                                       {"AWAY", "away@example.test", "DISABLED"},
-                                       {"NOBODY", "", "ENABLED"},
-                                       {"FORGED", "x@example.test\r\nBcc: y@example.test", "ENABLED"},
-                                       {"GUARD", "guard@example.test", "ENABLED"}});
+    SetContacts(GroupKey::AlarmEmail,
+                {{"OWNER", "owner@example.test", "ENABLED"},
+                 {"AWAY", "away@example.test", "DISABLED"},
+                 {"NOBODY", "", "ENABLED"},
+                 {"FORGED", "x@example.test\r\nBcc: y@example.test", "ENABLED"},
+                 {"GUARD", "guard@example.test", "ENABLED"}});
     SetContacts(GroupKey::AlarmSms, {{"PHONE", "5550100@sms.example.test", "ENABLED"}});
-    SmtpSink sink(m_folder / "mail", m_port);
-    ASSERT_TRUE(sink.Ready());
+    const auto sink = StartMailServer();
+    ASSERT_TRUE(sink->Ready());
     CapturedLog log;
     auto deliveries = MakeDeliveries();
 
     deliveries->SendEmails(m_intrusion);
     deliveries->SendTexts(m_intrusion);
-    const std::vector<std::string> mails = sink.Messages(3);
+    const std::vector<std::string> mails = sink->Messages(3);
 
     ASSERT_EQ(mails.size(), 3u);
     std::map<std::string, std::string> byRecipient;
@@ -218,7 +225,7 @@ TEST_F(AlarmDeliveriesTest, MailsEachEnabledContactWithPicturesAndTextsTheSmsCon
     EXPECT_TRUE(EventuallyInHistory("EMAIL SENT TO guard@example.test"));
     EXPECT_TRUE(EventuallyInHistory("SMS EMAIL SENT TO 5550100@sms.example.test"));
     EXPECT_TRUE(HistoryHas("EMAIL TO FORGED NOT SENT: NOT A MAIL ADDRESS"));
-    struct stat status{};
+    struct stat status {};
     ::stat((m_folders.settings / kAlarmMailFileName).c_str(), &status);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     ExpectPasswordNowhere(log, mails);
@@ -227,8 +234,8 @@ TEST_F(AlarmDeliveriesTest, MailsEachEnabledContactWithPicturesAndTextsTheSmsCon
 TEST_F(AlarmDeliveriesTest, LoginWithoutTlsIsNeverSentAndEndsAsAReportedFailure) {
     WriteMailFile("user=station\n");
     SetContacts(GroupKey::AlarmEmail, {{"OWNER", "owner@example.test", "ENABLED"}});
-    SmtpSink sink(m_folder / "mail", m_port);
-    ASSERT_TRUE(sink.Ready());
+    const auto sink = StartMailServer();
+    ASSERT_TRUE(sink->Ready());
     CapturedLog log;
     auto deliveries = MakeDeliveries();
 
@@ -239,7 +246,7 @@ TEST_F(AlarmDeliveriesTest, LoginWithoutTlsIsNeverSentAndEndsAsAReportedFailure)
     EXPECT_TRUE(m_events.IsShown(NoticeId::AlarmDeliveryFailed));
     ASSERT_FALSE(m_events.RecentEvents().empty());
     EXPECT_EQ(m_events.RecentEvents().back().kind, "ALARM DELIVERY FAILED");
-    EXPECT_TRUE(sink.Messages(0).empty());
+    EXPECT_TRUE(sink->Messages(0).empty());
     ExpectPasswordNowhere(log, {});
 }
 
@@ -252,9 +259,9 @@ TEST_F(AlarmDeliveriesTest, AMailThatFailedIsRetriedUntilTheServerTakesIt) {
 
     deliveries->SendEmails(m_intrusion);
     ASSERT_TRUE(Eventually([&] { return log.Count({"tried again later"}) > 0; }));
-    SmtpSink sink(m_folder / "mail", m_port);
+    const auto sink = StartMailServer();
 
-    EXPECT_EQ(sink.Messages(1).size(), 1u);
+    EXPECT_EQ(sink->Messages(1).size(), 1u);
     EXPECT_TRUE(EventuallyInHistory("EMAIL SENT TO owner@example.test"));
     EXPECT_FALSE(m_events.IsShown(NoticeId::AlarmDeliveryFailed));
 }
@@ -317,9 +324,8 @@ TEST_F(AlarmDeliveriesTest, CallsEachNumberInTurnSkippingBusyAndHangsUp) {
     EXPECT_TRUE(HistoryHas("CALL TO ANN +442079460001: PLACED"));
     EXPECT_TRUE(HistoryHas("CALL TO BOB 5550002: BUSY"));
     EXPECT_TRUE(HistoryHas("CALL TO EVE SKIPPED: NOT A PHONE NUMBER"));
-    EXPECT_EQ(modem.Commands(),
-              (std::vector<std::string>{"ATE0", "ATD+442079460001;", "ATH", "ATD5550002;",
-                                        "ATD5550003;"}));
+    EXPECT_EQ(modem.Commands(), (std::vector<std::string>{"ATE0", "ATD+442079460001;", "ATH",
+                                                          "ATD5550002;", "ATD5550003;"}));
 }
 
 TEST_F(AlarmDeliveriesTest, ADeviceOutsideTheModemListIsNeverOpened) {

@@ -38,9 +38,9 @@ TEST(AlarmMailSettingsTest, OnlyPlainAddressesPass) {
         bool valid;
     };
     const Case cases[] = {
-        {"owner@example.test", true},   {"first.last+alarm@mail-1.example.test", true},
-        {"@example.test", false},       {"owner@", false},
-        {"a@b@example.test", false},    {"owner@example.test\r\nBcc: x@y", false},
+        {"owner@example.test", true},      {"first.last+alarm@mail-1.example.test", true},
+        {"@example.test", false},          {"owner@", false},
+        {"a@b@example.test", false},       {"owner@example.test\r\nBcc: x@y", false},
         {"Owner <o@example.test>", false}, {"o@exa_mple.test", false},
         {"o wner@example.test", false},
     };
@@ -67,8 +67,12 @@ TEST(ModemDiallerTest, OnlyDialCharactersReachTheModem) {
         const char* dialled;  // nullptr: refused
     };
     const Case cases[] = {
-        {"+44 (20) 7946-0001", "+442079460001"}, {"555.0100,,*31#", "5550100,,*31#"},
-        {"123;ATZ", nullptr}, {"555\r\nATH", nullptr}, {"CALL ME", nullptr}, {"", nullptr},
+        {"+44 (20) 7946-0001", "+442079460001"},
+        {"555.0100,,*31#", "5550100,,*31#"},
+        {"123;ATZ", nullptr},
+        {"555\r\nATH", nullptr},
+        {"CALL ME", nullptr},
+        {"", nullptr},
         {"123456789012345678901234567890123", nullptr},
     };
     for (const Case& c : cases) {

@@ -23,8 +23,8 @@ SmtpSink::SmtpSink(std::filesystem::path folder, int port) : m_folder(std::move(
     if (m_child == 0) {
         ::dup2(pipeEnds[0], 0);
         ::close(pipeEnds[1]);
-        ::execl(VYRA_SMTP_SINK_PYTHON, VYRA_SMTP_SINK_PYTHON, script.c_str(), m_folder.c_str(), portText.c_str(),
-                 static_cast<char*>(nullptr));
+        ::execl(VYRA_SMTP_SINK_PYTHON, VYRA_SMTP_SINK_PYTHON, script.c_str(), m_folder.c_str(),
+                portText.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipeEnds[0]);
