@@ -14,6 +14,8 @@ namespace {
 constexpr std::string_view kEnabled = "ENABLED";
 constexpr std::size_t kTextLimit = 160;
 constexpr std::string_view kDeliveryFailedEvent = "ALARM DELIVERY FAILED";
+constexpr std::size_t kKeptIntrusions = 8;
+constexpr char kFirstPictureMoment[] = "intrusion";
 
 std::string LocalTime(std::chrono::system_clock::time_point when) {
     return LocalTimeText(when, "%Y-%m-%d %H:%M:%S");
@@ -56,6 +58,7 @@ struct AlarmDeliveries::Outgoing {
 AlarmDeliveries::AlarmDeliveries(AlarmDeliveryParts parts) : m_parts(std::move(parts)) {}
 
 AlarmDeliveries::~AlarmDeliveries() {
+    m_pictureQueue.Cancel();
     m_mailQueue.Cancel();
     m_callQueue.Cancel();
     m_sirenQueue.Cancel();
@@ -133,15 +136,9 @@ void AlarmDeliveries::SendEmails(const Intrusion& intrusion) {
                   if (!intrusion.cameras.empty()) {
                       content.body += "Cameras: " + CameraList(intrusion.cameras) + "\n";
                   }
-                  content.pictures = Pictures(intrusion.cameras, "alert");
-                  const auto later = intrusion.cameras.empty() ? std::chrono::milliseconds{}
-                                                               : m_parts.timings.laterPicture;
-                  m_mailQueue.Post(later, [this, contacts, intrusion, settings, content]() mutable {
-                      const std::string moment =
-                          std::to_string(m_parts.timings.laterPicture.count() / 1000) + "s-later";
-                      for (AlarmPicture& picture : Pictures(intrusion.cameras, moment)) {
-                          content.pictures.push_back(std::move(picture));
-                      }
+                  WithPictures(intrusion, [this, contacts, settings,
+                                           content](std::vector<AlarmPicture> pictures) mutable {
+                      content.pictures = std::move(pictures);
                       for (const Contact& contact : contacts) {
                           QueueMail("ALARMEMAIL", "EMAIL", contact, settings, content);
                       }
@@ -164,6 +161,70 @@ void AlarmDeliveries::SendTexts(const Intrusion& intrusion) {
                       QueueMail("ALARMSMS", "SMS EMAIL", contact, settings, content);
                   }
               });
+}
+
+void AlarmDeliveries::Intruded(const Intrusion& intrusion) {
+    if (intrusion.cameras.empty()) {
+        return;
+    }
+    auto taken = std::make_shared<IntrusionPictures>();
+    {
+        const std::lock_guard lock(m_picturesLock);
+        m_intrusionPictures[{intrusion.when, intrusion.sensor}] = taken;
+        // Mail of older intrusions has long gone.
+        while (m_intrusionPictures.size() > kKeptIntrusions) {
+            m_intrusionPictures.erase(m_intrusionPictures.begin());
+        }
+    }
+    const auto take = [this, taken, cameras = intrusion.cameras](const std::string& moment,
+                                                                 bool last) {
+        std::vector<AlarmPicture> pictures = Pictures(cameras, moment);
+        const std::lock_guard lock(taken->lock);
+        for (AlarmPicture& picture : pictures) {
+            taken->pictures.push_back(std::move(picture));
+        }
+        taken->complete = last;
+        taken->changed.notify_all();
+    };
+    m_pictureQueue.Post({}, [take] { take(kFirstPictureMoment, false); });
+    m_pictureQueue.Post(m_parts.timings.laterPicture, [this, take] { take(LaterMoment(), true); });
+}
+
+std::shared_ptr<AlarmDeliveries::IntrusionPictures> AlarmDeliveries::PicturesOf(
+    const Intrusion& intrusion) {
+    const std::lock_guard lock(m_picturesLock);
+    const auto found = m_intrusionPictures.find({intrusion.when, intrusion.sensor});
+    return found == m_intrusionPictures.end() ? nullptr : found->second;
+}
+
+void AlarmDeliveries::WithPictures(const Intrusion& intrusion,
+                                   std::function<void(std::vector<AlarmPicture>)> then) {
+    if (const auto taken = PicturesOf(intrusion)) {
+        std::unique_lock lock(taken->lock);
+        // Bounded, so a stuck picture source delays the mail but never keeps it.
+        const auto deadline = std::chrono::steady_clock::now() + m_parts.timings.laterPicture +
+                              std::chrono::seconds{10};
+        while (!taken->complete && std::chrono::steady_clock::now() < deadline &&
+               !m_mailQueue.Cancelled()) {
+            taken->changed.wait_for(lock, std::chrono::milliseconds{100});
+        }
+        then(taken->pictures);
+        return;
+    }
+    std::vector<AlarmPicture> first = Pictures(intrusion.cameras, kFirstPictureMoment);
+    const auto later =
+        intrusion.cameras.empty() ? std::chrono::milliseconds{} : m_parts.timings.laterPicture;
+    m_mailQueue.Post(later,
+                     [this, intrusion, first = std::move(first), then = std::move(then)]() mutable {
+                         for (AlarmPicture& picture : Pictures(intrusion.cameras, LaterMoment())) {
+                             first.push_back(std::move(picture));
+                         }
+                         then(std::move(first));
+                     });
+}
+
+std::string AlarmDeliveries::LaterMoment() const {
+    return std::to_string(m_parts.timings.laterPicture.count() / 1000) + "s-later";
 }
 
 void AlarmDeliveries::QueueMail(std::string_view group, std::string_view kind,

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,7 +54,7 @@ struct AlarmDeliveryParts {
 // through the MODEM line device. Every delivery and every final failure goes to the user
 // history; a failure also to the station's screen and its events. Mail and calls each have a
 // worker of their own, so a slow mail server never holds up a call or the siren.
-class AlarmDeliveries final : public AlarmAlerts {
+class AlarmDeliveries final : public AlarmAlerts, public AlarmListener {
 public:
     explicit AlarmDeliveries(AlarmDeliveryParts parts);
     ~AlarmDeliveries() override;
@@ -63,12 +66,29 @@ public:
     void PlaceCalls(const Intrusion& intrusion) override;
     void CancelPending() override;
 
+    // As the panel hears of it: the triggering cameras' pictures are taken now and a little
+    // later, for the mail that goes once its delay has run out. Without this the mail takes
+    // them when it is composed.
+    void AlarmStateChanged(AlarmState) override {}
+    void Intruded(const Intrusion& intrusion) override;
+
 private:
     struct Contact {
         std::string name;
         std::string address;  // mail address or telephone number
     };
     struct Outgoing;
+    // The pictures of one intrusion, complete once the later ones are in.
+    struct IntrusionPictures {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<AlarmPicture> pictures;
+        bool complete = false;
+    };
+    std::shared_ptr<IntrusionPictures> PicturesOf(const Intrusion& intrusion);
+    // Both sets of pictures for the mail: those taken at the intrusion, or taken now and later.
+    void WithPictures(const Intrusion& intrusion,
+                      std::function<void(std::vector<AlarmPicture>)> then);
     std::vector<Contact> EnabledContacts(const SettingsGroup& group) const;
     // Takes the group's contacts now; on the mail worker, once the mail settings are read,
     // hands them to compose with a content whose sender and date are filled in.
@@ -81,6 +101,7 @@ private:
     std::vector<AlarmPicture> Pictures(const std::vector<int>& cameras, const std::string& moment);
     void QueueMail(std::string_view group, std::string_view kind, const Contact& contact,
                    std::shared_ptr<const AlarmMailSettings> settings, AlarmMailContent content);
+    std::string LaterMoment() const;
     void Deliver(std::shared_ptr<const Outgoing> mail, std::size_t failures);
     void Dial(const std::string& device, const std::vector<Contact>& contacts);
     void SwitchSiren(bool on);
@@ -89,8 +110,14 @@ private:
 
     AlarmDeliveryParts m_parts;
     std::atomic<bool> m_sirenOn{false};  // the siren worker's own
+    std::mutex m_picturesLock;
+    // The newest intrusions' pictures, by moment and sensor.
+    std::map<std::pair<std::chrono::system_clock::time_point, int>,
+             std::shared_ptr<IntrusionPictures>>
+        m_intrusionPictures;
     // Last, so that their workers end before anything they use goes.
     TaskQueue m_sirenQueue;
+    TaskQueue m_pictureQueue;
     TaskQueue m_mailQueue;
     TaskQueue m_callQueue;
 };

@@ -17,6 +17,8 @@ public:
     StationAlarmOutputs(StationServices& services, LiveController& live);
 
     AlarmAlerts& Alerts() { return *m_deliveries; }
+    // To be added to the panel's listeners: it takes the pictures at the intrusion itself.
+    AlarmListener& IntrusionWitness() { return *m_deliveries; }
     // Hears the siren go on and off (the MQTT link publishes it). Set before the first alert.
     void SetSirenListener(std::function<void(bool on)> listener) {
         m_sirenListener = std::move(listener);

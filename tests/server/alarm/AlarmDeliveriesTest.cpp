@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -108,22 +109,26 @@ protected:
     }
 
     std::unique_ptr<AlarmDeliveries> MakeDeliveries() {
-        return std::make_unique<AlarmDeliveries>(
-            AlarmDeliveryParts{m_store, m_history, m_events, m_locks, "FRONT-DESK",
-                               [](int camera) {
-                                   // A plain picture whose colour says the camera.
-                                   std::vector<std::uint8_t> bgr(
-                                       320 * 240 * 3, static_cast<std::uint8_t>(camera * 40));
-                                   std::vector<std::uint8_t> jpeg;
-                                   JpegCodec().EncodeBgr(bgr.data(), 320, 240, 80, jpeg);
-                                   return std::string(jpeg.begin(), jpeg.end());
-                               },
-                               [this](bool on, std::string&) {
-                                   const std::lock_guard lock(m_sirenLock);
-                                   m_sirenSwitches.push_back(on);
-                                   return true;
-                               },
-                               m_timings});
+        return std::make_unique<AlarmDeliveries>(AlarmDeliveryParts{
+            m_store, m_history, m_events, m_locks, "FRONT-DESK",
+            [this](int camera) { return Picture(camera); },
+            [this](bool on, std::string&) { return SwitchSiren(on); }, m_timings});
+    }
+
+    // A plain picture whose colour says the camera, brighter once the scene has moved on.
+    std::string Picture(int camera) {
+        ++m_picturesTaken;
+        std::vector<std::uint8_t> bgr(320 * 240 * 3,
+                                      static_cast<std::uint8_t>(camera * 40 + m_sceneShade));
+        std::vector<std::uint8_t> jpeg;
+        JpegCodec().EncodeBgr(bgr.data(), 320, 240, 80, jpeg);
+        return std::string(jpeg.begin(), jpeg.end());
+    }
+
+    bool SwitchSiren(bool on) {
+        const std::lock_guard lock(m_sirenLock);
+        m_sirenSwitches.push_back(on);
+        return true;
     }
 
     std::unique_ptr<SmtpSink> StartMailServer() {
@@ -166,6 +171,8 @@ protected:
     }
 
     int m_port = testing_support::FreePort();
+    std::atomic<int> m_picturesTaken{0};
+    std::atomic<int> m_sceneShade{0};
     Intrusion m_intrusion;
     DeliveryTimings m_timings;
     std::mutex m_sirenLock;
@@ -229,6 +236,30 @@ TEST_F(AlarmDeliveriesTest, MailsEachEnabledContactWithPicturesAndTextsTheSmsCon
     ::stat((m_folders.settings / kAlarmMailFileName).c_str(), &status);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     ExpectPasswordNowhere(log, mails);
+}
+
+TEST_F(AlarmDeliveriesTest, TheMailShowsTheCamerasAtTheIntrusionNotWhenItsDelayRanOut) {
+    WriteMailFile();
+    SetContacts(GroupKey::AlarmEmail, {{"OWNER", "owner@example.test", "ENABLED"}});
+    const auto sink = StartMailServer();
+    ASSERT_TRUE(sink->Ready());
+    auto deliveries = MakeDeliveries();
+
+    deliveries->Intruded(m_intrusion);
+    ASSERT_TRUE(Eventually([&] { return m_picturesTaken == 4; }));
+    m_sceneShade = 100;  // the intruder has gone by the time the mail delay runs out
+    deliveries->SendEmails(m_intrusion);
+
+    const std::vector<std::string> mails = sink->Messages(1);
+    ASSERT_EQ(mails.size(), 1u);
+    const std::vector<std::string> pictures = Attachments(mails[0]);
+    ASSERT_EQ(pictures.size(), 4u);
+    std::vector<std::uint8_t> bgr;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(JpegCodec().DecodeToBgr(reinterpret_cast<const std::uint8_t*>(pictures[0].data()),
+                                        pictures[0].size(), bgr, width, height));
+    EXPECT_NEAR(bgr[0], 2 * 40, 4);  // camera 2 as it was
 }
 
 TEST_F(AlarmDeliveriesTest, LoginWithoutTlsIsNeverSentAndEndsAsAReportedFailure) {
