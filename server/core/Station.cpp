@@ -46,10 +46,12 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     m_menuData =
         std::make_unique<StationMenuData>(services.store, services.history, services.locks,
                                           m_catalogue, m_archive, services.folders.settings, *this);
+    m_alarmOutputs = std::make_unique<StationAlarmOutputs>(services, *m_live);
     m_alarm = std::make_unique<AlarmPanel>(services.store, services.history, services.historyFlag,
                                            services.clock,
                                            LoadAlarmSensorSources(services.folders.settings));
     m_alarm->AddListener(this);
+    m_alarm->SetAlerts(&m_alarmOutputs->Alerts());
     m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
     m_live->SetButtonsChanged([this] { CamerasChanged(); });
     m_live->SetPlaybackShown([this] {
@@ -135,6 +137,7 @@ void Station::ConnectMqttLink() {
         },
         m_services.events);
     m_alarm->AddListener(m_mqtt.get());
+    m_alarmOutputs->SetSirenListener([link = m_mqtt.get()](bool on) { link->SirenChanged(on); });
     m_live->SetSignalChanged(
         [link = m_mqtt.get()](int camera, bool present) { link->SignalChanged(camera, present); });
     m_live->SetRecordingChanged(

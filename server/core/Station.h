@@ -14,6 +14,7 @@
 #include "server/alarm/MqttLink.h"
 #include "server/api/StationRequests.h"
 #include "server/core/LiveController.h"
+#include "server/core/StationAlarmOutputs.h"
 #include "server/core/StationServices.h"
 #include "server/core/StationTimer.h"
 #include "server/core/StationView.h"
@@ -104,6 +105,8 @@ public:
     const StationEvents& Events() const { return m_services.events; }
     // The link to the MQTT broker that Settings/Mqtt.ini names, or none.
     MqttLink* Mqtt() { return m_mqtt.get(); }
+    // What the alarm panel sounds and sends through.
+    StationAlarmOutputs& AlarmOutputs() { return *m_alarmOutputs; }
 
 private:
     // The tiles' repaints and the changes of the notices come from any thread; this passes them
@@ -150,10 +153,12 @@ private:
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<StationNetwork> m_network;
     std::unique_ptr<StationMenuData> m_menuData;
-    std::unique_ptr<AlarmPanel> m_alarm;
-    // Where the link's thread hands the panel its sensors' signals; it goes before the link.
+    // Where the link's thread hands the panel its sensors' signals. The link outlives the
+    // deliveries, whose siren worker tells it of the siren until they go.
     std::unique_ptr<QObject> m_uiContext;
     std::unique_ptr<MqttLink> m_mqtt;
+    std::unique_ptr<StationAlarmOutputs> m_alarmOutputs;
+    std::unique_ptr<AlarmPanel> m_alarm;
     std::array<std::unique_ptr<StationTimer>, 3> m_timers;
     bool m_started = false;
     bool m_tornDown = false;

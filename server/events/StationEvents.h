@@ -22,6 +22,8 @@ enum class NoticeId {
     ConnectionsRefused,
     MqttBrokerUnreachable,
     FactoryAccessCode,
+    AlarmDeliveryFailed,
+    AlarmMailUnset,
     // Not a fault: the alarm panel is armed, arming or has an intruder, for all to see.
     AlarmState,
 };
