@@ -100,8 +100,8 @@ MqttLink::MqttLink(MqttSettings settings, const AlarmSensorSources& sensors, Sen
             continue;
         }
         if (mosquitto_sub_topic_check(source.topic.c_str()) != MOSQ_ERR_SUCCESS) {
-            log::Warning(log::Category::Alarm, "sensor " + std::to_string(sensor + 1) +
-                                                   ": \"" + log::OneLine(source.topic, 80) +
+            log::Warning(log::Category::Alarm, "sensor " + std::to_string(sensor + 1) + ": \"" +
+                                                   log::OneLine(source.topic, 80) +
                                                    "\" is no MQTT topic; not subscribed");
             continue;
         }
@@ -119,14 +119,14 @@ bool MqttLink::Start() {
         return true;
     }
     InitialiseLibraryOnce();
-    const std::string clientId = "vyra-" + m_base.substr(0, m_base.size() - 1) + "-" +
-                                 std::to_string(::getpid());
+    const std::string clientId =
+        "vyra-" + m_base.substr(0, m_base.size() - 1) + "-" + std::to_string(::getpid());
     m_client.reset(mosquitto_new(clientId.c_str(), true, this));
     if (!m_client) {
         log::Error(log::Category::Alarm, "no MQTT client can be made: " + Reason(MOSQ_ERR_ERRNO));
         return false;
     }
-    mosquitto *const client = m_client.get();
+    mosquitto* const client = m_client.get();
     // Our own thread runs the loop; other threads' publications wake it.
     mosquitto_threaded_set(client, true);
     mosquitto_connect_callback_set(client, &MqttLink::OnConnect);
@@ -135,12 +135,12 @@ bool MqttLink::Start() {
     const std::string status = Topic("status");
     mosquitto_will_set(client, status.c_str(), 7, "offline", kQos, true);
     if (!m_settings.user.empty()) {
-        mosquitto_username_pw_set(client, m_settings.user.c_str(),
-                                  m_settings.password.empty() ? nullptr
-                                                              : m_settings.password.c_str());
+        mosquitto_username_pw_set(
+            client, m_settings.user.c_str(),
+            m_settings.password.empty() ? nullptr : m_settings.password.c_str());
     }
-    log::Info(log::Category::Alarm, "MQTT: publishing under " + m_base + " at " +
-                                        m_settings.host + ":" + std::to_string(m_settings.port));
+    log::Info(log::Category::Alarm, "MQTT: publishing under " + m_base + " at " + m_settings.host +
+                                        ":" + std::to_string(m_settings.port));
     m_thread = std::thread([this] { Run(); });
     return true;
 }
@@ -166,7 +166,7 @@ std::string MqttLink::Topic(std::string_view leaf) const {
 }
 
 void MqttLink::Run() {
-    mosquitto *const client = m_client.get();
+    mosquitto* const client = m_client.get();
     bool first = true;
     bool haveSocket = false;
     for (;;) {
@@ -214,7 +214,7 @@ bool MqttLink::PauseBeforeRetry() {
 }
 
 void MqttLink::Leave() {
-    mosquitto *const client = m_client.get();
+    mosquitto* const client = m_client.get();
     {
         std::lock_guard guard(m_lock);
         if (!m_connected) {
@@ -239,8 +239,8 @@ void MqttLink::Unreachable(const std::string& reason) {
         firstOfOutage = !std::exchange(m_outageSaid, true);
     }
     if (firstOfOutage) {
-        log::Warning(log::Category::Alarm, "MQTT broker " + where + ": " + reason +
-                                               "; trying again with growing pauses");
+        log::Warning(log::Category::Alarm,
+                     "MQTT broker " + where + ": " + reason + "; trying again with growing pauses");
         m_events.Raise({"MQTT BROKER UNREACHABLE", 0, where + ": " + reason, {}});
     }
     m_events.Show(NoticeId::MqttBrokerUnreachable, "MQTT BROKER " + where + " UNREACHABLE");
@@ -267,7 +267,7 @@ void MqttLink::Connected(int result) {
         Unreachable(std::string("refused: ") + mosquitto_connack_string(result));
         return;
     }
-    mosquitto *const client = m_client.get();
+    mosquitto* const client = m_client.get();
     for (const auto& [sensor, topic] : m_sensorTopics) {
         mosquitto_subscribe(client, nullptr, topic.c_str(), kQos);
     }
@@ -292,8 +292,7 @@ void MqttLink::Connected(int result) {
     }
     m_events.Clear(NoticeId::MqttBrokerUnreachable);
     log::Info(log::Category::Alarm, std::string("MQTT: connected to ") + m_settings.host + ":" +
-                                        std::to_string(m_settings.port) +
-                                        (wasOut ? " again" : ""));
+                                        std::to_string(m_settings.port) + (wasOut ? " again" : ""));
 }
 
 void MqttLink::Disconnected() {
@@ -302,9 +301,8 @@ void MqttLink::Disconnected() {
 }
 
 void MqttLink::Received(std::string_view topic, std::string_view payload) {
-    const std::optional<bool> on = payload.size() <= kMaxSensorPayload
-                                       ? ParseSensorPayload(payload)
-                                       : std::nullopt;
+    const std::optional<bool> on =
+        payload.size() <= kMaxSensorPayload ? ParseSensorPayload(payload) : std::nullopt;
     const std::string topicText(topic);
     for (const auto& [sensor, subscription] : m_sensorTopics) {
         bool matches = false;
@@ -317,9 +315,8 @@ void MqttLink::Received(std::string_view topic, std::string_view payload) {
             if (!std::exchange(m_nonsenseSaid[sensor], true)) {
                 log::Warning(log::Category::Alarm,
                              "sensor " + std::to_string(sensor + 1) + ": payload \"" +
-                                 log::OneLine(payload.substr(0, kMaxSensorPayload), 40) +
-                                 "\" on " + log::OneLine(topicText, 80) +
-                                 " says neither on nor off; ignored");
+                                 log::OneLine(payload.substr(0, kMaxSensorPayload), 40) + "\" on " +
+                                 log::OneLine(topicText, 80) + " says neither on nor off; ignored");
             }
             continue;
         }

@@ -126,11 +126,10 @@ void MqttSubscriber::OnSubscribe(mosquitto*, void* self, int, int, const int*) {
 void MqttSubscriber::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
     auto* subscriber = static_cast<MqttSubscriber*>(self);
     std::lock_guard guard(subscriber->m_lock);
-    subscriber->m_messages.push_back(
-        {message->topic,
-         std::string(static_cast<const char*>(message->payload),
-                     static_cast<std::size_t>(message->payloadlen)),
-         message->retain});
+    subscriber->m_messages.push_back({message->topic,
+                                      std::string(static_cast<const char*>(message->payload),
+                                                  static_cast<std::size_t>(message->payloadlen)),
+                                      message->retain});
     subscriber->m_arrived.notify_all();
 }
 

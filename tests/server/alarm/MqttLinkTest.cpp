@@ -57,31 +57,63 @@ TEST_P(MqttSettingsParse, TakesWhatItCanAndNamesTheRestWithoutValues) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, MqttSettingsParse,
     ::testing::Values(
-        SettingsCase{"Full",
-                     {"broker=mqtt://hub.local:1884", "user = cam", "password=s3cret",
-                      "prefix=home/cctv/"},
-                     true, "hub.local", 1884, "home/cctv", "cam", "s3cret", 0},
-        SettingsCase{"DefaultPortAndPrefix", {"# comment", "", "BROKER=MQTT://10.0.0.2\r"}, true,
-                     "10.0.0.2", 1883, "vyra", "", "", 0},
-        SettingsCase{"BracketedV6", {"broker=mqtt://[::1]:2000"}, true, "::1", 2000, "vyra",
-                     "", "", 0},
+        SettingsCase{
+            "Full",
+            {"broker=mqtt://hub.local:1884", "user = cam", "password=s3cret", "prefix=home/cctv/"},
+            true,
+            "hub.local",
+            1884,
+            "home/cctv",
+            "cam",
+            "s3cret",
+            0},
+        SettingsCase{"DefaultPortAndPrefix",
+                     {"# comment", "", "BROKER=MQTT://10.0.0.2\r"},
+                     true,
+                     "10.0.0.2",
+                     1883,
+                     "vyra",
+                     "",
+                     "",
+                     0},
+        SettingsCase{
+            "BracketedV6", {"broker=mqtt://[::1]:2000"}, true, "::1", 2000, "vyra", "", "", 0},
         SettingsCase{"NoBroker", {"user=cam", "password=s3cret"}, false, "", 0, "", "", "", 1},
-        SettingsCase{"LoginInAddress", {"broker=mqtt://cam:s3cret@hub:1883"}, false, "", 0,
-                     "", "", "", 2},
+        SettingsCase{
+            "LoginInAddress", {"broker=mqtt://cam:s3cret@hub:1883"}, false, "", 0, "", "", "", 2},
         SettingsCase{"BadPortAndScheme",
                      {"broker=mqtt://hub:70000", "broker=http://hub", "broker=mqtt://hub:12"},
-                     true, "hub", 12, "vyra", "", "", 2},
+                     true,
+                     "hub",
+                     12,
+                     "vyra",
+                     "",
+                     "",
+                     2},
         SettingsCase{"WildcardPrefixUnknownKeyNoEquals",
-                     {"broker=mqtt://hub", "prefix=a/+/b", "colour=red", "s3cret"}, true, "hub",
-                     1883, "vyra", "", "", 3},
-        SettingsCase{"PasswordWithoutUser", {"broker=mqtt://hub", "password=s3cret"}, true,
-                     "hub", 1883, "vyra", "", "", 1}),
+                     {"broker=mqtt://hub", "prefix=a/+/b", "colour=red", "s3cret"},
+                     true,
+                     "hub",
+                     1883,
+                     "vyra",
+                     "",
+                     "",
+                     3},
+        SettingsCase{"PasswordWithoutUser",
+                     {"broker=mqtt://hub", "password=s3cret"},
+                     true,
+                     "hub",
+                     1883,
+                     "vyra",
+                     "",
+                     "",
+                     1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MqttPayloads, SensorWordsAndTopicLevels) {
     const std::pair<const char*, std::optional<bool>> payloads[] = {
-        {"ON", true},      {" on\n", true}, {"1", true},       {"Open", true},
-        {"OFF", false},    {"0", false},    {"closed", false}, {"false", false},
+        {"ON", true},       {" on\n", true},     {"1", true},           {"Open", true},
+        {"OFF", false},     {"0", false},        {"closed", false},     {"false", false},
         {"", std::nullopt}, {"2", std::nullopt}, {"onn", std::nullopt}, {"maybe", std::nullopt},
     };
     for (const auto& [payload, expected] : payloads) {
@@ -125,12 +157,13 @@ protected:
 
     std::unique_ptr<MqttLink> MakeLink(const MqttSettings& settings,
                                        const AlarmSensorSources& sensors = {}) {
-        return std::make_unique<MqttLink>(settings, sensors,
-                                          [this](int sensor, bool on) {
-                                              std::lock_guard guard(m_lock);
-                                              m_signals.emplace_back(sensor, on);
-                                          },
-                                          m_events);
+        return std::make_unique<MqttLink>(
+            settings, sensors,
+            [this](int sensor, bool on) {
+                std::lock_guard guard(m_lock);
+                m_signals.emplace_back(sensor, on);
+            },
+            m_events);
     }
 
     std::vector<std::pair<int, bool>> Signals() const {
@@ -172,8 +205,8 @@ TEST_F(MqttLinkTest, PublishesEachHappeningUnderTheStationsTopic) {
     link->LowDiskChanged(true);
     link->MotionChanged(17, true);  // no such camera: nothing
     const std::pair<const char*, const char*> expected[] = {
-        {"alarm/siren", "ON"},      {"camera/03/motion", "ON"}, {"camera/03/motion", "OFF"},
-        {"camera/12/signal", "LOST"}, {"recording", "ON"},      {"disk/low", "ON"},
+        {"alarm/siren", "ON"},        {"camera/03/motion", "ON"}, {"camera/03/motion", "OFF"},
+        {"camera/12/signal", "LOST"}, {"recording", "ON"},        {"disk/low", "ON"},
     };
     for (const auto& [leaf, payload] : expected) {
         EXPECT_TRUE(subscriber.WaitFor(link->Topic(leaf), payload)) << leaf << " " << payload;
@@ -211,8 +244,8 @@ TEST_F(MqttLinkTest, SensorPayloadsReachTheirSensorOnly) {
     ASSERT_TRUE(WaitUntil([&] { return Signals().size() == 1; }));
 
     CapturedLog log;
-    publisher.Publish("house/window", "ON");           // not an mqtt sensor
-    publisher.Publish("garden/east/pir", "maybe");      // neither on nor off
+    publisher.Publish("house/window", "ON");        // not an mqtt sensor
+    publisher.Publish("garden/east/pir", "maybe");  // neither on nor off
     publisher.Publish("garden/east/pir", std::string(5000, 'x'));
     publisher.Publish("garden/east/pir", "1");
     publisher.Publish("house/door", "CLOSED");
@@ -229,15 +262,11 @@ TEST_F(MqttLinkTest, SensorPayloadsReachTheirSensorOnly) {
 TEST_F(MqttLinkTest, AnMqttSensorIntrudesTheArmedPanelAndTheBrokerHearsOfIt) {
     MqttBroker broker(m_folder / "broker", m_port);
     ASSERT_TRUE(broker.Start());
-    SettingsGroup delays = m_store.ReadAlarmDelaySettings();
-    delays.values = {"0", "60", "60", "60", "60"};
-    m_store.WriteAlarmDelaySettings(delays, kTouchscreenUser);
-    SettingsGroup sensors = m_store.ReadAlarmSensorSettings();
-    sensors.statuses[2] = kStatusEnabled;
-    m_store.WriteAlarmSensorSettings(sensors, kTouchscreenUser);
+    testing_support::ArmAtOnceWithSensor(m_store, 2);
     const AlarmSensorSources sources =
         ParseAlarmSensorSources("cameras 1-8\ncameras 9-16\nmqtt house/door\nNone\nNone\n");
-    AlarmPanel panel(m_store, m_history, m_historyFlag, [this] { return m_now; }, sources);
+    AlarmPanel panel(
+        m_store, m_history, m_historyFlag, [this] { return m_now; }, sources);
     std::unique_ptr<MqttLink> link = MakeLink(Settings(), sources);
     panel.AddListener(link.get());
     panel.Load();
@@ -261,7 +290,8 @@ TEST_F(MqttLinkTest, AnMqttSensorIntrudesTheArmedPanelAndTheBrokerHearsOfIt) {
     const std::optional<testing_support::MqttMessage> intrusion =
         subscriber.WaitFor(link->Topic("alarm/intrusion"));
     ASSERT_TRUE(intrusion);
-    EXPECT_NE(intrusion->payload.find("\"sensor\":3,\"label\":\"" + sensors.labels[2] + "\""),
+    const std::string label = m_store.ReadAlarmSensorSettings().labels[2];
+    EXPECT_NE(intrusion->payload.find("\"sensor\":3,\"label\":\"" + label + "\""),
               std::string::npos)
         << intrusion->payload;
 }

@@ -310,8 +310,8 @@ protected:
           m_timers(m_now),
           m_services(ServicesWith(m_command)) {
         m_services.freeSpace = [this] {
-            return std::optional<DiskSpace>({m_diskShort ? 900'000'000ull : 50ull << 30,
-                                             100ull << 30});
+            return std::optional<DiskSpace>(
+                {m_diskShort ? 900'000'000ull : 50ull << 30, 100ull << 30});
         };
         std::ofstream(m_folders.settings / "Mqtt.ini")
             << "broker=mqtt://127.0.0.1:" << m_port << "\nstation=desk\n";
@@ -358,12 +358,7 @@ TEST_F(StationMqttTest, TellsTheBrokerOfRecordingCameraSignalsAndLowDisk) {
 }
 
 TEST_F(StationMqttTest, AnMqttSensorIntrudesTheArmedStation) {
-    SettingsGroup delays = m_store.ReadAlarmDelaySettings();
-    delays.values = {"0", "60", "60", "60", "60"};
-    m_store.WriteAlarmDelaySettings(delays, kTouchscreenUser);
-    SettingsGroup sensors = m_store.ReadAlarmSensorSettings();
-    sensors.statuses[2] = kStatusEnabled;
-    m_store.WriteAlarmSensorSettings(sensors, kTouchscreenUser);
+    testing_support::ArmAtOnceWithSensor(m_store, 2);
     ASSERT_TRUE(m_broker.Start());
     testing_support::MqttSubscriber subscriber(m_port, "#");
     ASSERT_TRUE(subscriber.WaitSubscribed());
