@@ -25,12 +25,8 @@ using testing_support::WaitUntil;
 struct SettingsCase {
     const char* name;
     std::vector<std::string> lines;
-    bool usable;
-    std::string host;
-    int port;
-    std::string prefix;
-    std::string user;
-    std::string password;
+    // "host:port prefix user password", or "" where no broker is usable.
+    std::string taken;
     std::size_t problems;
 };
 
@@ -40,17 +36,13 @@ TEST_P(MqttSettingsParse, TakesWhatItCanAndNamesTheRestWithoutValues) {
     const SettingsCase& row = GetParam();
     std::vector<std::string> problems;
     const std::optional<MqttSettings> settings = ParseMqttSettings(row.lines, problems);
-    ASSERT_EQ(settings.has_value(), row.usable);
-    EXPECT_EQ(problems.size(), row.problems);
+    EXPECT_EQ(settings ? settings->host + ":" + std::to_string(settings->port) + " " +
+                             settings->prefix + " " + settings->user + " " + settings->password
+                       : "",
+              row.taken);
+    EXPECT_EQ(problems.size(), row.problems) << testing::PrintToString(problems);
     for (const std::string& problem : problems) {
         EXPECT_EQ(problem.find("s3cret"), std::string::npos) << problem;
-    }
-    if (settings) {
-        EXPECT_EQ(settings->host, row.host);
-        EXPECT_EQ(settings->port, row.port);
-        EXPECT_EQ(settings->prefix, row.prefix);
-        EXPECT_EQ(settings->user, row.user);
-        EXPECT_EQ(settings->password, row.password);
     }
 }
 
@@ -60,54 +52,25 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{
             "Full",
             {"broker=mqtt://hub.local:1884", "user = cam", "password=s3cret", "prefix=home/cctv/"},
-            true,
-            "hub.local",
-            1884,
-            "home/cctv",
-            "cam",
-            "s3cret",
+            "hub.local:1884 home/cctv cam s3cret",
             0},
         SettingsCase{"DefaultPortAndPrefix",
                      {"# comment", "", "BROKER=MQTT://10.0.0.2\r"},
-                     true,
-                     "10.0.0.2",
-                     1883,
-                     "vyra",
-                     "",
-                     "",
+                     "10.0.0.2:1883 vyra  ",
                      0},
-        SettingsCase{
-            "BracketedV6", {"broker=mqtt://[::1]:2000"}, true, "::1", 2000, "vyra", "", "", 0},
-        SettingsCase{"NoBroker", {"user=cam", "password=s3cret"}, false, "", 0, "", "", "", 1},
-        SettingsCase{
-            "LoginInAddress", {"broker=mqtt://cam:s3cret@hub:1883"}, false, "", 0, "", "", "", 2},
+        SettingsCase{"BracketedV6", {"broker=mqtt://[::1]:2000"}, "::1:2000 vyra  ", 0},
+        SettingsCase{"NoBroker", {"user=cam", "password=s3cret"}, "", 1},
+        SettingsCase{"LoginInAddress", {"broker=mqtt://cam:s3cret@hub:1883"}, "", 2},
         SettingsCase{"BadPortAndScheme",
                      {"broker=mqtt://hub:70000", "broker=http://hub", "broker=mqtt://hub:12"},
-                     true,
-                     "hub",
-                     12,
-                     "vyra",
-                     "",
-                     "",
+                     "hub:12 vyra  ",
                      2},
         SettingsCase{"WildcardPrefixUnknownKeyNoEquals",
                      {"broker=mqtt://hub", "prefix=a/+/b", "colour=red", "s3cret"},
-                     true,
-                     "hub",
-                     1883,
-                     "vyra",
-                     "",
-                     "",
+                     "hub:1883 vyra  ",
                      3},
-        SettingsCase{"PasswordWithoutUser",
-                     {"broker=mqtt://hub", "password=s3cret"},
-                     true,
-                     "hub",
-                     1883,
-                     "vyra",
-                     "",
-                     "",
-                     1}),
+        SettingsCase{
+            "PasswordWithoutUser", {"broker=mqtt://hub", "password=s3cret"}, "hub:1883 vyra  ", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MqttPayloads, SensorWordsAndTopicLevels) {
