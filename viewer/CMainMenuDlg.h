@@ -87,6 +87,8 @@ private:
     void OnSliderMoved();
     void OnSliderReleased();
     void ShowPlaybackTime();
+    // A band over the grid while the station's alarm panel is not disarmed.
+    void PaintAlarmState();
 
     // What the connections say.
     void BlankVideo(int camera) override;
@@ -97,6 +99,7 @@ private:
     void PlaybackTimeChanged() override { ShowPlaybackTime(); }
     void NewLiveState() override { RefreshButtons(); }
     void NewPlaybackState() override { RefreshButtons(); }
+    void AlarmStateChanged() override { update(); }
     void AccessCode(AccessCodeAnswer answer) override;
     void MotionChanged(int camera) override;
     void ClearMotionMarks() override;

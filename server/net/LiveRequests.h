@@ -70,6 +70,7 @@ struct LiveRequest {
         MotionNow,            // GET /motion/now?camera=N
         MotionSettingsRead,   // GET /motion/settings
         MotionSettingsWrite,  // POST /motion/settings
+        Sensor,  // POST /sensor, body "N STATE CODE": alarm sensor N (1 to 5) on or off
     };
     Route route = Route::Events;
     // Stream: the cameras (1 to 16, each once, in the asked order) and what is wanted of them;
@@ -84,6 +85,9 @@ struct LiveRequest {
     std::int64_t eventId = 0;
     int camera = 0;  // MotionNow
     MotionSettingsChange motion;
+    // Sensor: entry 0 to 4, and whether it signals or ends; argument is the code.
+    int sensor = 0;
+    bool sensorOn = false;
 };
 
 struct LiveRecognition {

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "MqttBroker.h"
 #include "RecordingChecks.h"
 #include "StationCoreTest.h"
 #include "platform/system/RecordingSystemCommand.h"
@@ -164,7 +165,7 @@ TEST_F(StationTest, TheCamerasAreFreeWhileTheInternetGroupIsRead) {
 
 TEST_F(StationTest, CarriesOutWhatItsPartsAsk) {
     m_station.Start();
-    EXPECT_EQ(m_station.StateReport().size(), 6u);
+    EXPECT_EQ(m_station.StateReport().size(), 7u);
 
     SettingsGroup call = m_store.ReadAlarmCallSettings();
     call.values[0] = "555 0100";
@@ -353,6 +354,79 @@ TEST_F(StationTest, DeletingFromTheArchiveKeepsTheRecordingACameraWrites) {
                std::vector<std::string>{"01_2026_12_14_09_05_07-2026_12_14_09_05_17.avi"};
     })) << testing::PrintToString(Recordings());
     m_station.TearDown();
+}
+
+// A station whose Mqtt.ini names a broker of the test's own.
+class StationMqttTest : public testing_support::StationCoreTest {
+protected:
+    StationMqttTest()
+        : m_port(testing_support::FreePort()),
+          m_broker(m_folder / "broker", m_port),
+          m_timers(m_now),
+          m_services(ServicesWith(m_command)) {
+        m_services.freeSpace = [this] {
+            return std::optional<DiskSpace>(
+                {m_diskShort ? 900'000'000ull : 50ull << 30, 100ull << 30});
+        };
+        std::ofstream(m_folders.settings / "Mqtt.ini")
+            << "broker=mqtt://127.0.0.1:" << m_port << "\nstation=desk\n";
+        std::ofstream(m_folders.settings / kAlarmSensorSourceFileName)
+            << "cameras 1-8\ncameras 9-16\nmqtt house/door\nNone\nNone\n";
+        m_station = std::make_unique<Station>(m_services, m_timers.Factory());
+    }
+
+    int m_port;
+    testing_support::MqttBroker m_broker;
+    RecordingSystemCommand m_command;
+    bool m_diskShort = false;
+    ManualTimers m_timers;
+    StationServices m_services;
+    std::unique_ptr<Station> m_station;
+};
+
+TEST_F(StationMqttTest, TellsTheBrokerOfRecordingCameraSignalsAndLowDisk) {
+    ASSERT_TRUE(m_broker.Start());
+    testing_support::MqttSubscriber subscriber(m_port, "vyra/desk/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+    m_station->Start();
+    ASSERT_NE(m_station->Mqtt(), nullptr);
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/recording", "OFF"));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/disk/low", "OFF"));
+
+    m_station->PressRecord();
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/recording", "ON"));
+    m_station->Live().SignalLost(3, "refused");
+    m_station->Live().SignalRestored(3);
+    // The cameras' news is carried out on this thread.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/camera/03/signal", "LOST"));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/camera/03/signal", "FOUND"));
+
+    // No recording to delete makes room: recording stops and the disk is low.
+    m_diskShort = true;
+    m_timers.Advance(Station::kFreeSpaceWatchPeriod);
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/disk/low", "ON"));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/recording", "OFF", 2));
+
+    m_station->TearDown();
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/status", "offline"));
+}
+
+TEST_F(StationMqttTest, AnMqttSensorIntrudesTheArmedStation) {
+    testing_support::ArmAtOnceWithSensor(m_store, 2);
+    ASSERT_TRUE(m_broker.Start());
+    testing_support::MqttSubscriber subscriber(m_port, "#");
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+    m_station->Start();
+    m_station->ArmAlarm(kTouchscreenUser);
+    m_timers.Advance(Station::kClockTickPeriod);
+    ASSERT_EQ(m_station->Alarm().State(), AlarmState::Armed);
+    ASSERT_TRUE(subscriber.WaitFor("vyra/desk/alarm/state", "ARMED"));
+
+    subscriber.Publish("house/door", "ON");
+    EXPECT_TRUE(WaitFor([&] { return m_station->Alarm().State() == AlarmState::Intruder; }));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/alarm/state", "INTRUDER"));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/alarm/intrusion"));
 }
 
 }  // namespace
