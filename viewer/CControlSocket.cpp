@@ -25,6 +25,7 @@ public:
     void NewLiveState() override { Pass(&StationNotices::NewLiveState); }
     void NewPlaybackState() override { Pass(&StationNotices::NewPlaybackState); }
     void AccessCode(AccessCodeAnswer answer) override { Pass(&StationNotices::AccessCode, answer); }
+    void AlarmStateChanged() override { Pass(&StationNotices::AlarmStateChanged); }
 
 private:
     template <typename... Arguments>

@@ -84,6 +84,8 @@ private:
     void OnSliderMoved();
     void OnSliderReleased();
     void ShowPlaybackTime();
+    // A band over the grid while the station's alarm panel is not disarmed.
+    void PaintAlarmState();
 
     // What the connections say.
     void BlankVideo(int camera) override;
@@ -94,6 +96,7 @@ private:
     void PlaybackTimeChanged() override { ShowPlaybackTime(); }
     void NewLiveState() override { RefreshButtons(); }
     void NewPlaybackState() override { RefreshButtons(); }
+    void AlarmStateChanged() override { update(); }
     void AccessCode(AccessCodeAnswer answer) override;
     void ControlConnectDone() override;
     void ControlConnectionGone() override;

@@ -159,7 +159,8 @@ void ControlReceiver::Receive(std::string_view bytes, StationNotices& notices,
 }
 
 void ControlReceiver::HandleLine(StationNotices& notices) {
-    if (HandleAccessLine(m_currentLine, notices) || HandleNotification(m_currentLine, notices)) {
+    if (HandleAccessLine(m_currentLine, notices) || HandleAlarmLine(m_currentLine, notices) ||
+        HandleNotification(m_currentLine, notices)) {
         return;
     }
     if (DestinationOf(m_pendingRequest, false)) {
@@ -180,6 +181,24 @@ bool ControlReceiver::HandleAccessLine(std::string_view line, StationNotices& no
         notices.AccessCode(*answer);
     }
     return answer.has_value();
+}
+
+bool ControlReceiver::HandleAlarmLine(std::string_view line, StationNotices& notices) {
+    const std::optional<std::string> state = AlarmStateOfLine(line);
+    if (!state) {
+        return false;
+    }
+    {
+        std::lock_guard guard(m_state.EntryLock(GroupKey::AlarmState));
+        std::optional<SettingsGroup>& mirror = m_groups[static_cast<int>(GroupKey::AlarmState)];
+        if (!mirror) {
+            mirror = ReadDefaults(GroupKey::AlarmState, "");
+        }
+        mirror->values.at(0) = *state;
+        m_state.MarkReceived(GroupKey::AlarmState);
+    }
+    notices.AlarmStateChanged();
+    return true;
 }
 
 bool ControlReceiver::HandleNotification(std::string_view line, StationNotices& notices) {

@@ -43,6 +43,8 @@ private:
     bool HandleNotification(std::string_view line, StationNotices& notices);
     // "AccessCode Required/Accepted/Refused": told to the window, never a reply line.
     bool HandleAccessLine(std::string_view line, StationNotices& notices);
+    // "SetNewAlarmState ARMED": the mirrored ALARMSTATE takes it, whether asked for or not.
+    bool HandleAlarmLine(std::string_view line, StationNotices& notices);
     void StoreReplyLine(std::string line);
     void CompleteRequest(const Completed& completed);
 

@@ -27,6 +27,8 @@ public:
     virtual void NewLiveState() = 0;
     virtual void NewPlaybackState() = 0;
     virtual void AccessCode(AccessCodeAnswer answer) = 0;
+    // The station's alarm panel changed its state; the mirrored ALARMSTATE holds it.
+    virtual void AlarmStateChanged() = 0;
 };
 
 // The window that made the connections: what the station says, and each connection's end of its

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/SettingsCatalogue.h"
@@ -34,6 +35,17 @@ public:
     virtual bool IsBeingRecorded(const std::filesystem::path& recording) = 0;
     // The station's clock, as its window shows it while nothing plays back.
     virtual std::chrono::system_clock::time_point Now() = 0;
+
+    // The alarm panel. by is who asked, as the history names users ("TOUCHSCREEN" or the
+    // peer's address). Disarming needs the access code: a wrong one disarms nothing, and the
+    // history says so.
+    virtual void ArmAlarm(std::string_view by) = 0;
+    virtual bool DisarmAlarm(std::string_view code, std::string_view by) = 0;
+    // An upload of ALARMSTATE by a connection that holds the code: "ARMED" arms, "DISARMED"
+    // disarms, anything else is refused.
+    virtual void WriteAlarmState(std::string_view state, std::string_view by) = 0;
+    // A signal of a sensor (0 to 4) whose source is "http"; false for any other sensor.
+    virtual bool SignalHttpSensor(int sensor, bool on) = 0;
 };
 
 }  // namespace vyra

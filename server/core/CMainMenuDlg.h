@@ -72,6 +72,7 @@ public:
     std::vector<int> ShownCameras() const override;
     void CloseRequested() override;
     void NoticesChanged() override;
+    void AlarmStateChanged(AlarmState state) override;
 
     // What the menus tell the window.
     void GroupWritten(GroupKey group) override;

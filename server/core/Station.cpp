@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
+#include "server/alarm/AlarmSensorSources.h"
 #include "server/engine/ArchiveRepair.h"
 #include "server/engine/HistoryPruning.h"
 #include "server/net/LiveRequests.h"
@@ -46,6 +47,12 @@ Station::Station(StationServices& services, StationTimerFactory timers)
         std::make_unique<StationMenuData>(services.store, services.history, services.locks,
                                           m_catalogue, m_archive, services.folders.settings, *this);
     m_alarmOutputs = std::make_unique<StationAlarmOutputs>(services, *m_live);
+    m_alarm = std::make_unique<AlarmPanel>(services.store, services.history, services.historyFlag,
+                                           services.clock,
+                                           LoadAlarmSensorSources(services.folders.settings));
+    m_alarm->AddListener(this);
+    m_alarm->SetAlerts(&m_alarmOutputs->Alerts());
+    m_alarm->AddListener(&m_alarmOutputs->IntrusionWitness());
     m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
     m_live->SetButtonsChanged([this] { CamerasChanged(); });
     m_live->SetPlaybackShown([this] {
@@ -131,6 +138,7 @@ void Station::Start() {
         ReloadCopy(group);
     }
     ShowWhetherCodeIsFactory();
+    m_alarm->Load();
     ApplyGroup(GroupKey::Layout, ChangeOrigin::StationScreen);
     m_live->RestoreAfterRestart();
     ApplyVideoSettings(false, false);
@@ -250,6 +258,8 @@ void Station::ShutdownComputer() {
 }
 
 void Station::OnClockTick() {
+    // The panel keeps its delays during playback too.
+    m_alarm->Tick();
     if (m_live->PlaybackState() != PlaybackNone) {
         return;
     }
@@ -297,7 +307,68 @@ void Station::SetPlaybackTime(std::time_t moment) {
 }
 
 std::vector<std::string> Station::StateReport() {
-    return m_live->FullState();
+    std::vector<std::string> report = m_live->FullState();
+    report.push_back(AlarmStateLineText(AlarmStateText(m_alarm->State())));
+    return report;
+}
+
+void Station::ArmAlarm(std::string_view by) {
+    m_alarm->Arm(by);
+}
+
+bool Station::DisarmAlarm(std::string_view code, std::string_view by) {
+    // Read now, not from the copy: the code may have changed on another screen a moment ago.
+    const std::optional<SettingsGroup> password = m_services.store.ReadIfReadable(GroupKey::Password);
+    if (!password || code.empty() || code != password->values.at(0)) {
+        m_alarm->WrongCode(by);
+        return false;
+    }
+    m_alarm->Disarm(by);
+    return true;
+}
+
+void Station::WriteAlarmState(std::string_view state, std::string_view by) {
+    m_alarm->RequestState(state, by);
+    ReloadCopy(GroupKey::AlarmState);
+}
+
+bool Station::SignalHttpSensor(int sensor, bool on) {
+    if (!m_alarm->IsHttpSensor(sensor)) {
+        return false;
+    }
+    m_alarm->SensorSignal(sensor, on);
+    return true;
+}
+
+void Station::CameraMotion(int camera) {
+    m_alarm->CameraMotion(camera);
+}
+
+void Station::AlarmStateChanged(AlarmState state) {
+    ReloadCopy(GroupKey::AlarmState);
+    switch (state) {
+        case AlarmState::Disarmed:
+            m_services.events.Clear(NoticeId::AlarmState);
+            break;
+        case AlarmState::Arming:
+            m_services.events.Show(NoticeId::AlarmState, "ALARM ARMING: LEAVE NOW");
+            break;
+        case AlarmState::Armed:
+            m_services.events.Show(NoticeId::AlarmState, "ALARM ARMED");
+            break;
+        case AlarmState::Intruder:
+            m_services.events.Show(NoticeId::AlarmState, "ALARM: INTRUDER");
+            break;
+    }
+    m_network->BroadcastToViewers(AlarmStateLineText(AlarmStateText(state)));
+    if (m_view) {
+        m_view->AlarmStateChanged(state);
+    }
+}
+
+void Station::Intruded(const Intrusion& intrusion) {
+    m_services.events.Raise({"INTRUDER", intrusion.cameras.empty() ? 0 : intrusion.cameras.front(),
+                             intrusion.sensorLabel, intrusion.when});
 }
 
 bool Station::IsBeingRecorded(const std::filesystem::path& recording) {
@@ -334,6 +405,9 @@ void Station::ApplyGroup(GroupKey group, ChangeOrigin origin) {
             break;
     }
     ReloadCopy(group);
+    if (group == GroupKey::AlarmState) {
+        m_alarm->StateWritten();
+    }
     if (group == GroupKey::Password) {
         m_network->RefreshAccess();
         ShowWhetherCodeIsFactory();

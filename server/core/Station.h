@@ -8,6 +8,7 @@
 
 #include "platform/media/DeviceCatalogue.h"
 #include "protocol/SettingsCatalogue.h"
+#include "server/alarm/AlarmPanel.h"
 #include "server/api/StationRequests.h"
 #include "server/core/LiveController.h"
 #include "server/core/StationAlarmOutputs.h"
@@ -26,7 +27,7 @@ namespace vyra {
 // 8-second free-space watch and the hourly rollover. A window is a view attached to it; without
 // one the station records, rolls over and keeps room on the disk all the same.
 // User-interface thread only.
-class Station : public StationRequests {
+class Station : public StationRequests, private AlarmListener {
 public:
     // Which of the station's timers: they run from Start until the system is switched off
     // (the tick runs always).
@@ -61,6 +62,13 @@ public:
     std::vector<std::string> RemoteUsers() override;
     bool IsBeingRecorded(const std::filesystem::path& recording) override;
     std::chrono::system_clock::time_point Now() override { return m_services.clock(); }
+    void ArmAlarm(std::string_view by) override;
+    bool DisarmAlarm(std::string_view code, std::string_view by) override;
+    void WriteAlarmState(std::string_view state, std::string_view by) override;
+    bool SignalHttpSensor(int sensor, bool on) override;
+    // A camera's motion event started: the sensors that watch it signal.
+    void CameraMotion(int camera);
+    AlarmPanel& Alarm() { return *m_alarm; }
 
     void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
     // Switches every camera and port off or on; the free-space watch and the rollover rest
@@ -121,6 +129,9 @@ private:
     void PruneHistory();
     StationTimer& TimerOf(TimerId id) { return *m_timers.at(static_cast<int>(id)); }
     void CamerasChanged();
+    // What the panel does is shown on the screen, on the live page and to the viewers.
+    void AlarmStateChanged(AlarmState state) override;
+    void Intruded(const Intrusion& intrusion) override;
 
     StationServices& m_services;
     StationView* m_view = nullptr;
@@ -134,6 +145,8 @@ private:
     std::unique_ptr<StationNetwork> m_network;
     std::unique_ptr<StationMenuData> m_menuData;
     std::unique_ptr<StationAlarmOutputs> m_alarmOutputs;
+    // After the outputs, which it alerts through.
+    std::unique_ptr<AlarmPanel> m_alarm;
     std::array<std::unique_ptr<StationTimer>, 3> m_timers;
     bool m_started = false;
     bool m_tornDown = false;

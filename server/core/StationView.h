@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "server/alarm/AlarmTypes.h"
 #include "server/engine/CaptureEngine.h"
 
 namespace vyra {
@@ -29,6 +30,8 @@ public:
     virtual std::vector<int> ShownCameras() const = 0;
     // The station is to close: a menu, a viewer's restart, or a signal from the system.
     virtual void CloseRequested() = 0;
+    // The alarm panel's state changed (the ALARM menu's SET caption).
+    virtual void AlarmStateChanged(AlarmState state) = 0;
     // From any thread: the station's notices to its owner changed (Station::Notices).
     virtual void NoticesChanged() = 0;
 };

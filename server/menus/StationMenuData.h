@@ -35,6 +35,7 @@ public:
     std::vector<std::string> ArchiveListing() override;
     std::vector<int> DeleteRecordings(const std::string& pattern) override;
     std::vector<std::string> RemoteUsers() override;
+    AlarmSetAnswer SetAlarm(bool arm, const std::string& code) override;
 
 private:
     SettingsStore& m_store;

@@ -47,6 +47,7 @@ struct LiveRequest {
         Press,   // POST /press, body the button's name
         Seek,    // POST /seek, body "Y m d H M S"
         Login,   // POST /login, body the code
+        Sensor,  // POST /sensor, body "N STATE CODE": alarm sensor N (1 to 5) on or off
     };
     Route route = Route::Events;
     // Stream: the cameras (1 to 16, each once, in the asked order) and what is wanted of them;
@@ -57,6 +58,9 @@ struct LiveRequest {
     // Press: the name; Seek: the time; Login: the code.
     std::string argument;
     std::optional<std::time_t> time;
+    // Sensor: entry 0 to 4, and whether it signals or ends; argument is the code.
+    int sensor = 0;
+    bool sensorOn = false;
 };
 
 struct LiveRecognition {

@@ -101,6 +101,18 @@ LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peer
             }
             return Reply(HttpHead(kHttpNoContent, now, {{"Cache-Control", noStore}}));
         }
+        case LiveRequest::Route::Sensor: {
+            // An alarm input: always with the code, whatever the rights say, under the same
+            // lock-out as every other code; only a sensor whose source is "http" takes it.
+            if (!inSession &&
+                !m_access.Present(request.peerAddress, peerPort, "HTTP", asked.argument)) {
+                return Reply(HttpRefusal(kHttpForbidden, now));
+            }
+            if (!m_station.SignalHttpSensor(asked.sensor, asked.sensorOn)) {
+                return Reply(HttpRefusal(kHttpNotFound, now));
+            }
+            return Reply(HttpHead(kHttpNoContent, now, {{"Cache-Control", noStore}}));
+        }
         case LiveRequest::Route::Login: {
             if (!m_access.Present(request.peerAddress, peerPort, "HTTP", asked.argument)) {
                 return Reply(HttpRefusal(kHttpForbidden, now));

@@ -39,7 +39,22 @@ public:
                beingRecorded.end();
     }
 
+    void ArmAlarm(std::string_view by) override { calls.push_back("ArmAlarm " + std::string(by)); }
+    bool DisarmAlarm(std::string_view code, std::string_view by) override {
+        calls.push_back("DisarmAlarm " + std::string(code) + " " + std::string(by));
+        return code == alarmCode;
+    }
+    void WriteAlarmState(std::string_view state, std::string_view by) override {
+        calls.push_back("WriteAlarmState " + std::string(state) + " " + std::string(by));
+    }
+    bool SignalHttpSensor(int sensor, bool on) override {
+        calls.push_back("SignalHttpSensor " + std::to_string(sensor) + (on ? " on" : " off"));
+        return sensor == httpSensor;
+    }
+
     std::vector<std::string> calls;
+    std::string alarmCode = "1234";
+    int httpSensor = 0;
     std::vector<std::string> presses;
     std::vector<std::time_t> seeks;
     std::vector<std::string> stateReport;

@@ -163,7 +163,7 @@ TEST_F(StationTest, TheCamerasAreFreeWhileTheInternetGroupIsRead) {
 
 TEST_F(StationTest, CarriesOutWhatItsPartsAsk) {
     m_station.Start();
-    EXPECT_EQ(m_station.StateReport().size(), 6u);
+    EXPECT_EQ(m_station.StateReport().size(), 7u);
 
     SettingsGroup call = m_store.ReadAlarmCallSettings();
     call.values[0] = "555 0100";
