@@ -54,6 +54,7 @@ Station::Station(StationServices& services, StationTimerFactory timers)
                                            LoadAlarmSensorSources(services.folders.settings));
     m_alarm->AddListener(this);
     m_alarm->SetAlerts(&m_alarmOutputs->Alerts());
+    m_alarm->AddListener(&m_alarmOutputs->IntrusionWitness());
     m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
     m_live->SetButtonsChanged([this] { CamerasChanged(); });
     m_live->SetPlaybackShown([this] {

@@ -181,6 +181,7 @@ private:
     std::unique_ptr<QObject> m_uiContext;
     std::unique_ptr<MqttLink> m_mqtt;
     std::unique_ptr<StationAlarmOutputs> m_alarmOutputs;
+    // After the outputs, which it alerts through.
     std::unique_ptr<AlarmPanel> m_alarm;
     std::array<std::unique_ptr<StationTimer>, 3> m_timers;
     bool m_started = false;

@@ -54,7 +54,8 @@ std::string CurrentJpeg(LiveController& live, int camera) {
 
 }  // namespace
 
-StationAlarmOutputs::StationAlarmOutputs(StationServices& services, LiveController& live) {
+StationAlarmOutputs::StationAlarmOutputs(StationServices& services, LiveController& live)
+    : m_tone(services.sirenSink) {
     m_deliveries = std::make_unique<AlarmDeliveries>(AlarmDeliveryParts{
         services.store, services.history, services.events, services.locks, StationName(),
         [&live](int camera) { return CurrentJpeg(live, camera); },

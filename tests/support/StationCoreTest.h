@@ -5,7 +5,8 @@
 
 namespace vyra::testing_support {
 
-// A station's services in a temporary program folder: the test's clock and plenty of disk.
+// A station's services in a temporary program folder: the test's clock, plenty of disk and a
+// siren nobody hears.
 class StationCoreTest : public StationFolderTest {
 protected:
     StationServices ServicesWith(SystemCommand& command) {
@@ -19,7 +20,8 @@ protected:
                                [] {
                                    return std::optional<DiskSpace>({50ull << 30, 100ull << 30});
                                },
-                               m_events};
+                               m_events,
+                               "fakesink"};
     }
 };
 

@@ -11,9 +11,11 @@
 
 #include "MqttBroker.h"
 #include "RecordingChecks.h"
+#include "SmtpSink.h"
 #include "StationCoreTest.h"
 #include "platform/system/RecordingSystemCommand.h"
 #include "protocol/GroupEntries.h"
+#include "server/alarm/AlarmMail.h"
 #include "server/motion/MotionSettings.h"
 
 namespace vyra {
@@ -353,6 +355,53 @@ TEST_F(StationTest, DeletingFromTheArchiveKeepsTheRecordingACameraWrites) {
         return Recordings() ==
                std::vector<std::string>{"01_2026_12_14_09_05_07-2026_12_14_09_05_17.avi"};
     })) << testing::PrintToString(Recordings());
+    m_station.TearDown();
+}
+
+TEST_F(StationTest, AnIntruderOnACameraIsMailedWithThatCamerasPictures) {
+    const int port = testing_support::FreePort();
+    testing_support::SmtpSink sink(m_folder / "mail", port);
+    ASSERT_TRUE(sink.Ready());
+    testing_support::WriteBytes(
+        m_folders.settings / kAlarmMailFileName,
+        "server=smtp://127.0.0.1:" + std::to_string(port) + "\nfrom=station@example.test\n");
+    SettingsGroup mail = m_store.ReadAlarmEmailSettings();
+    mail.values[0] = "owner@example.test";
+    mail.statuses[0] = "ENABLED";
+    m_store.WriteAlarmEmailSettings(mail, kTouchscreenUser);
+    SettingsGroup sensors = m_store.ReadAlarmSensorSettings();
+    sensors.statuses[2] = "ENABLED";  // MOTION SENSOR 1: cameras 1 to 8
+    m_store.WriteAlarmSensorSettings(sensors, kTouchscreenUser);
+    RecordCamera(1, "test://smpte");
+    m_station.Start();
+    CaptureEngine& camera = m_station.Live().Engine(1);
+    ASSERT_TRUE(WaitFor([&] {
+        const std::lock_guard lock(camera.ImageLock());
+        return !camera.CurrentImage().isNull();
+    }));
+
+    m_station.ArmAlarm(kTouchscreenUser);
+    m_timers.Advance(2s);
+    m_station.Alarm().CameraMotion(1);
+    m_timers.Advance(3s);
+
+    const std::vector<std::string> mails = sink.Messages(1);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].find("Cameras: 1\r\n"), std::string::npos);
+    std::size_t pictures = 0;
+    for (std::size_t at = 0; (at = mails[0].find("name=\"camera1-", at)) != std::string::npos;
+         at += 1) {
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 4u);  // at the intrusion and later, each in two header fields
+    EXPECT_TRUE(WaitFor([&] {
+        for (const std::string& line : HistoryLines()) {
+            if (line.find("EMAIL SENT TO owner@example.test") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }));
     m_station.TearDown();
 }
 
