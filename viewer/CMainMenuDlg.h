@@ -96,7 +96,7 @@ private:
     void PlaybackTimeChanged() override { ShowPlaybackTime(); }
     void NewLiveState() override { RefreshButtons(); }
     void NewPlaybackState() override { RefreshButtons(); }
-    void AlarmStateChanged() override { update(); }
+    void AlarmStateChanged() override;
     void AccessCode(AccessCodeAnswer answer) override;
     void ControlConnectDone() override;
     void ControlConnectionGone() override;
