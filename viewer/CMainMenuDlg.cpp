@@ -16,6 +16,7 @@
 #include "ui/BitmapButton.h"
 #include "ui/CameraGridPainter.h"
 #include "ui/TicSlider.h"
+#include "ui/menus/NavigationMenus.h"
 #include "viewer/CControlSocket.h"
 #include "viewer/CFullScreenMenuDlg.h"
 #include "viewer/CVideoSocket.h"
@@ -285,6 +286,16 @@ void CMainMenuDlg::paintEvent(QPaintEvent* event) {
     if (!m_fullScreen) {
         PaintTiles(*this, m_grid, event->rect());
         PaintAlarmState();
+    }
+}
+
+void CMainMenuDlg::AlarmStateChanged() {
+    update();
+    // The menus are the siblings of the window: an open ALARM menu's SET says the state too.
+    if (QWidget* menuParent = parentWidget()) {
+        for (CAlarmMenuDlg* menu : menuParent->findChildren<CAlarmMenuDlg*>()) {
+            menu->ShowAlarmState();
+        }
     }
 }
 

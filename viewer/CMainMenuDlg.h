@@ -99,7 +99,7 @@ private:
     void PlaybackTimeChanged() override { ShowPlaybackTime(); }
     void NewLiveState() override { RefreshButtons(); }
     void NewPlaybackState() override { RefreshButtons(); }
-    void AlarmStateChanged() override { update(); }
+    void AlarmStateChanged() override;
     void AccessCode(AccessCodeAnswer answer) override;
     void MotionChanged(int camera) override;
     void ClearMotionMarks() override;

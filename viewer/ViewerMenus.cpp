@@ -135,7 +135,7 @@ bool ViewerMenuData::WriteGroup(GroupKey key, const SettingsGroup& group) {
 
 AlarmSetAnswer ViewerMenuData::SetAlarm(bool arm, const std::string& code) {
     if (!arm) {
-        SendLine(m_state, std::string(kAccessCodeWord) + " " + code + " ");
+        SendLine(m_state, AccessCodeLine(code));
     }
     SettingsGroup state = ReadGroup(GroupKey::AlarmState);
     state.Resize(InfoOf(GroupKey::AlarmState).entryCount);

@@ -430,7 +430,6 @@ bool Station::DisarmAlarm(std::string_view code, std::string_view by) {
 
 void Station::WriteAlarmState(std::string_view state, std::string_view by) {
     m_alarm->RequestState(state, by);
-    ReloadCopy(GroupKey::AlarmState);
 }
 
 bool Station::SignalHttpSensor(int sensor, bool on) {

@@ -6,7 +6,6 @@
 
 #include "StationFixture.h"
 #include "TestSupport.h"
-#include "protocol/ControlProtocol.h"
 #include "server/alarm/AlarmTypes.h"
 
 namespace vyra::system_test {
@@ -32,15 +31,6 @@ protected:
         ASSERT_EQ(started, Station::Started::Listening);
     }
 
-    static void Upload(LoopbackClient& peer, const std::string& state) {
-        SettingsGroup group = ReadDefaults(GroupKey::AlarmState, "");
-        group.values[0] = state;
-        std::string upload = "WriteAlarmStateFile \n";
-        for (const std::string& line : GroupBlockLines(group)) {
-            upload += line + "\n";
-        }
-        peer.Send(upload + "\x04");
-    }
     // The next alarm line the station sends, skipping the others.
     static std::string NextAlarmLine(LoopbackClient& peer) {
         std::string line;
@@ -66,7 +56,7 @@ protected:
 
 TEST_F(AlarmTest, AViewerArmsAContactFiresItAndOnlyTheCodeDisarms) {
     LoopbackClient viewer(m_station.ControlPort());
-    Upload(viewer, "ARMED");
+    UploadAlarmState(viewer, "ARMED");
     EXPECT_EQ(NextAlarmLine(viewer), "SetNewAlarmState ARMING ");
     EXPECT_EQ(NextAlarmLine(viewer), "SetNewAlarmState ARMED ");
 
@@ -78,11 +68,11 @@ TEST_F(AlarmTest, AViewerArmsAContactFiresItAndOnlyTheCodeDisarms) {
     EXPECT_EQ(NextAlarmLine(viewer), "SetNewAlarmState INTRUDER ");
 
     // Without the code presented, even with the settings open to all, no disarming.
-    Upload(viewer, "DISARMED");
+    UploadAlarmState(viewer, "DISARMED");
     viewer.Send("GetServerState \n");
     EXPECT_EQ(NextAlarmLine(viewer), "SetNewAlarmState INTRUDER ");
     viewer.Send("AccessCode " + m_code + " \n");
-    Upload(viewer, "DISARMED");
+    UploadAlarmState(viewer, "DISARMED");
     EXPECT_EQ(NextAlarmLine(viewer), "SetNewAlarmState DISARMED ");
 
     const std::string history = m_station.History();

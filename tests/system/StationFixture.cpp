@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "protocol/ControlProtocol.h"
 
 namespace vyra::system_test {
 
@@ -277,6 +278,20 @@ bool LoopbackClient::ReadReply(std::vector<std::string>& lines) {
         lines.push_back(line);
     }
     return false;
+}
+
+void SendUpload(LoopbackClient& peer, GroupKey key, const SettingsGroup& group) {
+    std::string upload = "Write" + std::string(InfoOf(key).mixedName) + "File \n";
+    for (const std::string& line : GroupBlockLines(group)) {
+        upload += line + "\n";
+    }
+    peer.Send(upload + "\x04");
+}
+
+void UploadAlarmState(LoopbackClient& peer, const std::string& state) {
+    SettingsGroup group = ReadDefaults(GroupKey::AlarmState, "");
+    group.values[0] = state;
+    SendUpload(peer, GroupKey::AlarmState, group);
 }
 
 }  // namespace vyra::system_test

@@ -170,6 +170,14 @@ int main(int argc, char** argv) {
 
         viewer->PressButton(vyra::MainButton::SettingsMenu);
         vyra::MenuDialog* settings = WaitForMenu(host, "1390");
+        if (vyra::MenuDialog* alarm = Choose(host, settings, "ALARM", "1062")) {
+            // SET arms; its caption follows the state the station sends back.
+            if (QAbstractButton* set = alarm->Button("SET: DISARMED")) {
+                set->click();
+            }
+            Photograph(host, output / "viewer-alarm-menu.png");
+            Choose(host, alarm, "EXIT", "1390");
+        }
         if (settings != nullptr) {
             Photograph(host, output / "viewer-settings-menu.png");
             vyra::MenuDialog* devices = Choose(host, settings, "DEVICES", "1106");

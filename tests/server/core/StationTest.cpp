@@ -478,5 +478,27 @@ TEST_F(StationMqttTest, AnMqttSensorIntrudesTheArmedStation) {
     EXPECT_TRUE(subscriber.WaitFor("vyra/desk/alarm/intrusion"));
 }
 
+TEST_F(StationTest, TheAlarmIsSetOnTheScreenAndDisarmedOnlyWithTheCode) {
+    testing_support::WritePasswordGroup(m_store, "80417", kStatusEnabled, kStatusEnabled);
+    m_station.Start();
+    EXPECT_FALSE(m_events.IsShown(NoticeId::AlarmState));
+    m_station.ArmAlarm(kTouchscreenUser);
+    EXPECT_TRUE(m_events.IsShown(NoticeId::AlarmState));
+    // The ALARM SET DELAY of the factory settings is one second, and runs on the clock tick.
+    m_timers.Advance(2s);
+    EXPECT_EQ(m_station.GroupCopy(GroupKey::AlarmState).values[0], "ARMED");
+    EXPECT_EQ(m_station.StateReport().back(), "SetNewAlarmState ARMED ");
+    for (const char* wrong : {"", "3172", "804170"}) {
+        EXPECT_FALSE(m_station.DisarmAlarm(wrong, kTouchscreenUser)) << wrong;
+    }
+    // Only ARMED and DISARMED may be written from outside.
+    m_station.WriteAlarmState("INTRUDER", "192.0.2.4");
+    EXPECT_EQ(m_store.ReadAlarmStateSettings().values[0], "ARMED");
+    EXPECT_TRUE(m_events.IsShown(NoticeId::AlarmState));
+    EXPECT_TRUE(m_station.DisarmAlarm("80417", kTouchscreenUser));
+    EXPECT_FALSE(m_events.IsShown(NoticeId::AlarmState));
+    EXPECT_EQ(m_station.GroupCopy(GroupKey::AlarmState).values[0], "DISARMED");
+}
+
 }  // namespace
 }  // namespace vyra
