@@ -69,7 +69,14 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     m_motion = std::make_unique<StationMotion>(services.folders.settings, services.history,
                                                m_eventIndex, services.clock);
     m_motion->SetLineSender([this](const std::string& line) { m_network->TellVideoViewers(line); });
-    m_motion->SetMotionShown([this](int camera) {
+    m_motion->SetMotionShown([this](int camera, bool started) {
+        // An event's start is a signal of the sensors that watch the camera.
+        if (started) {
+            CameraMotion(camera);
+        }
+        if (m_mqtt) {
+            m_mqtt->MotionChanged(camera, started);
+        }
         RefreshMotionMarks();
         if (m_view) {
             m_view->MotionChanged(camera);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <fstream>
+#include <string>
+
 #include "StationFolderTest.h"
+#include "protocol/GroupEntries.h"
 #include "server/core/StationServices.h"
 
 namespace vyra::testing_support {
@@ -22,6 +26,14 @@ protected:
                                },
                                m_events,
                                "fakesink"};
+    }
+    // Camera's source, with the device catalogue naming it, at ten pictures a second.
+    void RecordCamera(int camera, const std::string& source) {
+        std::ofstream(m_folders.settings / "NetworkCameraDevice.ini") << source << "\r\n";
+        SettingsGroup video = m_store.ReadVideoSettings();
+        video.values[VideoEntries::Source(camera)] = source;
+        video.values[VideoEntries::CaptureRate(camera)] = "10";
+        m_store.WriteVideoSettings(video, kTouchscreenUser);
     }
 };
 

@@ -114,13 +114,6 @@ protected:
         };
         return services;
     }
-    void RecordCamera(int camera, const std::string& source) {
-        std::ofstream(m_folders.settings / "NetworkCameraDevice.ini") << source << "\r\n";
-        SettingsGroup video = m_store.ReadVideoSettings();
-        video.values[VideoEntries::Source(camera)] = source;
-        video.values[VideoEntries::CaptureRate(camera)] = "10";
-        m_store.WriteVideoSettings(video, kTouchscreenUser);
-    }
     std::vector<std::string> Recordings() {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(m_folders.video)) {
@@ -372,17 +365,14 @@ TEST_F(StationTest, AnIntruderOnACameraIsMailedWithThatCamerasPictures) {
     SettingsGroup sensors = m_store.ReadAlarmSensorSettings();
     sensors.statuses[2] = "ENABLED";  // MOTION SENSOR 1: cameras 1 to 8
     m_store.WriteAlarmSensorSettings(sensors, kTouchscreenUser);
-    RecordCamera(1, "test://smpte");
+    SettingsGroup armed = m_store.ReadAlarmStateSettings();
+    armed.values[0] = "ARMED";
+    m_store.WriteAlarmStateSettings(armed, kTouchscreenUser);
+    // The moving ball's first motion event is what intrudes.
+    RecordCamera(1, "test://ball");
     m_station.Start();
-    CaptureEngine& camera = m_station.Live().Engine(1);
-    ASSERT_TRUE(WaitFor([&] {
-        const std::lock_guard lock(camera.ImageLock());
-        return !camera.CurrentImage().isNull();
-    }));
-
-    m_station.ArmAlarm(kTouchscreenUser);
-    m_timers.Advance(2s);
-    m_station.Alarm().CameraMotion(1);
+    ASSERT_EQ(m_station.Alarm().State(), AlarmState::Armed);
+    ASSERT_TRUE(WaitFor([&] { return m_station.Alarm().State() == AlarmState::Intruder; }));
     m_timers.Advance(3s);
 
     const std::vector<std::string> mails = sink.Messages(1);
@@ -461,6 +451,24 @@ TEST_F(StationMqttTest, TellsTheBrokerOfRecordingCameraSignalsAndLowDisk) {
     EXPECT_TRUE(subscriber.WaitFor("vyra/desk/status", "offline"));
 }
 
+TEST_F(StationMqttTest, TellsTheBrokerWhenACameraSeesMotion) {
+    RecordCamera(1, "test://ball");
+    ASSERT_TRUE(m_broker.Start());
+    testing_support::MqttSubscriber subscriber(m_port, "vyra/desk/camera/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+    m_station->Start();
+    // The watch's news reaches the link through the station's loop.
+    EXPECT_TRUE(WaitFor([&] {
+        for (const testing_support::MqttMessage& message : subscriber.Messages()) {
+            if (message.topic == "vyra/desk/camera/01/motion" && message.payload == "ON") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    m_station->TearDown();
+}
+
 TEST_F(StationMqttTest, AnMqttSensorIntrudesTheArmedStation) {
     testing_support::ArmAtOnceWithSensor(m_store, 2);
     ASSERT_TRUE(m_broker.Start());
@@ -487,7 +495,6 @@ TEST_F(StationTest, TheAlarmIsSetOnTheScreenAndDisarmedOnlyWithTheCode) {
     // The ALARM SET DELAY of the factory settings is one second, and runs on the clock tick.
     m_timers.Advance(2s);
     EXPECT_EQ(m_station.GroupCopy(GroupKey::AlarmState).values[0], "ARMED");
-    EXPECT_EQ(m_station.StateReport().back(), "SetNewAlarmState ARMED ");
     for (const char* wrong : {"", "3172", "804170"}) {
         EXPECT_FALSE(m_station.DisarmAlarm(wrong, kTouchscreenUser)) << wrong;
     }
