@@ -78,20 +78,4 @@ std::string TimeLineText(std::string_view name, const CalendarTime& time) {
     return std::string(name) + fields;
 }
 
-std::string AlarmStateLineText(std::string_view stateText) {
-    return std::string(kAlarmStateWord) + " " + std::string(stateText) + " ";
-}
-
-std::optional<std::string> AlarmStateOfLine(std::string_view line) {
-    const std::string prefix = std::string(kAlarmStateWord) + " ";
-    if (!line.starts_with(prefix)) {
-        return std::nullopt;
-    }
-    std::string_view state = line.substr(prefix.size());
-    while (!state.empty() && (state.back() == ' ' || state.back() == '\r')) {
-        state.remove_suffix(1);
-    }
-    return std::string(state);
-}
-
 }  // namespace vyra

@@ -9,8 +9,6 @@
 // slider and a camera whose picture starts afresh. Sent as they are, each followed by a line feed.
 namespace vyra {
 
-inline constexpr std::string_view kAlarmStateWord = "SetNewAlarmState";
-
 enum LiveState : int {
     LiveNone = 0,
     LivePreviewShowDisplayWindow = 1,
@@ -37,11 +35,6 @@ std::string PlaybackStateText(int state);
 // The state numbers of the names in those lines; nothing for a name outside the lists.
 std::optional<int> LiveStateFromName(std::string_view name);
 std::optional<int> PlaybackStateFromName(std::string_view name);
-// "SetNewAlarmState ARMED ": the alarm panel's state, in the state report and whenever it
-// changes. A viewer that knows no such line drops it.
-std::string AlarmStateLineText(std::string_view stateText);
-// "ARMED" of such a line; nothing for any other line.
-std::optional<std::string> AlarmStateOfLine(std::string_view line);
 // "BlankVideo 03 ".
 std::string BlankVideoText(int camera);
 

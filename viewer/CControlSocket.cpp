@@ -30,7 +30,6 @@ public:
     void SetMotionMark(int camera, int from, int to) override {
         Pass(&StationNotices::SetMotionMark, camera, from, to);
     }
-    void AlarmStateChanged() override { Pass(&StationNotices::AlarmStateChanged); }
 
 private:
     template <typename... Arguments>

@@ -32,6 +32,9 @@ constexpr int kHeight = 480;
 constexpr int kSliderRange = 1600;
 constexpr int kClockPeriodMs = 1000;
 constexpr int kWatchdogPeriodMs = 10000;
+// The control protocol has no line for the alarm panel's state: the window reads ALARMSTATE
+// this often while it is idle.
+constexpr int kAlarmStatePeriodMs = 3000;
 // More marks than a station sends for a day blur into one bar; a bound keeps a bad one small.
 constexpr std::size_t kMaxMotionMarks = 2000;
 const QColor kBackground(0x50, 0x50, 0x50);
@@ -69,8 +72,10 @@ CMainMenuDlg::CMainMenuDlg(ViewerState& state, std::string hostName,
     m_watchdogTimer.setSingleShot(true);
     connect(&m_clockTimer, &QTimer::timeout, this, [this] { OnTimer(1); });
     connect(&m_watchdogTimer, &QTimer::timeout, this, [this] { OnTimer(3); });
+    connect(&m_alarmStateTimer, &QTimer::timeout, this, [this] { ReadAlarmState(); });
     m_clockTimer.start(kClockPeriodMs);
     m_watchdogTimer.start(0);
+    m_alarmStateTimer.start(kAlarmStatePeriodMs);
 }
 
 CMainMenuDlg::~CMainMenuDlg() {
@@ -232,7 +237,40 @@ void CMainMenuDlg::AskAccessCode() {
 }
 
 void CMainMenuDlg::PresentAccessCode() {
+    if (AfterAlarmState([this] { PresentAccessCode(); })) {
+        return;
+    }
     SendRequest(m_state, AccessCodeLine(m_accessCode), RequestFrom({}));
+}
+
+void CMainMenuDlg::ReadAlarmState() {
+    if (m_mode != Mode::Idle || m_state.ControlConnection() == nullptr) {
+        return;
+    }
+    m_mode = Mode::AlarmStateRequested;
+    SendRequest(m_state, "ReadAlarmStateFile", RequestFrom([this] { AlarmStateRead(); }));
+}
+
+void CMainMenuDlg::AlarmStateRead() {
+    m_mode = Mode::Idle;
+    update();
+    // The menus are the siblings of the window: an open ALARM menu's SET says the state too.
+    if (QWidget* menuParent = parentWidget()) {
+        for (CAlarmMenuDlg* menu : menuParent->findChildren<CAlarmMenuDlg*>()) {
+            menu->ShowAlarmState();
+        }
+    }
+    if (const std::function<void()> waiting = std::exchange(m_afterAlarmState, {})) {
+        waiting();
+    }
+}
+
+bool CMainMenuDlg::AfterAlarmState(std::function<void()> action) {
+    if (m_mode != Mode::AlarmStateRequested) {
+        return false;
+    }
+    m_afterAlarmState = std::move(action);
+    return true;
 }
 
 Requester CMainMenuDlg::RequestFrom(std::function<void()> completed) {
@@ -286,16 +324,6 @@ void CMainMenuDlg::paintEvent(QPaintEvent* event) {
     if (!m_fullScreen) {
         PaintTiles(*this, m_grid, event->rect());
         PaintAlarmState();
-    }
-}
-
-void CMainMenuDlg::AlarmStateChanged() {
-    update();
-    // The menus are the siblings of the window: an open ALARM menu's SET says the state too.
-    if (QWidget* menuParent = parentWidget()) {
-        for (CAlarmMenuDlg* menu : menuParent->findChildren<CAlarmMenuDlg*>()) {
-            menu->ShowAlarmState();
-        }
     }
 }
 
@@ -357,6 +385,9 @@ void CMainMenuDlg::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CMainMenuDlg::RequestSwap(int from, int to) {
+    if (AfterAlarmState([this, from, to] { RequestSwap(from, to); })) {
+        return;
+    }
     if (m_mode != Mode::Idle) {
         return;
     }
@@ -398,6 +429,9 @@ void CMainMenuDlg::PressButton(MainButton button) {
         return;
     }
     if (button == MainButton::SettingsMenu) {
+        if (AfterAlarmState([this, button] { PressButton(button); })) {
+            return;
+        }
         if (m_mode != Mode::Idle) {
             return;
         }
@@ -591,8 +625,10 @@ void CMainMenuDlg::FullScreenClosed() {
 
 void CMainMenuDlg::ControlConnectDone() {
     m_mode = Mode::Idle;
+    m_afterAlarmState = {};
     if (m_state.ControlConnection() != nullptr) {
         SendLine(m_state, "GetServerState ");
+        ReadAlarmState();
     }
 }
 

@@ -160,7 +160,6 @@ void ControlReceiver::Receive(std::string_view bytes, StationNotices& notices,
 
 void ControlReceiver::HandleLine(StationNotices& notices) {
     if (HandleAccessLine(m_currentLine, notices) || HandleMotionLine(m_currentLine, notices) ||
-        HandleAlarmLine(m_currentLine, notices) ||
         HandleNotification(m_currentLine, notices)) {
         return;
     }
@@ -199,24 +198,6 @@ bool ControlReceiver::HandleMotionLine(std::string_view line, StationNotices& no
         return true;
     }
     return false;
-}
-
-bool ControlReceiver::HandleAlarmLine(std::string_view line, StationNotices& notices) {
-    const std::optional<std::string> state = AlarmStateOfLine(line);
-    if (!state) {
-        return false;
-    }
-    {
-        std::lock_guard guard(m_state.EntryLock(GroupKey::AlarmState));
-        std::optional<SettingsGroup>& mirror = m_groups[static_cast<int>(GroupKey::AlarmState)];
-        if (!mirror) {
-            mirror = ReadDefaults(GroupKey::AlarmState, "");
-        }
-        mirror->values.at(0) = *state;
-        m_state.MarkReceived(GroupKey::AlarmState);
-    }
-    notices.AlarmStateChanged();
-    return true;
 }
 
 bool ControlReceiver::HandleNotification(std::string_view line, StationNotices& notices) {

@@ -46,8 +46,6 @@ private:
     // "MotionEvent NN Start/End ", "ClearMotionMarks " and "SetMotionMark ...": never reply
     // lines either.
     bool HandleMotionLine(std::string_view line, StationNotices& notices);
-    // "SetNewAlarmState ARMED": the mirrored ALARMSTATE takes it, whether asked for or not.
-    bool HandleAlarmLine(std::string_view line, StationNotices& notices);
     void StoreReplyLine(std::string line);
     void CompleteRequest(const Completed& completed);
 

@@ -32,8 +32,6 @@ public:
     // The slider's motion event marks: cleared, then one by one (positions of the slider).
     virtual void ClearMotionMarks() = 0;
     virtual void SetMotionMark(int camera, int from, int to) = 0;
-    // The station's alarm panel changed its state; the mirrored ALARMSTATE holds it.
-    virtual void AlarmStateChanged() = 0;
 };
 
 // The window that made the connections: what the station says, and each connection's end of its

@@ -38,6 +38,8 @@ public:
     virtual void ApplyGroup(GroupKey group, ChangeOrigin origin) = 0;
     // The state report: the live and playback states, the time lines and tics.
     virtual std::vector<std::string> StateReport() = 0;
+    // The alarm panel's state as ALARMSTATE holds it ("ARMED").
+    virtual std::string AlarmStateNow() = 0;
     // Every open connection as "ADDRESS_PORT KIND".
     virtual std::vector<std::string> RemoteUsers() = 0;
     // Whether a camera is writing the recording now.

@@ -415,9 +415,11 @@ void Station::SetPlaybackTime(std::time_t moment) {
 }
 
 std::vector<std::string> Station::StateReport() {
-    std::vector<std::string> report = m_live->FullState();
-    report.push_back(AlarmStateLineText(AlarmStateText(m_alarm->State())));
-    return report;
+    return m_live->FullState();
+}
+
+std::string Station::AlarmStateNow() {
+    return std::string(AlarmStateText(m_alarm->State()));
 }
 
 void Station::ArmAlarm(std::string_view by) {
@@ -467,7 +469,8 @@ void Station::AlarmStateChanged(AlarmState state) {
             m_services.events.Show(NoticeId::AlarmState, "ALARM: INTRUDER");
             break;
     }
-    m_network->BroadcastToViewers(AlarmStateLineText(AlarmStateText(state)));
+    // Viewers read ALARMSTATE themselves; the control protocol has no line for it.
+    m_network->TellBrowsers(AlarmStateEventLine(AlarmStateText(state)));
     if (m_view) {
         m_view->AlarmStateChanged(state);
     }

@@ -64,6 +64,7 @@ public:
     void SwapCameras(int from, int to) override;
     void ApplyGroup(GroupKey group, ChangeOrigin origin) override;
     std::vector<std::string> StateReport() override;
+    std::string AlarmStateNow() override;
     std::vector<std::string> RemoteUsers() override;
     bool IsBeingRecorded(const std::filesystem::path& recording) override;
     std::chrono::system_clock::time_point Now() override { return m_services.clock(); }

@@ -273,4 +273,8 @@ std::string StationClockLine(std::chrono::system_clock::time_point now) {
     return TimeLineFor("StationClock", std::chrono::system_clock::to_time_t(now));
 }
 
+std::string AlarmStateEventLine(std::string_view state) {
+    return "AlarmState " + std::string(state);
+}
+
 }  // namespace vyra

@@ -93,6 +93,7 @@ LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peer
                                     {"Connection", "close"}});
             answer.events = m_station.StateReport();
             answer.events.push_back(StationClockLine(m_station.Now()));
+            answer.events.push_back(AlarmStateEventLine(m_station.AlarmStateNow()));
             answer.presentedCode = inSession;
             if (!inSession && (m_access.SettingsNeedCode() || m_access.VideoNeedsCode())) {
                 answer.events.emplace_back(kAccessRequired);

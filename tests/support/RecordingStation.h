@@ -33,6 +33,7 @@ public:
                         (origin == ChangeOrigin::Viewer ? " from a viewer" : ""));
     }
     std::vector<std::string> StateReport() override { return stateReport; }
+    std::string AlarmStateNow() override { return alarmState; }
     std::chrono::system_clock::time_point Now() override { return now; }
     std::vector<std::string> RemoteUsers() override { return remoteUsers; }
     bool IsBeingRecorded(const std::filesystem::path& recording) override {
@@ -81,6 +82,7 @@ public:
     bool motionSettingsWritable = true;
     std::array<CameraMotionNow, kCameraCount> motionNow{};
     std::vector<std::string> motionLines;
+    std::string alarmState = "DISARMED";
 };
 
 }  // namespace vyra::testing_support

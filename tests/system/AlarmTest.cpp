@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "StationFixture.h"
 #include "TestSupport.h"
@@ -31,15 +32,23 @@ protected:
         ASSERT_EQ(started, Station::Started::Listening);
     }
 
-    // The next alarm line the station sends, skipping the others.
-    static std::string NextAlarmLine(LoopbackClient& peer) {
-        std::string line;
-        while (peer.ReadLine(line, 10s)) {
-            if (line.starts_with("SetNewAlarmState")) {
-                return line;
-            }
+    // ALARMSTATE's value as a viewer reads it. The reply is the group's block alone: the
+    // panel sends no line of its own that a reply could take in.
+    static std::string ReadAlarmState(LoopbackClient& peer) {
+        peer.Send("ReadAlarmStateFile\n");
+        std::vector<std::string> lines;
+        if (!peer.ReadReply(lines) || lines.size() != 3) {
+            return "a reply of " + std::to_string(lines.size()) + " lines";
         }
-        return "nothing";
+        return lines[1];
+    }
+    // Reads until ALARMSTATE says state (the delays are a second each), or what it said last.
+    static std::string AlarmStateBecomes(LoopbackClient& peer, const std::string& state) {
+        std::string seen;
+        for (int attempt = 0; attempt < 100 && (seen = ReadAlarmState(peer)) != state; ++attempt) {
+            std::this_thread::sleep_for(100ms);
+        }
+        return seen;
     }
     std::string PostSensor(const std::string& body) {
         LoopbackClient browser(m_station.HttpPort());
@@ -57,23 +66,24 @@ protected:
 TEST_F(AlarmTest, AViewerArmsAContactFiresItAndOnlyTheCodeDisarms) {
     LoopbackClient viewer(m_station.ControlPort());
     UploadAlarmState(viewer, "ARMED");
-    EXPECT_EQ(NextAlarmLine(viewer), "SetNewAlarmState ARMING ");
-    EXPECT_EQ(NextAlarmLine(viewer), "SetNewAlarmState ARMED ");
+    EXPECT_EQ(AlarmStateBecomes(viewer, "ARMED"), "ARMED");
 
     // A sensor that is not "http", or no code, fires nothing.
     EXPECT_EQ(PostSensor("2 on " + m_code), "HTTP/1.0 404 Not Found");
     EXPECT_EQ(PostSensor("1 on"), "HTTP/1.0 403 Forbidden");
     EXPECT_EQ(PostSensor("1 ajar " + m_code), "HTTP/1.0 400 Bad Request");
     EXPECT_EQ(PostSensor("1 open " + m_code), "HTTP/1.0 204 No Content");
-    EXPECT_EQ(NextAlarmLine(viewer), "SetNewAlarmState INTRUDER ");
+    EXPECT_EQ(ReadAlarmState(viewer), "INTRUDER");
 
     // Without the code presented, even with the settings open to all, no disarming.
     UploadAlarmState(viewer, "DISARMED");
-    viewer.Send("GetServerState \n");
-    EXPECT_EQ(NextAlarmLine(viewer), "SetNewAlarmState INTRUDER ");
+    EXPECT_EQ(ReadAlarmState(viewer), "INTRUDER");
     viewer.Send("AccessCode " + m_code + " \n");
+    std::vector<std::string> accepted;
+    ASSERT_TRUE(viewer.ReadReply(accepted));
+    EXPECT_EQ(accepted, std::vector<std::string>{"AccessCode Accepted "});
     UploadAlarmState(viewer, "DISARMED");
-    EXPECT_EQ(NextAlarmLine(viewer), "SetNewAlarmState DISARMED ");
+    EXPECT_EQ(AlarmStateBecomes(viewer, "DISARMED"), "DISARMED");
 
     const std::string history = m_station.History();
     for (const char* expected :

@@ -57,7 +57,7 @@ void ExpectStationPicture(JpegCodec& codec, const std::string& jpeg) {
 TEST_F(StationNetworkTest, StateReportGroupReadsAndWhatIsNotAnswered) {
     LoopbackClient viewer(m_station.ControlPort());
     viewer.Send("GetServerState \n");
-    std::vector<std::string> report(7);
+    std::vector<std::string> report(6);
     for (std::string& line : report) {
         ASSERT_TRUE(viewer.ReadLine(line));
     }
@@ -65,9 +65,8 @@ TEST_F(StationNetworkTest, StateReportGroupReadsAndWhatIsNotAnswered) {
                                                 "SetNewLiveState LivePreviewShowDisplayWindow ",
                                                 "m_timePlayback 1970 1 1 1 1 1 ",
                                                 "m_timeSliderStart 1970 1 1 1 1 1 ",
-                                                "m_timeSliderEnd 1970 1 1 1 1 1 ", "ClearTics ",
-                                                "SetNewAlarmState DISARMED "}));
-    // Nothing follows the seven lines and "ReadHistoryFile" gets no answer: the next bytes are the
+                                                "m_timeSliderEnd 1970 1 1 1 1 1 ", "ClearTics "}));
+    // Nothing follows the six lines and "ReadHistoryFile" gets no answer: the next bytes are the
     // Shutdown group's reply.
     viewer.Send("ReadHistoryFile\n");
     EXPECT_EQ(Reply(viewer, "ReadShutdownFile"),

@@ -36,7 +36,6 @@ public:
         Note("SetMotionMark " + std::to_string(camera) + " " + std::to_string(from) + "-" +
              std::to_string(to));
     }
-    void AlarmStateChanged() override { Note("AlarmStateChanged"); }
     void AccessCode(AccessCodeAnswer answer) override {
         constexpr std::array<const char*, 3> kNames = {"Required", "Accepted", "Refused"};
         Note(std::string("AccessCode ") + kNames.at(static_cast<std::size_t>(answer)));
@@ -192,20 +191,6 @@ TEST_F(ControlReceiverTest, AGroupReplyFillsTheMirrorAndNotificationsStayOutOfIt
     ASSERT_TRUE(m_groups[static_cast<int>(GroupKey::Layout)].has_value());
     EXPECT_EQ(*m_groups[static_cast<int>(GroupKey::Layout)], layout);
     EXPECT_TRUE(m_state.IsReceived(GroupKey::Layout));
-}
-
-TEST_F(ControlReceiverTest, TheAlarmStateLineKeepsTheMirroredGroupCurrentEvenInAReply) {
-    m_receiver.SetPendingRequest("ReadVideoArchiveFile");
-    Receive("SetNewAlarmState ARMING \nline\n");
-    SettingsGroup state;
-    ASSERT_TRUE(m_state.ReadGroup(GroupKey::AlarmState, state));
-    EXPECT_EQ(m_groups[static_cast<int>(GroupKey::AlarmState)]->values[0], "ARMING");
-    EXPECT_EQ(m_groups[static_cast<int>(GroupKey::AlarmState)]->labels[0], "ALARM STATE");
-    Receive("SetNewAlarmState INTRUDER \n\x04");
-    EXPECT_EQ(m_groups[static_cast<int>(GroupKey::AlarmState)]->values[0], "INTRUDER");
-    EXPECT_EQ(List(MirrorList::VideoArchive), std::vector<std::string>{"line"});
-    EXPECT_EQ(m_log.notices,
-              (std::vector<std::string>{"AlarmStateChanged", "AlarmStateChanged"}));
 }
 
 TEST_F(ControlReceiverTest, AGroupAnswerWithoutItsWholeBlockLeavesNoGroup) {
