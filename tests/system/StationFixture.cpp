@@ -132,6 +132,8 @@ void Station::SetEnvironment(const std::string& name, const std::string& value) 
 void Station::Start() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // An intruded station's siren sounds nowhere.
+    environment.insert("VYRA_SIREN_SINK", "fakesink");
     for (const auto& [name, value] : m_environment) {
         environment.insert(QString::fromStdString(name), QString::fromStdString(value));
     }

@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
     options.instanceName = "vyra-screenshots-" + std::to_string(::getpid());
     options.systemCommand = &command;
     options.externalAddress = [] { return std::string("127.0.0.1"); };
+    // The intruder shot must not sound the siren.
+    options.sirenSink = "fakesink";
     options.onRunning = [&](vyra::CMainMenuDlg& window) {
         window.move(0, 0);
         Photograph(window, output / "vga-windowed.png");

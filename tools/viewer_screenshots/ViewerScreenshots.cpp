@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     vyra::StationOptions options;
     options.programFolder = argv[2];
     options.instanceName = "vyra-viewer-screenshots-" + std::to_string(::getpid());
+    options.sirenSink = "fakesink";
     options.systemCommand = &command;
     options.externalAddress = [] { return std::string("127.0.0.1"); };
     options.onRunning = [&](vyra::CMainMenuDlg& station) {
