@@ -32,9 +32,6 @@ constexpr int kHeight = 480;
 constexpr int kSliderRange = 1600;
 constexpr int kClockPeriodMs = 1000;
 constexpr int kWatchdogPeriodMs = 10000;
-// The control protocol has no line for the alarm panel's state: the window reads ALARMSTATE
-// this often while it is idle.
-constexpr int kAlarmStatePeriodMs = 3000;
 // More marks than a station sends for a day blur into one bar; a bound keeps a bad one small.
 constexpr std::size_t kMaxMotionMarks = 2000;
 const QColor kBackground(0x50, 0x50, 0x50);
@@ -72,10 +69,8 @@ CMainMenuDlg::CMainMenuDlg(ViewerState& state, std::string hostName,
     m_watchdogTimer.setSingleShot(true);
     connect(&m_clockTimer, &QTimer::timeout, this, [this] { OnTimer(1); });
     connect(&m_watchdogTimer, &QTimer::timeout, this, [this] { OnTimer(3); });
-    connect(&m_alarmStateTimer, &QTimer::timeout, this, [this] { ReadAlarmState(); });
     m_clockTimer.start(kClockPeriodMs);
     m_watchdogTimer.start(0);
-    m_alarmStateTimer.start(kAlarmStatePeriodMs);
 }
 
 CMainMenuDlg::~CMainMenuDlg() {
@@ -237,40 +232,7 @@ void CMainMenuDlg::AskAccessCode() {
 }
 
 void CMainMenuDlg::PresentAccessCode() {
-    if (AfterAlarmState([this] { PresentAccessCode(); })) {
-        return;
-    }
     SendRequest(m_state, AccessCodeLine(m_accessCode), RequestFrom({}));
-}
-
-void CMainMenuDlg::ReadAlarmState() {
-    if (m_mode != Mode::Idle || m_state.ControlConnection() == nullptr) {
-        return;
-    }
-    m_mode = Mode::AlarmStateRequested;
-    SendRequest(m_state, "ReadAlarmStateFile", RequestFrom([this] { AlarmStateRead(); }));
-}
-
-void CMainMenuDlg::AlarmStateRead() {
-    m_mode = Mode::Idle;
-    update();
-    // The menus are the siblings of the window: an open ALARM menu's SET says the state too.
-    if (QWidget* menuParent = parentWidget()) {
-        for (CAlarmMenuDlg* menu : menuParent->findChildren<CAlarmMenuDlg*>()) {
-            menu->ShowAlarmState();
-        }
-    }
-    if (const std::function<void()> waiting = std::exchange(m_afterAlarmState, {})) {
-        waiting();
-    }
-}
-
-bool CMainMenuDlg::AfterAlarmState(std::function<void()> action) {
-    if (m_mode != Mode::AlarmStateRequested) {
-        return false;
-    }
-    m_afterAlarmState = std::move(action);
-    return true;
 }
 
 Requester CMainMenuDlg::RequestFrom(std::function<void()> completed) {
@@ -385,9 +347,6 @@ void CMainMenuDlg::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CMainMenuDlg::RequestSwap(int from, int to) {
-    if (AfterAlarmState([this, from, to] { RequestSwap(from, to); })) {
-        return;
-    }
     if (m_mode != Mode::Idle) {
         return;
     }
@@ -429,9 +388,6 @@ void CMainMenuDlg::PressButton(MainButton button) {
         return;
     }
     if (button == MainButton::SettingsMenu) {
-        if (AfterAlarmState([this, button] { PressButton(button); })) {
-            return;
-        }
         if (m_mode != Mode::Idle) {
             return;
         }
@@ -625,10 +581,8 @@ void CMainMenuDlg::FullScreenClosed() {
 
 void CMainMenuDlg::ControlConnectDone() {
     m_mode = Mode::Idle;
-    m_afterAlarmState = {};
     if (m_state.ControlConnection() != nullptr) {
         SendLine(m_state, "GetServerState ");
-        ReadAlarmState();
     }
 }
 

@@ -40,14 +40,7 @@ class CMainMenuDlg : public QWidget, private ConnectionOwner, private ChildWindo
     Q_OBJECT
 public:
     // What is outstanding; anything but Idle blocks a new request.
-    enum class Mode {
-        Idle,
-        SettingsRequested,
-        SettingsMenuOpen,
-        SwapRequested,
-        FullScreenOpen,
-        AlarmStateRequested
-    };
+    enum class Mode { Idle, SettingsRequested, SettingsMenuOpen, SwapRequested, FullScreenOpen };
 
     CMainMenuDlg(ViewerState& state, std::string hostName, std::array<int, kCameraCount> videoPorts,
                  QWidget* parent);
@@ -122,13 +115,6 @@ private:
     // The completions of this window's requests.
     void SettingsRead();
     void SwapDone();
-    // ALARMSTATE is read on connecting and every few seconds while the window is idle; the band
-    // and an open ALARM menu's SET follow the mirror.
-    void ReadAlarmState();
-    void AlarmStateRead();
-    // While the alarm state's reply is out, a request of this window waits for it (one
-    // request at a time); true when the action was kept for then.
-    bool AfterAlarmState(std::function<void()> action);
     // This window's requests: a new connection made before the reply releases it as
     // ControlConnectDone does.
     Requester RequestFrom(std::function<void()> completed);
@@ -140,7 +126,6 @@ private:
     // The access code the user gave, kept for the session and presented on every connection.
     std::string m_accessCode;
     bool m_askingAccessCode = false;
-    std::function<void()> m_afterAlarmState;
     std::array<int, kCameraCount> m_videoPorts;
     std::array<std::recursive_mutex, kCameraCount> m_drawingLocks;
     std::array<CVideoSocket*, kCameraCount> m_videoSockets{};
@@ -164,7 +149,6 @@ private:
     bool m_pauseAskedInDrag = false;
     QTimer m_clockTimer;
     QTimer m_watchdogTimer;
-    QTimer m_alarmStateTimer;
 };
 
 }  // namespace vyra::viewer

@@ -274,7 +274,7 @@ std::string StationClockLine(std::chrono::system_clock::time_point now) {
 }
 
 std::string AlarmStateEventLine(std::string_view state) {
-    return "AlarmState " + std::string(state);
+    return "AlarmState " + std::string(state) + " ";
 }
 
 }  // namespace vyra

@@ -110,7 +110,7 @@ std::string EventStreamMessage(std::string_view line);
 // Only the event stream carries it; a stream starts with it and gets it every second.
 std::string StationClockLine(std::chrono::system_clock::time_point now);
 
-// The alarm panel's state for the page: "AlarmState ARMED". Only the event stream carries it (a
+// The alarm panel's state for the page: "AlarmState ARMED ". Only the event stream carries it (a
 // stream starts with it and gets it at every change): the control protocol has no such line.
 std::string AlarmStateEventLine(std::string_view state);
 

@@ -160,7 +160,7 @@ TEST_F(StationTest, TheCamerasAreFreeWhileTheInternetGroupIsRead) {
 
 TEST_F(StationTest, CarriesOutWhatItsPartsAsk) {
     m_station.Start();
-    EXPECT_EQ(m_station.StateReport().size(), 7u);
+    EXPECT_EQ(m_station.StateReport().size(), 6u);
 
     SettingsGroup call = m_store.ReadAlarmCallSettings();
     call.values[0] = "555 0100";

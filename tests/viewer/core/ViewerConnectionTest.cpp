@@ -51,11 +51,6 @@ protected:
         }
         m_peer.Send(reply + "\x04");
     }
-    // The viewer reads the alarm state on connecting; its other requests wait for the answer.
-    void AnswerAlarmState() {
-        ASSERT_TRUE(m_peer.WaitForLine("ReadAlarmStateFile"));
-        Answer(GroupBlockLines(ReadDefaults(GroupKey::AlarmState, "")));
-    }
     MenuDialog* Shown() {
         for (auto* menu : m_host.findChildren<MenuDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (menu->isVisible()) {
@@ -117,7 +112,6 @@ TEST_F(ViewerConnectionTest, TheSliderPausesThePlaybackAndItsReleaseChoosesTheTi
 TEST_F(ViewerConnectionTest, ALostControlConnectionIsMadeAgainAndReleasesWhoWaited) {
     CMainMenuDlg& viewer = OpenViewer();
     ASSERT_TRUE(m_peer.WaitForLine("GetServerState "));
-    AnswerAlarmState();
 
     viewer.Button(MainButton::SettingsMenu)->click();
     viewer.Button(MainButton::SettingsMenu)->click();
@@ -137,8 +131,6 @@ TEST_F(ViewerConnectionTest, ALostControlConnectionIsMadeAgainAndReleasesWhoWait
     m_peer.CloseConnection();
     ASSERT_TRUE(m_peer.WaitForLine("GetServerState ", 2, 25000));
     EXPECT_EQ(m_peer.Connections(), 2);
-    ASSERT_TRUE(m_peer.WaitForLine("ReadAlarmStateFile", 2));
-    Answer(GroupBlockLines(ReadDefaults(GroupKey::AlarmState, "")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.CurrentMode() == CMainMenuDlg::Mode::Idle; }));
     EXPECT_THAT(menu.heard, testing::Contains("lost"));
     EXPECT_THAT(menu.heard, testing::Not(testing::Contains("completed")));
@@ -147,7 +139,6 @@ TEST_F(ViewerConnectionTest, ALostControlConnectionIsMadeAgainAndReleasesWhoWait
 TEST_F(ViewerConnectionTest, MenusShowTheStationsListsInItsColoursAndPlayAsksTheStationToPlay) {
     CMainMenuDlg& viewer = OpenViewer();
     ASSERT_TRUE(m_peer.WaitForLine("GetServerState "));
-    AnswerAlarmState();
     viewer.Button(MainButton::SettingsMenu)->click();
     ASSERT_TRUE(m_peer.WaitForLine("ReadLayoutFile"));
     SettingsGroup layout = ReadDefaults(GroupKey::Layout, "");

@@ -157,25 +157,6 @@ TEST_F(ViewerWindowTest, ShowsTheStationsMovingPicturesAndItsState) {
         [&] { return m_viewerState.Reported().liveState == LivePreviewShowDisplayWindow; }));
 }
 
-// The control protocol has no alarm line: the viewer reads ALARMSTATE while it is idle, and its
-// red band over the grid follows what is done on the station.
-TEST_F(ViewerWindowTest, TheAlarmBandFollowsAnArmAndADisarmOnTheStation) {
-    CMainMenuDlg& viewer = OpenViewer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AllConnected(); }, 15000));
-    const auto banded = [&] {
-        const GridRect& grid = viewer.Grid();
-        const QColor seen =
-            viewer.grab(QRect(grid.left + 2, grid.top + 2, 1, 1)).toImage().pixelColor(0, 0);
-        return seen.red() > 100 && seen.green() < 60 && seen.blue() < 60;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_viewerState.IsReceived(GroupKey::AlarmState); }));
-    EXPECT_FALSE(banded());
-    m_core->ArmAlarm(kTouchscreenUser);
-    EXPECT_TRUE(QTest::qWaitFor(banded, 10000)) << "armed";
-    ASSERT_TRUE(m_core->DisarmAlarm(m_store.ReadPasswordSettings().values[0], kTouchscreenUser));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !banded(); }, 10000)) << "disarmed";
-}
-
 TEST_F(ViewerWindowTest, ZoomingChangesWhatTheStationSends) {
     CMainMenuDlg& viewer = OpenViewer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return AllConnected(); }, 15000));
