@@ -1,5 +1,7 @@
 #include <sys/resource.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 
 #include "server/core/StationStartup.h"
@@ -23,5 +25,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // The window may rest in the tray; the station ends only through its own tear-down.
     application.setQuitOnLastWindowClosed(false);
-    return vyra::RunStation(vyra::StationOptions{});
+    vyra::StationOptions options;
+    // The tests that start the program give a silent sink: an intrusion there sounds nowhere.
+    if (const char* sink = std::getenv("VYRA_SIREN_SINK"); sink != nullptr && *sink != '\0') {
+        options.sirenSink = sink;
+    }
+    return vyra::RunStation(options);
 }

@@ -16,6 +16,7 @@
 #include "ui/BitmapButton.h"
 #include "ui/CameraGridPainter.h"
 #include "ui/TicSlider.h"
+#include "ui/menus/NavigationMenus.h"
 #include "viewer/CControlSocket.h"
 #include "viewer/CFullScreenMenuDlg.h"
 #include "viewer/CVideoSocket.h"
@@ -285,7 +286,28 @@ void CMainMenuDlg::PaintTiles(QWidget& surface, const GridRect& area, const QRec
 void CMainMenuDlg::paintEvent(QPaintEvent* event) {
     if (!m_fullScreen) {
         PaintTiles(*this, m_grid, event->rect());
+        PaintAlarmState();
     }
+}
+
+void CMainMenuDlg::PaintAlarmState() {
+    SettingsGroup alarm;
+    // Said only once the station said it: the viewer's defaults know nothing of the panel.
+    if (!m_state.IsReceived(GroupKey::AlarmState) || !m_state.ReadGroup(GroupKey::AlarmState, alarm) ||
+        alarm.values.empty() || alarm.values[0].empty() || alarm.values[0] == "DISARMED") {
+        return;
+    }
+    QPainter painter(this);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(12, m_grid.height / 40));
+    painter.setFont(font);
+    const int height = QFontMetrics(font).height() + 12;
+    const QRect band(m_grid.left, m_grid.top, m_grid.width, height);
+    painter.fillRect(band, QColor(150, 0, 0, 220));
+    painter.setPen(Qt::white);
+    painter.drawText(band.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     "ALARM " + QString::fromStdString(alarm.values[0]));
 }
 
 void CMainMenuDlg::mousePressEvent(QMouseEvent* event) {

@@ -87,6 +87,8 @@ private:
     void OnSliderMoved();
     void OnSliderReleased();
     void ShowPlaybackTime();
+    // A band over the grid while the station's alarm panel is not disarmed.
+    void PaintAlarmState();
 
     // What the connections say.
     void BlankVideo(int camera) override;

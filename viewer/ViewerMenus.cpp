@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "protocol/ControlProtocol.h"
 #include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/MenuOwner.h"
 #include "ui/menus/NavigationMenus.h"
@@ -130,6 +131,17 @@ std::optional<SettingsGroup> ViewerMenuData::ReadGroupToEdit(GroupKey key) {
 
 bool ViewerMenuData::WriteGroup(GroupKey key, const SettingsGroup& group) {
     return SendUpload(m_state, key, group);
+}
+
+AlarmSetAnswer ViewerMenuData::SetAlarm(bool arm, const std::string& code) {
+    if (!arm) {
+        SendLine(m_state, AccessCodeLine(code));
+    }
+    SettingsGroup state = ReadGroup(GroupKey::AlarmState);
+    state.Resize(InfoOf(GroupKey::AlarmState).entryCount);
+    state.values[0] = arm ? "ARMED" : "DISARMED";
+    return SendUpload(m_state, GroupKey::AlarmState, state) ? AlarmSetAnswer::Done
+                                                            : AlarmSetAnswer::Refused;
 }
 
 std::string ViewerMenuData::ExternalAddress() {

@@ -38,6 +38,8 @@ public:
     std::vector<std::string> ArchiveListing() override;
     std::vector<int> DeleteRecordings(const std::string&) override { return {}; }
     std::vector<std::string> RemoteUsers() override;
+    // Sent to the station: the typed code first, so that a disarm comes with it.
+    AlarmSetAnswer SetAlarm(bool arm, const std::string& code) override;
 
     // Sends the requests one after the other, each once the previous reply is in.
     void Fetch(const std::vector<MenuNeed>& needs, QObject& owner, std::function<void()> ready,

@@ -7,17 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/fetch/CurlSetup.h"
+
 namespace vyra {
 namespace {
-
-// curl_global_init must run before any handle exists and is not thread-safe; it is never undone,
-// since other parts of the process may hold handles until exit.
-CURLcode PrepareCurl() {
-    static std::once_flag prepared;
-    static CURLcode outcome = CURLE_FAILED_INIT;
-    std::call_once(prepared, [] { outcome = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return outcome;
-}
 
 struct Body {
     std::string text;
@@ -40,14 +33,8 @@ std::size_t TakeBody(char* data, std::size_t size, std::size_t count, void* cont
 
 FetchedPage FetchPage(const std::string& url, const PageFetchOptions& options) {
     FetchedPage page;
-    if (const CURLcode prepared = PrepareCurl(); prepared != CURLE_OK) {
-        page.error = curl_easy_strerror(prepared);
-        return page;
-    }
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                                     &curl_easy_cleanup);
+    const CurlHandle handle = NewCurlHandle(page.error);
     if (!handle) {
-        page.error = "cannot start an HTTP transfer";
         return page;
     }
     CURL* curl = handle.get();

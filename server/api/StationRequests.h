@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/SettingsCatalogue.h"
@@ -37,6 +38,8 @@ public:
     virtual void ApplyGroup(GroupKey group, ChangeOrigin origin) = 0;
     // The state report: the live and playback states, the time lines and tics.
     virtual std::vector<std::string> StateReport() = 0;
+    // The alarm panel's state as ALARMSTATE holds it ("ARMED").
+    virtual std::string AlarmStateNow() = 0;
     // Every open connection as "ADDRESS_PORT KIND".
     virtual std::vector<std::string> RemoteUsers() = 0;
     // Whether a camera is writing the recording now.
@@ -56,6 +59,16 @@ public:
     // "MotionEvent NN Start " line for each event open now, then the slider's motion marks, if
     // there are any.
     virtual std::vector<std::string> MotionLines() = 0;
+    // The alarm panel. by is who asked, as the history names users ("TOUCHSCREEN" or the
+    // peer's address). Disarming needs the access code: a wrong one disarms nothing, and the
+    // history says so.
+    virtual void ArmAlarm(std::string_view by) = 0;
+    virtual bool DisarmAlarm(std::string_view code, std::string_view by) = 0;
+    // An upload of ALARMSTATE by a connection that holds the code: "ARMED" arms, "DISARMED"
+    // disarms, anything else is refused.
+    virtual void WriteAlarmState(std::string_view state, std::string_view by) = 0;
+    // A signal of a sensor (0 to 4) whose source is "http"; false for any other sensor.
+    virtual bool SignalHttpSensor(int sensor, bool on) = 0;
 };
 
 }  // namespace vyra

@@ -496,6 +496,13 @@ void CMainMenuDlg::NoticesChanged() {
     QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
 }
 
+void CMainMenuDlg::AlarmStateChanged(AlarmState) {
+    // The state itself is a notice; an open ALARM menu's SET says it as well.
+    for (CAlarmMenuDlg* menu : findChildren<CAlarmMenuDlg*>()) {
+        menu->ShowAlarmState();
+    }
+}
+
 void CMainMenuDlg::PaintNotices(QPainter& painter) {
     const std::vector<std::string> notices = m_station.Events().Notices();
     if (notices.empty()) {

@@ -75,6 +75,7 @@ public:
     // The slider marks the motion events of the cameras shown.
     void ShowMotionMarks();
     void NoticesChanged() override;
+    void AlarmStateChanged(AlarmState state) override;
 
     // What the menus tell the window.
     void GroupWritten(GroupKey group) override;

@@ -257,8 +257,16 @@ void LiveController::ApplyCameraRule(int camera, bool changed) {
 }
 
 void LiveController::ChangeLiveState(int state) {
+    const bool wasRecording = IsRecordingState(m_liveState);
     m_liveState = state;
     BroadcastToViewers(LiveStateText(state));
+    if (m_recordingChanged && wasRecording != IsRecordingState(state)) {
+        m_recordingChanged(!wasRecording);
+    }
+}
+
+bool LiveController::IsRecording() const {
+    return IsRecordingState(m_liveState);
 }
 
 bool LiveController::IsBeingWritten(const std::filesystem::path& file) const {
@@ -489,6 +497,9 @@ void LiveController::SignalLost(int camera, const std::string& reason) {
                                     std::string(head) + " (" + said + ")");
         log::Error(log::Category::Camera,
                    "camera " + std::to_string(camera) + ": no signal (" + said + ")");
+        if (m_signalChanged) {
+            m_signalChanged(camera, false);
+        }
     });
 }
 
@@ -499,6 +510,9 @@ void LiveController::SignalRestored(int camera) {
         std::snprintf(text, sizeof text, "CAMERA %02d SIGNAL RESTORED", camera);
         m_history.AppendUserHistory(kTouchscreenUser, "VIDEO", text);
         log::Info(log::Category::Camera, "camera " + std::to_string(camera) + ": signal restored");
+        if (m_signalChanged) {
+            m_signalChanged(camera, true);
+        }
     });
 }
 

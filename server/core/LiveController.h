@@ -61,6 +61,15 @@ public:
         m_shownCameras = std::move(shown);
     }
     void SetPlaybackShown(std::function<void()> shown) { m_playbackShown = std::move(shown); }
+    // Told on this thread when a camera's pictures stop or come again, and when the station
+    // starts or stops recording (for the MQTT link).
+    void SetSignalChanged(std::function<void(int camera, bool present)> changed) {
+        m_signalChanged = std::move(changed);
+    }
+    void SetRecordingChanged(std::function<void(bool recording)> changed) {
+        m_recordingChanged = std::move(changed);
+    }
+    bool IsRecording() const;
     const SettingsGroup& VideoCopy() const { return m_video; }
     const SettingsGroup& AudioCopy() const { return m_audio; }
 
@@ -153,6 +162,8 @@ private:
     std::unique_ptr<PlaybackController> m_playback;
     std::function<std::vector<int>()> m_shownCameras;
     std::function<void()> m_playbackShown;
+    std::function<void(int camera, bool present)> m_signalChanged;
+    std::function<void(bool recording)> m_recordingChanged;
     SettingsGroup m_video;
     SettingsGroup m_audio;
 };

@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "protocol/GroupEntries.h"
 #include "protocol/StateTexts.h"
+#include "server/alarm/AlarmSensorSources.h"
 #include "server/engine/ArchiveRepair.h"
 #include "server/engine/HistoryPruning.h"
 #include "server/net/LiveRequests.h"
@@ -47,6 +48,13 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     m_menuData =
         std::make_unique<StationMenuData>(services.store, services.history, services.locks,
                                           m_catalogue, m_archive, services.folders.settings, *this);
+    m_alarmOutputs = std::make_unique<StationAlarmOutputs>(services, *m_live);
+    m_alarm = std::make_unique<AlarmPanel>(services.store, services.history, services.historyFlag,
+                                           services.clock,
+                                           LoadAlarmSensorSources(services.folders.settings));
+    m_alarm->AddListener(this);
+    m_alarm->SetAlerts(&m_alarmOutputs->Alerts());
+    m_alarm->AddListener(&m_alarmOutputs->IntrusionWitness());
     m_live->SetBroadcast([this](const std::string& line) { m_network->BroadcastToViewers(line); });
     m_live->SetButtonsChanged([this] { CamerasChanged(); });
     m_live->SetPlaybackShown([this] {
@@ -61,7 +69,14 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     m_motion = std::make_unique<StationMotion>(services.folders.settings, services.history,
                                                m_eventIndex, services.clock);
     m_motion->SetLineSender([this](const std::string& line) { m_network->TellVideoViewers(line); });
-    m_motion->SetMotionShown([this](int camera) {
+    m_motion->SetMotionShown([this](int camera, bool started) {
+        // An event's start is a signal of the sensors that watch the camera.
+        if (started) {
+            CameraMotion(camera);
+        }
+        if (m_mqtt) {
+            m_mqtt->MotionChanged(camera, started);
+        }
         RefreshMotionMarks();
         if (m_view) {
             m_view->MotionChanged(camera);
@@ -89,7 +104,11 @@ Station::Station(StationServices& services, StationTimerFactory timers)
     for (GroupKey applied : {GroupKey::Layout, GroupKey::Internet}) {
         m_groupCopies[applied] = SettingsGroup(InfoOf(applied).entryCount);
     }
-    m_services.events.SetListener([this] { m_tiles.NoticesChanged(); });
+    ConnectMqttLink();
+    m_services.events.SetListener([this] {
+        m_tiles.NoticesChanged();
+        TellLowDisk();
+    });
     m_timers[static_cast<int>(TimerId::ClockTick)] = timers([this] { OnClockTick(); });
     m_timers[static_cast<int>(TimerId::FreeSpaceWatch)] = timers([this] { OnMaintenanceTimer(); });
     m_timers[static_cast<int>(TimerId::HourlyRollover)] = timers([this] { OnRolloverTimer(); });
@@ -162,6 +181,37 @@ void Station::RefreshMotionMarks() {
     m_motionMarks = std::move(marks);
 }
 
+void Station::ConnectMqttLink() {
+    std::optional<MqttSettings> settings = ReadMqttSettings(m_services.folders.settings);
+    if (!settings) {
+        return;
+    }
+    m_uiContext = std::make_unique<QObject>();
+    m_mqtt = std::make_unique<MqttLink>(
+        std::move(*settings), m_alarm->Sources(),
+        [this](int sensor, bool on) {
+            // The panel lives on this thread; the link hears its sensors on its own.
+            QMetaObject::invokeMethod(
+                m_uiContext.get(), [this, sensor, on] { m_alarm->SensorSignal(sensor, on); },
+                Qt::QueuedConnection);
+        },
+        m_services.events);
+    m_alarm->AddListener(m_mqtt.get());
+    m_alarmOutputs->SetSirenListener([link = m_mqtt.get()](bool on) { link->SirenChanged(on); });
+    m_live->SetSignalChanged(
+        [link = m_mqtt.get()](int camera, bool present) { link->SignalChanged(camera, present); });
+    m_live->SetRecordingChanged(
+        [link = m_mqtt.get()](bool recording) { link->RecordingChanged(recording); });
+}
+
+void Station::TellLowDisk() {
+    if (m_mqtt) {
+        const StationEvents& events = m_services.events;
+        m_mqtt->LowDiskChanged(events.IsShown(NoticeId::SpaceCannotBeFreed) ||
+                               events.IsShown(NoticeId::RecordingStoppedForSpace));
+    }
+}
+
 void Station::CamerasChanged() {
     if (m_view) {
         m_view->CamerasChanged();
@@ -183,12 +233,18 @@ void Station::Start() {
         ReloadCopy(group);
     }
     ShowWhetherCodeIsFactory();
+    m_alarm->Load();
     ApplyGroup(GroupKey::Layout, ChangeOrigin::StationScreen);
     m_live->RestoreAfterRestart();
     ApplyVideoSettings(false, false);
     ApplyInternetSettings();
     TimerOf(TimerId::ClockTick).Start(kClockTickPeriod);
     StartMaintenanceTimers();
+    if (m_mqtt) {
+        m_mqtt->RecordingChanged(m_live->IsRecording());
+        TellLowDisk();
+        m_mqtt->Start();
+    }
 }
 
 void Station::SayWhetherEventIndexIsOpen() {
@@ -240,6 +296,9 @@ void Station::TearDown() {
     m_live->StopAllEngines();
     m_motion->Stop();
     m_network->CloseAll();
+    if (m_mqtt) {
+        m_mqtt->Stop();
+    }
 }
 
 const SettingsGroup& Station::GroupCopy(GroupKey key) const {
@@ -314,6 +373,8 @@ void Station::ShutdownComputer() {
 }
 
 void Station::OnClockTick() {
+    // The panel keeps its delays during playback too.
+    m_alarm->Tick();
     if (m_live->PlaybackState() != PlaybackNone) {
         return;
     }
@@ -364,6 +425,69 @@ std::vector<std::string> Station::StateReport() {
     return m_live->FullState();
 }
 
+std::string Station::AlarmStateNow() {
+    return std::string(AlarmStateText(m_alarm->State()));
+}
+
+void Station::ArmAlarm(std::string_view by) {
+    m_alarm->Arm(by);
+}
+
+bool Station::DisarmAlarm(std::string_view code, std::string_view by) {
+    // Read now, not from the copy: the code may have changed on another screen a moment ago.
+    const std::optional<SettingsGroup> password = m_services.store.ReadIfReadable(GroupKey::Password);
+    if (!password || code.empty() || code != password->values.at(0)) {
+        m_alarm->WrongCode(by);
+        return false;
+    }
+    m_alarm->Disarm(by);
+    return true;
+}
+
+void Station::WriteAlarmState(std::string_view state, std::string_view by) {
+    m_alarm->RequestState(state, by);
+}
+
+bool Station::SignalHttpSensor(int sensor, bool on) {
+    if (!m_alarm->IsHttpSensor(sensor)) {
+        return false;
+    }
+    m_alarm->SensorSignal(sensor, on);
+    return true;
+}
+
+void Station::CameraMotion(int camera) {
+    m_alarm->CameraMotion(camera);
+}
+
+void Station::AlarmStateChanged(AlarmState state) {
+    ReloadCopy(GroupKey::AlarmState);
+    switch (state) {
+        case AlarmState::Disarmed:
+            m_services.events.Clear(NoticeId::AlarmState);
+            break;
+        case AlarmState::Arming:
+            m_services.events.Show(NoticeId::AlarmState, "ALARM ARMING: LEAVE NOW");
+            break;
+        case AlarmState::Armed:
+            m_services.events.Show(NoticeId::AlarmState, "ALARM ARMED");
+            break;
+        case AlarmState::Intruder:
+            m_services.events.Show(NoticeId::AlarmState, "ALARM: INTRUDER");
+            break;
+    }
+    // Viewers read ALARMSTATE themselves; the control protocol has no line for it.
+    m_network->TellBrowsers(AlarmStateEventLine(AlarmStateText(state)));
+    if (m_view) {
+        m_view->AlarmStateChanged(state);
+    }
+}
+
+void Station::Intruded(const Intrusion& intrusion) {
+    m_services.events.Raise({"INTRUDER", intrusion.cameras.empty() ? 0 : intrusion.cameras.front(),
+                             intrusion.sensorLabel, intrusion.when});
+}
+
 bool Station::IsBeingRecorded(const std::filesystem::path& recording) {
     return m_live->IsBeingWritten(recording);
 }
@@ -398,6 +522,9 @@ void Station::ApplyGroup(GroupKey group, ChangeOrigin origin) {
             break;
     }
     ReloadCopy(group);
+    if (group == GroupKey::AlarmState) {
+        m_alarm->StateWritten();
+    }
     if (group == GroupKey::Password) {
         m_network->RefreshAccess();
         ShowWhetherCodeIsFactory();

@@ -6,10 +6,15 @@
 #include <mutex>
 #include <string_view>
 
+#include <QObject>
+
 #include "platform/media/DeviceCatalogue.h"
 #include "protocol/SettingsCatalogue.h"
+#include "server/alarm/AlarmPanel.h"
+#include "server/alarm/MqttLink.h"
 #include "server/api/StationRequests.h"
 #include "server/core/LiveController.h"
+#include "server/core/StationAlarmOutputs.h"
 #include "server/core/StationMotion.h"
 #include "server/core/StationServices.h"
 #include "server/core/StationTimer.h"
@@ -27,7 +32,7 @@ namespace vyra {
 // 8-second free-space watch and the hourly rollover. A window is a view attached to it; without
 // one the station records, rolls over and keeps room on the disk all the same.
 // User-interface thread only.
-class Station : public StationRequests {
+class Station : public StationRequests, private AlarmListener {
 public:
     // Which of the station's timers: they run from Start until the system is switched off
     // (the tick runs always).
@@ -59,6 +64,7 @@ public:
     void SwapCameras(int from, int to) override;
     void ApplyGroup(GroupKey group, ChangeOrigin origin) override;
     std::vector<std::string> StateReport() override;
+    std::string AlarmStateNow() override;
     std::vector<std::string> RemoteUsers() override;
     bool IsBeingRecorded(const std::filesystem::path& recording) override;
     std::chrono::system_clock::time_point Now() override { return m_services.clock(); }
@@ -69,6 +75,13 @@ public:
     }
     CameraMotionNow MotionNow(int camera) override { return m_motion->Now(camera); }
     std::vector<std::string> MotionLines() override;
+    void ArmAlarm(std::string_view by) override;
+    bool DisarmAlarm(std::string_view code, std::string_view by) override;
+    void WriteAlarmState(std::string_view state, std::string_view by) override;
+    bool SignalHttpSensor(int sensor, bool on) override;
+    // A camera's motion event started: the sensors that watch it signal.
+    void CameraMotion(int camera);
+    AlarmPanel& Alarm() { return *m_alarm; }
 
     void ApplyVideoSettings(bool skipFreeSpaceRule, bool rollover);
     // Switches every camera and port off or on; the free-space watch and the rollover rest
@@ -104,6 +117,10 @@ public:
     // The notices the screen shows its owner and the events the station noticed.
     StationEvents& Events() { return m_services.events; }
     const StationEvents& Events() const { return m_services.events; }
+    // The link to the MQTT broker that Settings/Mqtt.ini names, or none.
+    MqttLink* Mqtt() { return m_mqtt.get(); }
+    // What the alarm panel sounds and sends through.
+    StationAlarmOutputs& AlarmOutputs() { return *m_alarmOutputs; }
 
 private:
     // The tiles' repaints and the changes of the notices come from any thread; this passes them
@@ -135,6 +152,13 @@ private:
     void CamerasChanged();
     // The marks follow the slider's span and the events; viewers read them in the state report.
     void RefreshMotionMarks();
+    // What the panel does is shown on the screen, on the live page and to the viewers.
+    void AlarmStateChanged(AlarmState state) override;
+    void Intruded(const Intrusion& intrusion) override;
+    // The station's happenings go to the broker from where they happen, and the broker's
+    // sensor signals to the panel.
+    void ConnectMqttLink();
+    void TellLowDisk();
 
     StationServices& m_services;
     StationView* m_view = nullptr;
@@ -152,6 +176,13 @@ private:
     std::unique_ptr<StationMotion> m_motion;
     std::vector<MotionMarkLine> m_motionMarks;
     std::unique_ptr<StationMenuData> m_menuData;
+    // Where the link's thread hands the panel its sensors' signals. The link outlives the
+    // deliveries, whose siren worker tells it of the siren until they go.
+    std::unique_ptr<QObject> m_uiContext;
+    std::unique_ptr<MqttLink> m_mqtt;
+    std::unique_ptr<StationAlarmOutputs> m_alarmOutputs;
+    // After the outputs, which it alerts through.
+    std::unique_ptr<AlarmPanel> m_alarm;
     std::array<std::unique_ptr<StationTimer>, 3> m_timers;
     bool m_started = false;
     bool m_tornDown = false;

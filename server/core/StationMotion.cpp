@@ -118,7 +118,7 @@ void StationMotion::Changed(int camera, bool started) {
         m_send(MotionEventLine({camera, started}));
     }
     if (m_shown) {
-        m_shown(camera);
+        m_shown(camera, started);
     }
 }
 

@@ -29,7 +29,7 @@ public:
     static constexpr std::size_t kMaxMarks = 500;
     // Told on the user-interface thread.
     using LineSender = std::function<void(const std::string& line)>;
-    using MotionShown = std::function<void(int camera)>;
+    using MotionShown = std::function<void(int camera, bool started)>;
 
     StationMotion(const std::filesystem::path& settingsFolder, UserHistory& history,
                   EventIndex& index, WallClock clock);

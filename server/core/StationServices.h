@@ -1,8 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include "platform/system/SystemCommand.h"
-#include "server/events/StationEvents.h"
 #include "server/engine/FreeSpaceRule.h"
+#include "server/events/StationEvents.h"
 #include "server/settings/AppEnvironment.h"
 #include "server/settings/SettingsStore.h"
 #include "server/settings/UserHistory.h"
@@ -21,6 +23,8 @@ struct StationServices {
     FreeSpaceProbe freeSpace;
     // What the station tells its owner: the notices on its screen and the events.
     StationEvents& events;
+    // The GStreamer sink the alarm's siren plays into; tests name "fakesink".
+    std::string sirenSink = "autoaudiosink";
 };
 
 }  // namespace vyra

@@ -65,7 +65,7 @@ int RunStation(const StationOptions& options) {
         historyFlag,   history,
         store,         options.systemCommand ? *options.systemCommand : shell,
         options.clock, options.freeSpace ? options.freeSpace : DiskFreeSpace(folders.program),
-        events};
+        events,        options.sirenSink};
     // A service manager or a terminal stops the station the same way the close box does. The
     // handler is in place before the station exists; a signal that arrives meanwhile waits in
     // the event loop until the window runs.

@@ -25,6 +25,8 @@ struct StationOptions {
     ExternalAddressSource externalAddress = NetworkExternalAddress();
     FreeSpaceProbe freeSpace;    // none: the disk of the program folder
     StationTimerFactory timers;  // none: the event loop's
+    // The GStreamer sink the siren sounds on; tests and tools give one nobody hears.
+    std::string sirenSink = "autoaudiosink";
     // Called once the main window runs, so that a test can drive it.
     std::function<void(CMainMenuDlg&)> onRunning;
 };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "server/alarm/AlarmTypes.h"
 #include "server/engine/CaptureEngine.h"
 
 namespace vyra {
@@ -31,6 +32,8 @@ public:
     virtual void CloseRequested() = 0;
     // A camera's motion event started or ended (Station::CameraMoving).
     virtual void MotionChanged(int camera) = 0;
+    // The alarm panel's state changed (the ALARM menu's SET caption).
+    virtual void AlarmStateChanged(AlarmState state) = 0;
     // From any thread: the station's notices to its owner changed (Station::Notices).
     virtual void NoticesChanged() = 0;
 };

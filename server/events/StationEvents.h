@@ -21,7 +21,12 @@ enum class NoticeId {
     EventIndexUnusable,
     WrongCodeBurst,
     ConnectionsRefused,
+    MqttBrokerUnreachable,
     FactoryAccessCode,
+    AlarmDeliveryFailed,
+    AlarmMailUnset,
+    // Not a fault: the alarm panel is armed, arming or has an intruder, for all to see.
+    AlarmState,
 };
 
 // Something that happened once and is worth finding again: a burst of wrong codes, a history

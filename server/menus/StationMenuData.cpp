@@ -30,6 +30,15 @@ bool StationMenuData::WriteGroup(GroupKey key, const SettingsGroup& group) {
     return m_store.Write(key, group, kTouchscreenUser);
 }
 
+AlarmSetAnswer StationMenuData::SetAlarm(bool arm, const std::string& code) {
+    if (arm) {
+        m_station.ArmAlarm(kTouchscreenUser);
+        return AlarmSetAnswer::Done;
+    }
+    return m_station.DisarmAlarm(code, kTouchscreenUser) ? AlarmSetAnswer::Done
+                                                         : AlarmSetAnswer::WrongCode;
+}
+
 bool StationMenuData::RestoreFactorySettings() {
     return m_store.RestoreFactorySettings();
 }

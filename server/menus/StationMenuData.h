@@ -36,6 +36,7 @@ public:
     std::vector<ArchiveEntry> ArchiveEntries() override;
     std::vector<int> DeleteRecordings(const std::string& pattern) override;
     std::vector<std::string> RemoteUsers() override;
+    AlarmSetAnswer SetAlarm(bool arm, const std::string& code) override;
 
 private:
     SettingsStore& m_store;

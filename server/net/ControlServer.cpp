@@ -4,6 +4,7 @@
 
 #include "platform/log/Log.h"
 #include "protocol/ControlProtocol.h"
+#include "server/alarm/AlarmTypes.h"
 #include "server/settings/DeviceLists.h"
 
 namespace vyra {
@@ -150,6 +151,16 @@ void CInternetControlHandlerSocket::CompleteUpload() {
     }
     const GroupInfo& info = InfoOf(*group);
     SettingsGroup received = GroupFromBlock(m_uploadLines, info.entryCount);
+    if (*group == GroupKey::AlarmState) {
+        // Only the panel writes its state; an upload asks it to arm or disarm. Disarming takes
+        // the code, even where the settings are open to all.
+        if (received.values[0] == AlarmStateText(AlarmState::Disarmed) && !HoldsCode()) {
+            m_station.DisarmAlarm("", m_peerAddress);
+            return;
+        }
+        m_station.WriteAlarmState(received.values[0], m_peerAddress);
+        return;
+    }
     if (*group == GroupKey::Password && received.values[0] == kAccessCodePlaceholder) {
         // The stored code stays. While it cannot be read there is nothing to keep: written, the
         // placeholder or the factory code would take its place.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "protocol/Cameras.h"
 #include "protocol/ControlProtocol.h"
+#include "server/alarm/AlarmSensorSources.h"
 
 namespace vyra {
 namespace {
@@ -82,6 +84,28 @@ LiveRecognition Refused(std::string_view status) {
 }
 
 // The body of a POST route: the request as it was meant, or the refusal.
+// "N STATE CODE"; the code may be left out by a browser in a session.
+bool ReadSensorBody(std::string_view text, LiveRequest& request) {
+    std::istringstream words{std::string(text)};
+    std::string number;
+    std::string state;
+    std::string code;
+    std::string extra;
+    words >> number >> state >> code;
+    if (words >> extra || number.size() != 1 || number[0] < '1' ||
+        number[0] > '0' + kAlarmSensorCount) {
+        return false;
+    }
+    const std::optional<bool> on = SensorPayloadOn(state);
+    if (!on) {
+        return false;
+    }
+    request.sensor = number[0] - '1';
+    request.sensorOn = *on;
+    request.argument = code;
+    return true;
+}
+
 LiveRecognition ReadPost(LiveRequest::Route route, std::string_view body) {
     if (body.size() > kMaxLiveBody) {
         return Refused(kHttpBadRequest);
@@ -109,6 +133,11 @@ LiveRecognition ReadPost(LiveRequest::Route route, std::string_view body) {
             recognition.request.time =
                 ParseSetNewPlaybackTime("SetNewPlaybackTime " + std::string(text) + " ");
             if (!recognition.request.time) {
+                return Refused(kHttpBadRequest);
+            }
+            break;
+        case LiveRequest::Route::Sensor:
+            if (!ReadSensorBody(text, recognition.request)) {
                 return Refused(kHttpBadRequest);
             }
             break;
@@ -211,6 +240,7 @@ LiveRecognition RecogniseLiveRequest(const CInternetHTTPRequestInfo& request) {
         {"/motion/now", LiveRequest::Route::MotionNow, "GET"},
         {"/motion/settings", LiveRequest::Route::MotionSettingsRead, "GET"},
         {"/motion/settings", LiveRequest::Route::MotionSettingsWrite, "POST"},
+        {"/sensor", LiveRequest::Route::Sensor, "POST"},
     };
     const auto samePath = [&](const Path& path) { return request.url == path.path; };
     const auto anyMethod = std::find_if(std::begin(kPaths), std::end(kPaths), samePath);
@@ -241,6 +271,10 @@ std::string EventStreamMessage(std::string_view line) {
 
 std::string StationClockLine(std::chrono::system_clock::time_point now) {
     return TimeLineFor("StationClock", std::chrono::system_clock::to_time_t(now));
+}
+
+std::string AlarmStateEventLine(std::string_view state) {
+    return "AlarmState " + std::string(state) + " ";
 }
 
 }  // namespace vyra

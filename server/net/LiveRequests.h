@@ -70,6 +70,7 @@ struct LiveRequest {
         MotionNow,            // GET /motion/now?camera=N
         MotionSettingsRead,   // GET /motion/settings
         MotionSettingsWrite,  // POST /motion/settings
+        Sensor,  // POST /sensor, body "N STATE CODE": alarm sensor N (1 to 5) on or off
     };
     Route route = Route::Events;
     // Stream: the cameras (1 to 16, each once, in the asked order) and what is wanted of them;
@@ -84,6 +85,9 @@ struct LiveRequest {
     std::int64_t eventId = 0;
     int camera = 0;  // MotionNow
     MotionSettingsChange motion;
+    // Sensor: entry 0 to 4, and whether it signals or ends; argument is the code.
+    int sensor = 0;
+    bool sensorOn = false;
 };
 
 struct LiveRecognition {
@@ -105,5 +109,9 @@ std::string EventStreamMessage(std::string_view line);
 // shows it: "StationClock 2026 12 14 9 5 7 ", the local fields in the form of the time lines.
 // Only the event stream carries it; a stream starts with it and gets it every second.
 std::string StationClockLine(std::chrono::system_clock::time_point now);
+
+// The alarm panel's state for the page: "AlarmState ARMED ". Only the event stream carries it (a
+// stream starts with it and gets it at every change): the control protocol has no such line.
+std::string AlarmStateEventLine(std::string_view state);
 
 }  // namespace vyra

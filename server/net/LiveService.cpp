@@ -93,6 +93,7 @@ LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peer
                                     {"Connection", "close"}});
             answer.events = m_station.StateReport();
             answer.events.push_back(StationClockLine(m_station.Now()));
+            answer.events.push_back(AlarmStateEventLine(m_station.AlarmStateNow()));
             answer.presentedCode = inSession;
             if (!inSession && (m_access.SettingsNeedCode() || m_access.VideoNeedsCode())) {
                 answer.events.emplace_back(kAccessRequired);
@@ -109,6 +110,18 @@ LiveAnswer LiveService::Answer(const CInternetHTTPRequestInfo& request, int peer
                 m_station.PressButton(asked.argument);
             } else {
                 m_station.SetPlaybackTime(*asked.time);
+            }
+            return Reply(HttpHead(kHttpNoContent, now, {{"Cache-Control", noStore}}));
+        }
+        case LiveRequest::Route::Sensor: {
+            // An alarm input: always with the code, whatever the rights say, under the same
+            // lock-out as every other code; only a sensor whose source is "http" takes it.
+            if (!inSession &&
+                !m_access.Present(request.peerAddress, peerPort, "HTTP", asked.argument)) {
+                return Reply(HttpRefusal(kHttpForbidden, now));
+            }
+            if (!m_station.SignalHttpSensor(asked.sensor, asked.sensorOn)) {
+                return Reply(HttpRefusal(kHttpNotFound, now));
             }
             return Reply(HttpHead(kHttpNoContent, now, {{"Cache-Control", noStore}}));
         }

@@ -33,6 +33,7 @@ public:
                         (origin == ChangeOrigin::Viewer ? " from a viewer" : ""));
     }
     std::vector<std::string> StateReport() override { return stateReport; }
+    std::string AlarmStateNow() override { return alarmState; }
     std::chrono::system_clock::time_point Now() override { return now; }
     std::vector<std::string> RemoteUsers() override { return remoteUsers; }
     bool IsBeingRecorded(const std::filesystem::path& recording) override {
@@ -55,7 +56,22 @@ public:
 
     std::vector<std::string> MotionLines() override { return motionLines; }
 
+    void ArmAlarm(std::string_view by) override { calls.push_back("ArmAlarm " + std::string(by)); }
+    bool DisarmAlarm(std::string_view code, std::string_view by) override {
+        calls.push_back("DisarmAlarm " + std::string(code) + " " + std::string(by));
+        return code == alarmCode;
+    }
+    void WriteAlarmState(std::string_view state, std::string_view by) override {
+        calls.push_back("WriteAlarmState " + std::string(state) + " " + std::string(by));
+    }
+    bool SignalHttpSensor(int sensor, bool on) override {
+        calls.push_back("SignalHttpSensor " + std::to_string(sensor) + (on ? " on" : " off"));
+        return sensor == httpSensor;
+    }
+
     std::vector<std::string> calls;
+    std::string alarmCode = "1234";
+    int httpSensor = 0;
     std::vector<std::string> presses;
     std::vector<std::time_t> seeks;
     std::vector<std::string> stateReport;
@@ -66,6 +82,7 @@ public:
     bool motionSettingsWritable = true;
     std::array<CameraMotionNow, kCameraCount> motionNow{};
     std::vector<std::string> motionLines;
+    std::string alarmState = "DISARMED";
 };
 
 }  // namespace vyra::testing_support

@@ -53,6 +53,15 @@ void WritePasswordGroup(SettingsStore& store, const std::string& code, std::stri
     store.WritePasswordSettings(password, kTouchscreenUser);
 }
 
+void ArmAtOnceWithSensor(SettingsStore& store, int sensor) {
+    SettingsGroup delays = store.ReadAlarmDelaySettings();
+    delays.values = {"0", "60", "60", "60", "60"};
+    store.WriteAlarmDelaySettings(delays, kTouchscreenUser);
+    SettingsGroup sensors = store.ReadAlarmSensorSettings();
+    sensors.statuses.at(sensor) = kStatusEnabled;
+    store.WriteAlarmSensorSettings(sensors, kTouchscreenUser);
+}
+
 StationPorts UseFreePorts(SettingsStore& store) {
     StationPorts ports;
     SettingsGroup internet = store.ReadInternetSettings();

@@ -30,6 +30,9 @@ StationPorts UseFreePorts(SettingsStore& store);
 // Writes the PASSWORD group's code and the statuses of its two rights.
 void WritePasswordGroup(SettingsStore& store, const std::string& code, std::string_view video,
                         std::string_view settings);
+// The panel arms at once (no ALARM SET DELAY), its alerts wait a minute, and the sensor (entry 0
+// to 4) counts.
+void ArmAtOnceWithSensor(SettingsStore& store, int sensor);
 
 // A station's folders in a fresh temporary program folder, with a clock the test sets and an
 // external address that never touches the network.

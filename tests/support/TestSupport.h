@@ -31,6 +31,10 @@ bool ShowsCode(std::string_view text, std::string_view code);
 // (the limit is lowered to at most 1024 meanwhile).
 void WithoutFreeDescriptors(const std::function<void()>& what);
 
+// Whether the condition came true before the deadline; it is asked every few milliseconds.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
 // A fresh folder under the system's temporary folder.
 std::filesystem::path MakeTemporaryFolder(std::string_view prefix);
 

@@ -398,6 +398,18 @@ TEST_F(LivePageTest, RecordInThePageRecordsAndPressingItAgainStops) {
     })) << "the recordings are finished";
 }
 
+TEST_F(LivePageTest, TheAlarmStateIsShownAsItChanges) {
+    STARTED_OR_SKIPPED(StartStation());
+    ASSERT_TRUE(WaitForPage("document.getElementById('alarmState').textContent === 'DISARMED'"))
+        << Text("alarmState");
+    LoopbackClient viewer(m_station.ControlPort());
+    viewer.Send("AccessCode " + m_station.Store().ReadPasswordSettings().values[0] + " \n");
+    UploadAlarmState(viewer, "ARMED");
+    EXPECT_TRUE(WaitForPage("['ARMING', 'ARMED'].includes("
+                            "document.getElementById('alarmState').textContent)"))
+        << Text("alarmState");
+}
+
 TEST_F(LivePageTest, PlaybackButtonsAndTheTimeSliderDriveTheStation) {
     STARTED_OR_SKIPPED(StartStation());
     ASSERT_TRUE(WaitForPage("document.getElementById('liveState').textContent === 'Live'"));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "protocol/ControlProtocol.h"
 
 namespace vyra::system_test {
 
@@ -131,6 +132,8 @@ void Station::SetEnvironment(const std::string& name, const std::string& value) 
 void Station::Start() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // An intruded station's siren sounds nowhere.
+    environment.insert("VYRA_SIREN_SINK", "fakesink");
     for (const auto& [name, value] : m_environment) {
         environment.insert(QString::fromStdString(name), QString::fromStdString(value));
     }
@@ -277,6 +280,20 @@ bool LoopbackClient::ReadReply(std::vector<std::string>& lines) {
         lines.push_back(line);
     }
     return false;
+}
+
+void SendUpload(LoopbackClient& peer, GroupKey key, const SettingsGroup& group) {
+    std::string upload = "Write" + std::string(InfoOf(key).mixedName) + "File \n";
+    for (const std::string& line : GroupBlockLines(group)) {
+        upload += line + "\n";
+    }
+    peer.Send(upload + "\x04");
+}
+
+void UploadAlarmState(LoopbackClient& peer, const std::string& state) {
+    SettingsGroup group = ReadDefaults(GroupKey::AlarmState, "");
+    group.values[0] = state;
+    SendUpload(peer, GroupKey::AlarmState, group);
 }
 
 }  // namespace vyra::system_test

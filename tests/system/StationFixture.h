@@ -104,4 +104,9 @@ private:
     std::string m_buffer;
 };
 
+// Uploads the group as a viewer does: its write line, its block, the end mark.
+void SendUpload(LoopbackClient& peer, GroupKey key, const SettingsGroup& group);
+// Asks the station's alarm panel for a state ("ARMED", "DISARMED") by an upload of ALARMSTATE.
+void UploadAlarmState(LoopbackClient& peer, const std::string& state);
+
 }  // namespace vyra::system_test

@@ -52,6 +52,12 @@ public:
         return keptCameras;
     }
     std::vector<std::string> RemoteUsers() override { return remoteUsers; }
+    AlarmSetAnswer SetAlarm(bool arm, const std::string& code) override {
+        alarmCalls.push_back(arm ? "arm" : "disarm " + code);
+        return alarmAnswer;
+    }
+    std::vector<std::string> alarmCalls;
+    AlarmSetAnswer alarmAnswer = AlarmSetAnswer::Done;
 
     std::map<GroupKey, SettingsGroup> groups;
     // Groups whose keeper cannot read them now.

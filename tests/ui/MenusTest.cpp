@@ -153,6 +153,34 @@ TEST_F(MenusTest, KeypadValuesAreClampedToTheirRange) {
     }
 }
 
+TEST_F(MenusTest, SetArmsAndDisarmsWithTheTypedCodeAndSaysAWrongOne) {
+    SettingsGroup state = ReadDefaults(GroupKey::AlarmState, "");
+    m_data.groups[GroupKey::AlarmState] = state;
+    CAlarmMenuDlg menu(m_context, QPoint());
+    EXPECT_NE(menu.Button("SET: DISARMED"), nullptr);
+    menu.Button("SET: DISARMED")->click();
+    EXPECT_EQ(m_data.alarmCalls, std::vector<std::string>{"arm"});
+
+    state.values[0] = "ARMED";
+    m_data.groups[GroupKey::AlarmState] = state;
+    menu.ShowAlarmState();
+    m_data.alarmAnswer = AlarmSetAnswer::WrongCode;
+    bool toldWrong = false;
+    WhenModal<CNumberKeypadMenuDlg>([&](CNumberKeypadMenuDlg& keypad) {
+        for (const char* digit : {"4", "2"}) {
+            keypad.Key(digit)->click();
+        }
+        keypad.Key("OK")->click();
+        WhenModal<CMessageBoxDlg>([&](CMessageBoxDlg& box) {
+            toldWrong = true;
+            box.OkButton()->click();
+        });
+    });
+    menu.Button("SET: ARMED")->click();
+    EXPECT_EQ(m_data.alarmCalls, (std::vector<std::string>{"arm", "disarm 42"}));
+    EXPECT_TRUE(toldWrong);
+}
+
 TEST_F(MenusTest, AContactLabelIsTypedOnTheKeyboardAndWrittenByExit) {
     CAlarmCallMenuDlg call(m_context, {0, 0});
     call.NextButton()->click();

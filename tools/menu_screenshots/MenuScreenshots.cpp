@@ -33,6 +33,9 @@ public:
         if (key == GroupKey::Video) {
             group.values[0] = "test://smpte";
         }
+        if (key == GroupKey::AlarmState) {
+            group.values[0] = m_alarmState;
+        }
         return group;
     }
     bool WriteGroup(GroupKey, const SettingsGroup&) override { return true; }
@@ -72,6 +75,11 @@ public:
     std::vector<std::string> RemoteUsers() override {
         return {"192.0.2.4_51000 CONTROL", "192.0.2.4_51001 VIDEO 01", "198.51.100.9_4000 HTTP"};
     }
+    AlarmSetAnswer SetAlarm(bool arm, const std::string&) override {
+        m_alarmState = arm ? "ARMED" : "DISARMED";
+        return AlarmSetAnswer::Done;
+    }
+    std::string m_alarmState = "ARMED";
 
 private:
     std::vector<std::string> m_colours;
@@ -128,6 +136,8 @@ int main(int argc, char** argv) {
         CSettingsMenuDlg* settings = new CSettingsMenuDlg(context, {0, 0});
         Photograph(*settings, file("settings"));
         delete settings;
+        CAlarmMenuDlg alarm(context, {0, 0});
+        Photograph(alarm, file("alarm"));
         CVideoMenuDlg video(context, {0, 0});
         Photograph(video, file("video-editor"));
         CAlarmCallMenuDlg call(context, {0, 0});

@@ -114,6 +114,18 @@ void PhotographMotion(vyra::CMainMenuDlg& window, const std::filesystem::path& f
     Photograph(window, file);
 }
 
+// Armed, then an intruder on camera 1, then disarmed again with the code.
+void PhotographAlarm(vyra::CMainMenuDlg& window, const std::filesystem::path& output) {
+    vyra::Station& station = window.Core();
+    station.ArmAlarm(vyra::kTouchscreenUser);
+    Settle(2500);  // the factory ALARM SET DELAY is a second
+    Photograph(window, output / "alarm-armed.png");
+    station.CameraMotion(1);
+    Photograph(window, output / "alarm-intruder.png");
+    station.DisarmAlarm(station.Menus().ReadGroup(vyra::GroupKey::Password).values[0],
+                        vyra::kTouchscreenUser);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,11 +146,14 @@ int main(int argc, char** argv) {
     options.instanceName = "vyra-screenshots-" + std::to_string(::getpid());
     options.systemCommand = &command;
     options.externalAddress = [] { return std::string("127.0.0.1"); };
+    // The intruder shot must not sound the siren.
+    options.sirenSink = "fakesink";
     options.onRunning = [&](vyra::CMainMenuDlg& window) {
         window.move(0, 0);
         Photograph(window, output / "vga-windowed.png");
         PhotographMotion(window, output / "motion-frame.png");
         PhotographWrongCode(window, output / "wrong-access-code.png");
+        PhotographAlarm(window, output);
         window.PressButton(vyra::MainButton::FullScreen);
         Photograph(window, output / "vga-full-screen.png");
         // A size change lays the window out, which also leaves full screen.

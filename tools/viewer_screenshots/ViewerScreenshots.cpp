@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     vyra::StationOptions options;
     options.programFolder = argv[2];
     options.instanceName = "vyra-viewer-screenshots-" + std::to_string(::getpid());
+    options.sirenSink = "fakesink";
     options.systemCommand = &command;
     options.externalAddress = [] { return std::string("127.0.0.1"); };
     options.onRunning = [&](vyra::CMainMenuDlg& station) {
@@ -170,6 +171,14 @@ int main(int argc, char** argv) {
 
         viewer->PressButton(vyra::MainButton::SettingsMenu);
         vyra::MenuDialog* settings = WaitForMenu(host, "1390");
+        if (vyra::MenuDialog* alarm = Choose(host, settings, "ALARM", "1062")) {
+            // SET arms; its caption follows the state the station sends back.
+            if (QAbstractButton* set = alarm->Button("SET: DISARMED")) {
+                set->click();
+            }
+            Photograph(host, output / "viewer-alarm-menu.png");
+            Choose(host, alarm, "EXIT", "1390");
+        }
         if (settings != nullptr) {
             Photograph(host, output / "viewer-settings-menu.png");
             vyra::MenuDialog* devices = Choose(host, settings, "DEVICES", "1106");

@@ -1,6 +1,7 @@
 #include "ui/menus/NavigationMenus.h"
 
 #include "ui/menus/Browsers.h"
+#include "ui/menus/CKeyboardMenuDlg.h"
 #include "ui/menus/CSettingsEditorDlg.h"
 
 namespace vyra {
@@ -31,16 +32,20 @@ using Need = MenuNeed;
 ButtonColumnMenu::ButtonColumnMenu(MenuContext& context, QPoint position, bool stayOnTop)
     : MenuDialog(context, position, stayOnTop) {}
 
-void ButtonColumnMenu::AddColumn(int height, const std::vector<Entry>& entries) {
+std::vector<MenuButton*> ButtonColumnMenu::AddColumn(int height,
+                                                     const std::vector<Entry>& entries) {
     MenuButton* exit = AddExitButton({1, 1, 126, height});
     connect(exit, &QAbstractButton::clicked, this, [this] { accept(); });
+    std::vector<MenuButton*> buttons;
     for (const Entry& entry : entries) {
         MenuButton* button = AddButton(entry.caption, {1, entry.y, 126, height});
         if (entry.action) {
             connect(button, &QAbstractButton::clicked, this, entry.action);
         }
+        buttons.push_back(button);
     }
     exit->setFocus();
+    return buttons;
 }
 
 CSettingsMenuDlg::CSettingsMenuDlg(MenuContext& context, QPoint position)
@@ -51,7 +56,10 @@ CSettingsMenuDlg::CSettingsMenuDlg(MenuContext& context, QPoint position)
         // A viewer edits LAYOUT and never restores the station's factory settings.
         AddColumn(
             14, {
-                    {"ALARM", 17, [this] { OpenChildMenu<CAlarmMenuDlg>(); }},
+                    {"ALARM", 17,
+                     [this] {
+                         OpenChildMenu<CAlarmMenuDlg>({Need::ForGroup(GroupKey::AlarmState)});
+                     }},
                     {"LAYOUT", 33,
                      [this] { OpenChildMenu<CLayoutMenuDlg>({Need::ForGroup(GroupKey::Layout)}); }},
                     {"HISTORY", 49, [this] { OpenHistoryMenu(); }},
@@ -111,10 +119,10 @@ void CSettingsMenuDlg::RestoreFactorySettings() {
 CAlarmMenuDlg::CAlarmMenuDlg(MenuContext& context, QPoint position)
     : ButtonColumnMenu(context, position) {
     SetDialogNumber(1062, 1062);
-    AddColumn(
+    const std::vector<MenuButton*> buttons = AddColumn(
         18,
         {
-            {"SET", 20, {}},
+            {"SET", 20, [this] { PressSet(); }},
             {"DELAYS", 39,
              [this] { OpenChildMenu<CAlarmDelayMenuDlg>({Need::ForGroup(GroupKey::AlarmDelay)}); }},
             {"ALERTS", 58, [this] { OpenChildMenu<CAlarmAlertMenuDlg>(); }},
@@ -123,6 +131,36 @@ CAlarmMenuDlg::CAlarmMenuDlg(MenuContext& context, QPoint position)
                  OpenChildMenu<CAlarmSensorMenuDlg>({Need::ForGroup(GroupKey::AlarmSensor)});
              }},
         });
+    m_set = buttons.front();
+    ShowAlarmState();
+}
+
+void CAlarmMenuDlg::ShowAlarmState() {
+    SettingsGroup state = Context().data.ReadGroup(GroupKey::AlarmState);
+    state.Resize(InfoOf(GroupKey::AlarmState).entryCount);
+    const std::string& value = state.values[0];
+    m_set->setText("SET: " + (value.empty() ? QString("DISARMED") : Latin1(value)));
+}
+
+void CAlarmMenuDlg::PressSet() {
+    SettingsGroup state = Context().data.ReadGroup(GroupKey::AlarmState);
+    state.Resize(InfoOf(GroupKey::AlarmState).entryCount);
+    const bool arm = state.values[0].empty() || state.values[0] == "DISARMED";
+    std::string code;
+    if (!arm) {
+        // The settings' code, a star for each digit.
+        CNumberKeypadMenuDlg keypad(Context(), Position(), "ENTER PASSWORD", "",
+                                    CNumberKeypadMenuDlg::Options{.masked = true});
+        keypad.exec();
+        if (keypad.Value().empty()) {
+            return;
+        }
+        code = keypad.Value();
+    }
+    if (Context().data.SetAlarm(arm, code) == AlarmSetAnswer::WrongCode) {
+        ShowMessageBox(Context(), Position(), {"WRONG ACCESS CODE", "", "", ""});
+    }
+    ShowAlarmState();
 }
 
 CAlarmAlertMenuDlg::CAlarmAlertMenuDlg(MenuContext& context, QPoint position)

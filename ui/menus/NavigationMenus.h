@@ -23,7 +23,8 @@ protected:
     };
     ButtonColumnMenu(MenuContext& context, QPoint position, bool stayOnTop = true);
     // EXIT at y 1, then the entries, each 126 units wide at x 1 and height units high.
-    void AddColumn(int height, const std::vector<Entry>& entries);
+    // The entries' buttons, in their order.
+    std::vector<MenuButton*> AddColumn(int height, const std::vector<Entry>& entries);
 };
 
 // The settings menu (dialog 1457), modeless beside the main window: ALARM, DEVICE, HISTORY
@@ -45,11 +46,17 @@ private:
     QPointer<CHistoryMenuDlg> m_history;
 };
 
-// ALARM (dialog 1062): SET (no action), DELAYS, ALERTS, SENSORS.
+// ALARM (dialog 1062): SET (arms; disarms with the access code), DELAYS, ALERTS, SENSORS.
 class CAlarmMenuDlg : public ButtonColumnMenu {
     Q_OBJECT
 public:
     CAlarmMenuDlg(MenuContext& context, QPoint position);
+    // SET's caption says the panel's state as ALARMSTATE has it: "SET: ARMED".
+    void ShowAlarmState();
+
+private:
+    void PressSet();
+    MenuButton* m_set = nullptr;
 };
 
 // ALERTS (dialog 1029): SMS, CALL, EMAIL, SIREN.

@@ -64,6 +64,9 @@ struct MenuNeed {
     bool operator==(const MenuNeed&) const = default;
 };
 
+// What the ALARM menu's SET achieved.
+enum class AlarmSetAnswer { Done, WrongCode, Refused };
+
 // What the menus show and save, wherever it lives: on the station the settings store, the user
 // history, the device catalogue and the archive; in a viewer its mirror of the station's
 // settings and its control connection. The menus never write a group but through WriteGroup,
@@ -112,6 +115,10 @@ public:
 
     // Who is connected, one line a connection.
     virtual std::vector<std::string> RemoteUsers() = 0;
+
+    // The ALARM menu's SET: arms the alarm panel, or disarms it with the code typed on the
+    // keypad. Its state is ALARMSTATE entry 0's value, as ReadGroup has it.
+    virtual AlarmSetAnswer SetAlarm(bool arm, const std::string& code) = 0;
 
     // Brings what the needs name up to date, one after the other, then calls ready; what is at
     // hand is ready at once. When the far side can no longer answer (its connection was made

@@ -493,6 +493,7 @@ TEST_F(MainMenuDlgTest, ASecondStationTouchesNothing) {
     options.systemCommand = &command;
     options.clock = [this] { return m_now; };
     options.externalAddress = [] { return std::string("127.0.0.1"); };
+    options.sirenSink = "fakesink";
     options.onRunning = [&](CMainMenuDlg&) { windowOpened = true; };
 
     EXPECT_EQ(RunStation(options), 1);

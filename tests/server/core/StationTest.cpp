@@ -9,10 +9,13 @@
 #include <future>
 #include <thread>
 
+#include "MqttBroker.h"
 #include "RecordingChecks.h"
+#include "SmtpSink.h"
 #include "StationCoreTest.h"
 #include "platform/system/RecordingSystemCommand.h"
 #include "protocol/GroupEntries.h"
+#include "server/alarm/AlarmMail.h"
 #include "server/motion/MotionSettings.h"
 
 namespace vyra {
@@ -110,13 +113,6 @@ protected:
             return std::optional<DiskSpace>({short_ ? 900'000'000ull : 50ull << 30, 100ull << 30});
         };
         return services;
-    }
-    void RecordCamera(int camera, const std::string& source) {
-        std::ofstream(m_folders.settings / "NetworkCameraDevice.ini") << source << "\r\n";
-        SettingsGroup video = m_store.ReadVideoSettings();
-        video.values[VideoEntries::Source(camera)] = source;
-        video.values[VideoEntries::CaptureRate(camera)] = "10";
-        m_store.WriteVideoSettings(video, kTouchscreenUser);
     }
     std::vector<std::string> Recordings() {
         std::vector<std::string> names;
@@ -353,6 +349,162 @@ TEST_F(StationTest, DeletingFromTheArchiveKeepsTheRecordingACameraWrites) {
                std::vector<std::string>{"01_2026_12_14_09_05_07-2026_12_14_09_05_17.avi"};
     })) << testing::PrintToString(Recordings());
     m_station.TearDown();
+}
+
+TEST_F(StationTest, AnIntruderOnACameraIsMailedWithThatCamerasPictures) {
+    const int port = testing_support::FreePort();
+    testing_support::SmtpSink sink(m_folder / "mail", port);
+    ASSERT_TRUE(sink.Ready());
+    testing_support::WriteBytes(
+        m_folders.settings / kAlarmMailFileName,
+        "server=smtp://127.0.0.1:" + std::to_string(port) + "\nfrom=station@example.test\n");
+    SettingsGroup mail = m_store.ReadAlarmEmailSettings();
+    mail.values[0] = "owner@example.test";
+    mail.statuses[0] = "ENABLED";
+    m_store.WriteAlarmEmailSettings(mail, kTouchscreenUser);
+    SettingsGroup sensors = m_store.ReadAlarmSensorSettings();
+    sensors.statuses[2] = "ENABLED";  // MOTION SENSOR 1: cameras 1 to 8
+    m_store.WriteAlarmSensorSettings(sensors, kTouchscreenUser);
+    SettingsGroup armed = m_store.ReadAlarmStateSettings();
+    armed.values[0] = "ARMED";
+    m_store.WriteAlarmStateSettings(armed, kTouchscreenUser);
+    // The moving ball's first motion event is what intrudes.
+    RecordCamera(1, "test://ball");
+    m_station.Start();
+    ASSERT_EQ(m_station.Alarm().State(), AlarmState::Armed);
+    ASSERT_TRUE(WaitFor([&] { return m_station.Alarm().State() == AlarmState::Intruder; }));
+    m_timers.Advance(3s);
+
+    const std::vector<std::string> mails = sink.Messages(1);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].find("Cameras: 1\r\n"), std::string::npos);
+    std::size_t pictures = 0;
+    for (std::size_t at = 0; (at = mails[0].find("name=\"camera1-", at)) != std::string::npos;
+         at += 1) {
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 4u);  // at the intrusion and later, each in two header fields
+    EXPECT_TRUE(WaitFor([&] {
+        for (const std::string& line : HistoryLines()) {
+            if (line.find("EMAIL SENT TO owner@example.test") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    m_station.TearDown();
+}
+
+// A station whose Mqtt.ini names a broker of the test's own.
+class StationMqttTest : public testing_support::StationCoreTest {
+protected:
+    StationMqttTest()
+        : m_port(testing_support::FreePort()),
+          m_broker(m_folder / "broker", m_port),
+          m_timers(m_now),
+          m_services(ServicesWith(m_command)) {
+        m_services.freeSpace = [this] {
+            return std::optional<DiskSpace>(
+                {m_diskShort ? 900'000'000ull : 50ull << 30, 100ull << 30});
+        };
+        std::ofstream(m_folders.settings / "Mqtt.ini")
+            << "broker=mqtt://127.0.0.1:" << m_port << "\nstation=desk\n";
+        std::ofstream(m_folders.settings / kAlarmSensorSourceFileName)
+            << "cameras 1-8\ncameras 9-16\nmqtt house/door\nNone\nNone\n";
+        m_station = std::make_unique<Station>(m_services, m_timers.Factory());
+    }
+
+    int m_port;
+    testing_support::MqttBroker m_broker;
+    RecordingSystemCommand m_command;
+    bool m_diskShort = false;
+    ManualTimers m_timers;
+    StationServices m_services;
+    std::unique_ptr<Station> m_station;
+};
+
+TEST_F(StationMqttTest, TellsTheBrokerOfRecordingCameraSignalsAndLowDisk) {
+    ASSERT_TRUE(m_broker.Start());
+    testing_support::MqttSubscriber subscriber(m_port, "vyra/desk/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+    m_station->Start();
+    ASSERT_NE(m_station->Mqtt(), nullptr);
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/recording", "OFF"));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/disk/low", "OFF"));
+
+    m_station->PressRecord();
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/recording", "ON"));
+    m_station->Live().SignalLost(3, "refused");
+    m_station->Live().SignalRestored(3);
+    // The cameras' news is carried out on this thread.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/camera/03/signal", "LOST"));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/camera/03/signal", "FOUND"));
+
+    // No recording to delete makes room: recording stops and the disk is low.
+    m_diskShort = true;
+    m_timers.Advance(Station::kFreeSpaceWatchPeriod);
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/disk/low", "ON"));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/recording", "OFF", 2));
+
+    m_station->TearDown();
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/status", "offline"));
+}
+
+TEST_F(StationMqttTest, TellsTheBrokerWhenACameraSeesMotion) {
+    RecordCamera(1, "test://ball");
+    ASSERT_TRUE(m_broker.Start());
+    testing_support::MqttSubscriber subscriber(m_port, "vyra/desk/camera/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+    m_station->Start();
+    // The watch's news reaches the link through the station's loop.
+    EXPECT_TRUE(WaitFor([&] {
+        for (const testing_support::MqttMessage& message : subscriber.Messages()) {
+            if (message.topic == "vyra/desk/camera/01/motion" && message.payload == "ON") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    m_station->TearDown();
+}
+
+TEST_F(StationMqttTest, AnMqttSensorIntrudesTheArmedStation) {
+    testing_support::ArmAtOnceWithSensor(m_store, 2);
+    ASSERT_TRUE(m_broker.Start());
+    testing_support::MqttSubscriber subscriber(m_port, "#");
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+    m_station->Start();
+    m_station->ArmAlarm(kTouchscreenUser);
+    m_timers.Advance(Station::kClockTickPeriod);
+    ASSERT_EQ(m_station->Alarm().State(), AlarmState::Armed);
+    ASSERT_TRUE(subscriber.WaitFor("vyra/desk/alarm/state", "ARMED"));
+
+    subscriber.Publish("house/door", "ON");
+    EXPECT_TRUE(WaitFor([&] { return m_station->Alarm().State() == AlarmState::Intruder; }));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/alarm/state", "INTRUDER"));
+    EXPECT_TRUE(subscriber.WaitFor("vyra/desk/alarm/intrusion"));
+}
+
+TEST_F(StationTest, TheAlarmIsSetOnTheScreenAndDisarmedOnlyWithTheCode) {
+    testing_support::WritePasswordGroup(m_store, "80417", kStatusEnabled, kStatusEnabled);
+    m_station.Start();
+    EXPECT_FALSE(m_events.IsShown(NoticeId::AlarmState));
+    m_station.ArmAlarm(kTouchscreenUser);
+    EXPECT_TRUE(m_events.IsShown(NoticeId::AlarmState));
+    // The ALARM SET DELAY of the factory settings is one second, and runs on the clock tick.
+    m_timers.Advance(2s);
+    EXPECT_EQ(m_station.GroupCopy(GroupKey::AlarmState).values[0], "ARMED");
+    for (const char* wrong : {"", "3172", "804170"}) {
+        EXPECT_FALSE(m_station.DisarmAlarm(wrong, kTouchscreenUser)) << wrong;
+    }
+    // Only ARMED and DISARMED may be written from outside.
+    m_station.WriteAlarmState("INTRUDER", "192.0.2.4");
+    EXPECT_EQ(m_store.ReadAlarmStateSettings().values[0], "ARMED");
+    EXPECT_TRUE(m_events.IsShown(NoticeId::AlarmState));
+    EXPECT_TRUE(m_station.DisarmAlarm("80417", kTouchscreenUser));
+    EXPECT_FALSE(m_events.IsShown(NoticeId::AlarmState));
+    EXPECT_EQ(m_station.GroupCopy(GroupKey::AlarmState).values[0], "DISARMED");
 }
 
 }  // namespace

@@ -326,6 +326,7 @@ TEST_F(LiveServiceTest, TheEventStreamGivesTheStateThenEveryLineAsItComes) {
     EXPECT_NE(bytes.find("\r\n\r\ndata: SetNewPlaybackState PlaybackNone \n\n"
                          "data: SetNewLiveState LivePreviewShowDisplayWindow \n\n"
                          "data: StationClock 2026 12 14 9 5 7 \n\n"
+                         "data: AlarmState DISARMED \n\n"
                          "data: AccessCode Required \n\n"
                          "data: StationClock 2026 12 14 9 5 8 \n\n"
                          "data: BlankVideo 03 \n\n"),
