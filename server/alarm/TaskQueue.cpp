@@ -50,7 +50,9 @@ void TaskQueue::Work() {
         }
         const auto first = m_tasks.begin();
         if (first->first > Clock::now()) {
-            m_changed.wait_until(lock, first->first);
+            // A copy: the task may be cancelled, and its entry freed, while this waits.
+            const Clock::time_point due = first->first;
+            m_changed.wait_until(lock, due);
             continue;
         }
         Task task = std::move(first->second);
