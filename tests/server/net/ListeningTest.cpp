@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -39,18 +41,6 @@ public:
     void HttpConnected(const std::string&, int) override {}
     void HttpDisconnected(const std::string&, int) override {}
 };
-
-// Runs the event loop until done() or the deadline.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 int ConnectTo(quint16 port) {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);

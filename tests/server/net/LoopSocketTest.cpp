@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,17 +19,6 @@ namespace vyra {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A LoopSocket on one end of a connected pair; the test is the peer on the other.
 class LoopSocketTest : public ::testing::Test {
