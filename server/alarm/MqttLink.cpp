@@ -12,6 +12,7 @@
 
 #include "platform/log/Log.h"
 #include "protocol/Cameras.h"
+#include "protocol/JsonText.h"
 #include "server/events/StationEvents.h"
 
 namespace vyra {
@@ -38,24 +39,6 @@ std::string Reason(int result) {
         text.pop_back();
     }
     return text;
-}
-
-std::string JsonString(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
 }
 
 std::string LocalTimeText(std::chrono::system_clock::time_point when) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "protocol/Cameras.h"
+#include "protocol/JsonText.h"
 #include "protocol/ControlProtocol.h"
 #include "server/net/LiveRequests.h"
 
@@ -71,24 +72,6 @@ void AppendNumber(std::string& json, double value, const char* format) {
     json += text;
 }
 
-// Kinds and texts are the station's own, but a person's text may hold anything.
-void AppendString(std::string& json, std::string_view text) {
-    json += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            json += escaped;
-        } else {
-            json += c;
-        }
-    }
-    json += '"';
-}
 
 const char* Flag(bool value) {
     return value ? "true" : "false";
@@ -264,7 +247,7 @@ std::string MotionEventsJson(const std::vector<IndexedEvent>& events) {
             json += ',';
         }
         json += "{\"id\":" + std::to_string(event.id) + ",\"kind\":";
-        AppendString(json, event.kind);
+        json += JsonString(event.kind);
         json += ",\"camera\":" + std::to_string(event.camera) +
                 ",\"start\":" + std::to_string(CalendarSecondsOf(event.start)) + ",\"length\":";
         if (event.end) {
@@ -276,7 +259,8 @@ std::string MotionEventsJson(const std::vector<IndexedEvent>& events) {
         json += ",\"peak\":";
         AppendNumber(json, event.peak, "%.4f");
         json += ",\"snapshot\":" + std::string(Flag(event.hasSnapshot)) + ",\"text\":";
-        AppendString(json, event.text);
+        // A person's text may hold anything.
+        json += JsonString(event.text);
         json += '}';
     }
     return json + "]}";
